@@ -50,7 +50,8 @@ class Log : public std::ostream {
     std::string id_;
 };
 
-// One levelled line: the constructor streams the prefix, the destructor ends the line.
+// One levelled line: the constructor streams the prefix, the destructor ends the line. A line
+// whose level the threshold holds back writes nothing at all.
 class Line {
   public:
     explicit Line(std::int32_t level);
@@ -60,9 +61,14 @@ class Line {
 
     template <typename T>
     Line& operator<<(const T& piece) {
-        Log::Instance() << piece;
+        if (writes_) {
+            Log::Instance() << piece;
+        }
         return *this;
     }
+
+  private:
+    bool writes_;
 };
 
 // A dump line: label, " = " and the whole text, at level DUMP when the threshold allows it.
@@ -80,6 +86,8 @@ class Scope {
     void Enter();
 
   private:
+    Scope(std::string name, bool enter);
+
     bool entered_ = false;
     std::string name_;
 };
