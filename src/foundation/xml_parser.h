@@ -13,12 +13,8 @@ namespace kvo {
 
 class XMLParser {
   public:
-    // Deeper documents are not parsed (they yield the empty document): the XML library recurses
-    // per level when it frees a tree, so unbounded nesting could exhaust the stack.
-    static constexpr int kMaxDepth = 1000;
-
-    // Parses the text up to its first NUL byte. A text that does not parse, or nests deeper than
-    // kMaxDepth, gives the empty document: every search fails and every read is empty.
+    // Parses the text up to its first NUL byte. A text that does not parse, or that IsLoadable
+    // turns down, gives the empty document: every search fails and every read is empty.
     explicit XMLParser(const std::string& text);
     virtual ~XMLParser();
     XMLParser(const XMLParser&) = delete;
@@ -38,8 +34,13 @@ class XMLParser {
     const std::string& GetText() const;
     const std::string& GetAttribute(const std::string& name) const;
 
-    // True when no element of the text nests deeper than kMaxDepth levels. Cheap: one pass.
-    static bool WithinDepthLimit(std::string_view text);
+    // False for texts the XML library must not be given. It takes the bytes 0xFE and 0xFF (never
+    // part of UTF-8) for a UTF-16 byte-order mark, switches encoding and reads past the end of
+    // the text. Everyone who hands outside text to the library checks this first.
+    static bool IsLoadable(std::string_view text);
+
+    // Keeps the library's parse errors off standard error; the callers report failures.
+    static void SilenceLibraryErrors();
 
   private:
     mxml_node_t* root_ = nullptr;
