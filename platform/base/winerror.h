@@ -67,3 +67,4 @@ inline constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005u);
 inline constexpr HRESULT E_HANDLE = MakeHresult(0x80070006u);
 inline constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057u);
+inline constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3u);
