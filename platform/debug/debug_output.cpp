@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "debug/debugapi.h"
+#include "debug/socket_sender.h"
 
 namespace platform::debug {
 
@@ -41,9 +42,12 @@ extern "C" void OutputDebugStringA(LPCSTR text) {
     if (text == nullptr) {
         return;
     }
-    auto& listeners = platform::debug::TheListeners();
-    std::lock_guard lock(listeners.mutex);
-    for (auto& [handle, listener] : listeners.byHandle) {
-        listener(text);
+    {
+        auto& listeners = platform::debug::TheListeners();
+        std::lock_guard lock(listeners.mutex);
+        for (auto& [handle, listener] : listeners.byHandle) {
+            listener(text);
+        }
     }
+    platform::debug::SocketSender::Instance().Send(text);
 }

@@ -11,11 +11,13 @@ LogBuf::~LogBuf() {
 }
 
 // The text goes out as a C string, so a NUL inside it ends what the debugger sees; the rest is
-// dropped with the buffer.
+// dropped with the buffer. A flush with nothing written sends nothing.
 int LogBuf::sync() {
     std::string text = str();
-    OutputDebugStringA(text.c_str());
-    str(std::string());
+    if (!text.empty()) {
+        OutputDebugStringA(text.c_str());
+        str(std::string());
+    }
     return 0;
 }
 

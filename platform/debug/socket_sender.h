@@ -1,0 +1,37 @@
+// The sending end of the listener socket, used by OutputDebugStringA: one unbound datagram socket
+// per process, connected to the listener of the current prefix when one is there. It never
+// blocks for long: without a listener a string is dropped at once, and a listener that stops
+// reading costs one short wait, after which strings are dropped until it reads again.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace platform::debug {
+
+class SocketSender {
+  public:
+    static SocketSender& Instance();
+
+    virtual ~SocketSender();
+    SocketSender(const SocketSender&) = delete;
+    SocketSender& operator=(const SocketSender&) = delete;
+
+    void Send(std::string_view text);
+
+  private:
+    SocketSender() = default;
+
+    bool ConnectTo(const std::string& path);
+    bool SendPieces(std::string_view text);
+    bool SendPiece(std::string_view piece, bool more);
+    bool WaitUntilWritable();
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::string connected_path_;
+    bool listener_stalled_ = false;
+};
+
+}  // namespace platform::debug
