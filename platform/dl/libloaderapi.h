@@ -5,7 +5,9 @@
 
 #include "base/windef.h"
 
-using FARPROC = LONG_PTR (*)();
+// Windows declares it returning INT_PTR; the void form is the one compilers let callers cast to
+// the export's real type without a warning.
+using FARPROC = void (*)();
 
 extern "C" {
 

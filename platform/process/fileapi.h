@@ -8,11 +8,9 @@
 using LPSECURITY_ATTRIBUTES = void*;
 using LPOVERLAPPED = void*;
 
-inline constexpr DWORD GENERIC_READ = 0x80000000;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000;
 inline constexpr DWORD CREATE_NEW = 1;
 inline constexpr DWORD CREATE_ALWAYS = 2;
-inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 extern "C" {
@@ -23,8 +21,8 @@ DWORD GetTempPathA(DWORD len, LPSTR buffer);
 // Fails when the path exists already (also as a link), so a made folder is always our own.
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);
 BOOL RemoveDirectoryA(LPCSTR path);
-// GENERIC_WRITE with CREATE_ALWAYS (truncate) or CREATE_NEW, or GENERIC_READ with OPEN_EXISTING.
-// Never follows a symbolic link in the last component. INVALID_HANDLE_VALUE on failure.
+// Opens a file for writing (GENERIC_WRITE) with CREATE_ALWAYS (truncating an existing one) or
+// CREATE_NEW. Never follows a symbolic link in the last component. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 // Writes all bytes or fails.
