@@ -1,0 +1,179 @@
+#include "cpu_source.h"
+
+#include <cstring>
+#include <optional>
+
+#include "text_tools.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace kvo::detection {
+
+namespace {
+
+struct CpuIdentity {
+    std::string brand;
+    std::string vendor;  // e.g. "GenuineIntel"
+    std::optional<unsigned> family, model, stepping;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+std::optional<CpuIdentity> IdentityFromCpuid() {
+    unsigned regs[4] = {};
+    if (__get_cpuid(0, &regs[0], &regs[1], &regs[2], &regs[3]) == 0) {
+        return std::nullopt;
+    }
+    CpuIdentity identity;
+    char vendor[13] = {};
+    std::memcpy(vendor, &regs[1], 4);
+    std::memcpy(vendor + 4, &regs[3], 4);
+    std::memcpy(vendor + 8, &regs[2], 4);
+    identity.vendor = vendor;
+
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+        unsigned base_family = (eax >> 8) & 0xf;
+        unsigned base_model = (eax >> 4) & 0xf;
+        unsigned family = base_family == 0xf ? base_family + ((eax >> 20) & 0xff) : base_family;
+        unsigned model = base_family == 0x6 || base_family == 0xf
+                             ? base_model + (((eax >> 16) & 0xf) << 4)
+                             : base_model;
+        identity.family = family;
+        identity.model = model;
+        identity.stepping = eax & 0xf;
+    }
+    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+        char brand[49] = {};
+        for (unsigned leaf = 0; leaf < 3; ++leaf) {
+            __get_cpuid(0x80000002 + leaf, &regs[0], &regs[1], &regs[2], &regs[3]);
+            std::memcpy(brand + leaf * 16, regs, 16);
+        }
+        identity.brand = CollapseBlanks(brand);
+    }
+    return identity;
+}
+#else
+std::optional<CpuIdentity> IdentityFromCpuid() {
+    return std::nullopt;
+}
+#endif
+
+std::optional<unsigned> Number(const std::string& text) {
+    std::optional<std::uint64_t> value = ParseNumber(text);
+    return value ? std::optional<unsigned>(static_cast<unsigned>(*value)) : std::nullopt;
+}
+
+// The first processor's block of /proc/cpuinfo (x86 field names, with the names other
+// architectures use for the brand).
+CpuIdentity IdentityFromCpuinfo(std::string_view cpuinfo) {
+    std::string_view first = cpuinfo.substr(0, cpuinfo.find("\n\n"));
+    CpuIdentity identity;
+    identity.vendor = FindColonField(first, "vendor_id");
+    for (const char* key : {"model name", "cpu model", "cpu", "Processor"}) {
+        if (identity.brand.empty()) {
+            identity.brand = CollapseBlanks(FindColonField(first, key));
+        }
+    }
+    identity.family = Number(FindColonField(first, "cpu family"));
+    identity.model = Number(FindColonField(first, "model"));
+    identity.stepping = Number(FindColonField(first, "stepping"));
+    return identity;
+}
+
+std::string Detail(const CpuIdentity& cpu) {
+    if (cpu.vendor.empty() || !cpu.family || !cpu.model || !cpu.stepping) {
+        return cpu.brand;
+    }
+    return cpu.brand + " (" + cpu.vendor + " family " + std::to_string(*cpu.family) + " model " +
+           std::to_string(*cpu.model) + " stepping " + std::to_string(*cpu.stepping) + ")";
+}
+
+// Counts the CPUs of a kernel list such as "0-3,8-11".
+unsigned CountCpuList(std::string_view list) {
+    unsigned count = 0;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string_view range = list.substr(start, comma - start);
+        std::size_t dash = range.find('-');
+        std::optional<std::uint64_t> low = ParseNumber(range.substr(0, dash));
+        std::optional<std::uint64_t> high =
+            dash == std::string_view::npos ? low : ParseNumber(range.substr(dash + 1));
+        if (low && high && *high >= *low) {
+            count += static_cast<unsigned>(*high - *low + 1);
+        }
+        start = comma + 1;
+    }
+    return count;
+}
+
+unsigned CountCpus(const FileReader& files, std::string_view cpuinfo) {
+    if (unsigned online = CountCpuList(files.ReadLine("/sys/devices/system/cpu/online"))) {
+        return online;
+    }
+    unsigned count = 0;
+    for (std::string_view line : SplitLines(cpuinfo)) {
+        if (line.starts_with("processor") && line.find(':') != std::string_view::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The highest rated frequency in MHz: cpufreq's maximum, else what /proc/cpuinfo reports.
+std::optional<std::uint64_t> SpeedMhz(const FileReader& files, const std::string& cpuinfo) {
+    if (auto khz =
+            ParseNumber(files.ReadLine("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"))) {
+        return (*khz + 500) / 1000;
+    }
+    std::string mhz = FindColonField(cpuinfo.substr(0, cpuinfo.find("\n\n")), "cpu MHz");
+    std::size_t dot = mhz.find('.');
+    std::optional<std::uint64_t> whole = ParseNumber(mhz.substr(0, dot));
+    if (whole && dot != std::string::npos && dot + 1 < mhz.size() && mhz[dot + 1] >= '5') {
+        ++*whole;
+    }
+    return whole;
+}
+
+}  // namespace
+
+void GatherCpu(const SourceContext& context, Facts& facts) {
+    const FileReader& files = context.files;
+    bool has_cpufreq = files.Exists("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    std::optional<CpuIdentity> live = files.IsLive() ? IdentityFromCpuid() : std::nullopt;
+    // /proc/cpuinfo is the slowest file here; the live machine reads it only when it must.
+    std::string cpuinfo;
+    if (!live || !has_cpufreq) {
+        cpuinfo = files.Read("/proc/cpuinfo").value_or("");
+    }
+    CpuIdentity cpu = live ? *live : IdentityFromCpuinfo(cpuinfo);
+
+    bool intel = cpu.vendor == "GenuineIntel";
+    bool amd = cpu.vendor == "AuthenticAMD";
+    facts.push_back({Key("cpu.name"), 0, cpu.brand, Detail(cpu)});
+    facts.push_back({Key("cpu.manufacturer"), 0, cpu.vendor, {}});
+    if (!cpu.vendor.empty()) {
+        facts.push_back({Key("cpu.intel"), 0, Bool(intel), {}});
+        facts.push_back({Key("cpu.amd"), 0, Bool(amd), {}});
+    }
+    if (!cpu.brand.empty()) {
+        facts.push_back(
+            {Key("cpu.celeron"), 0, Bool(intel && ContainsNoCase(cpu.brand, "celeron")), {}});
+        facts.push_back(
+            {Key("cpu.pentium"), 0, Bool(intel && ContainsNoCase(cpu.brand, "pentium")), {}});
+        facts.push_back(
+            {Key("cpu.athlon"), 0, Bool(amd && ContainsNoCase(cpu.brand, "athlon")), {}});
+        facts.push_back({Key("cpu.duron"), 0, Bool(amd && ContainsNoCase(cpu.brand, "duron")), {}});
+    }
+    if (unsigned count = CountCpus(files, cpuinfo)) {
+        facts.push_back({Key("cpu.count"), 0, std::to_string(count), {}});
+        facts.push_back({Key("cpu.multiple"), 0, Bool(count > 1), {}});
+    }
+    if (std::optional<std::uint64_t> mhz = SpeedMhz(files, cpuinfo); mhz && *mhz > 0) {
+        facts.push_back({Key("cpu.speed"), 0, std::to_string(*mhz), {}});
+    }
+}
+
+}  // namespace kvo::detection

@@ -1,0 +1,128 @@
+#include "detection_config.h"
+
+#include <fcntl.h>
+#include <mxml.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "file_reader.h"
+#include "text_tools.h"
+
+namespace kvo::detection {
+
+namespace {
+
+struct TreeDeleter {
+    void operator()(mxml_node_t* node) const { mxmlDelete(node); }
+};
+
+// The text of an element parsed in opaque mode: its first child, whole.
+std::string ElementText(mxml_node_t* element) {
+    const char* text = mxmlGetOpaque(element);
+    return text == nullptr ? std::string() : std::string(Trim(text));
+}
+
+// The platform's state folder: $KVO_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/kvo.
+std::string StateFolder() {
+    if (const char* prefix = std::getenv("KVO_PREFIX"); prefix != nullptr && *prefix != '\0') {
+        return prefix;
+    }
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
+        return std::string(data) + "/kvo";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::string(home) + "/.local/share/kvo";
+    }
+    return {};
+}
+
+std::string RandomSalt() {
+    std::array<unsigned char, 32> bytes{};
+    randombytes_buf(bytes.data(), bytes.size());
+    std::array<char, bytes.size() * 2 + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+    return std::string(hex.data(), bytes.size() * 2);
+}
+
+// Reads the salt file, or creates it (mode 0600, never over an existing one). When the folder
+// cannot hold it the salt lives for this process only: hashes then differ between runs, which
+// hides more, never less.
+std::string StoredSalt() {
+    std::string folder = StateFolder();
+    std::string path = folder + "/detection.salt";
+    FileReader files("");
+    if (!folder.empty()) {
+        std::string stored(Trim(files.Read(path, 4096).value_or("")));
+        if (!stored.empty()) {
+            return stored;
+        }
+    }
+    std::string salt = RandomSalt();
+    if (folder.empty()) {
+        return salt;
+    }
+    mkdir(folder.c_str(), 0700);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // Another process may have written it first.
+        std::string stored(Trim(files.Read(path, 4096).value_or("")));
+        return stored.empty() ? salt : stored;
+    }
+    bool written = write(fd, salt.data(), salt.size()) == static_cast<ssize_t>(salt.size());
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+    }
+    return salt;
+}
+
+}  // namespace
+
+std::optional<DetectionConfig> DetectionConfig::Parse(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    std::unique_ptr<mxml_node_t, TreeDeleter> tree(
+        mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK));
+    if (!tree) {
+        return std::nullopt;
+    }
+    mxml_node_t* config =
+        mxmlGetType(tree.get()) == MXML_ELEMENT &&
+                std::string_view(mxmlGetElement(tree.get())) == "config"
+            ? tree.get()
+            : mxmlFindElement(tree.get(), tree.get(), "config", nullptr, nullptr, MXML_DESCEND);
+    if (config == nullptr) {
+        return std::nullopt;
+    }
+    DetectionConfig result;
+    for (mxml_node_t* item =
+             mxmlFindElement(config, config, "item", "id", nullptr, MXML_DESCEND_FIRST);
+         item != nullptr;
+         item = mxmlFindElement(item, config, "item", "id", nullptr, MXML_NO_DESCEND)) {
+        result.items_[mxmlElementGetAttr(item, "id")] = ElementText(item);
+    }
+    return result;
+}
+
+std::string DetectionConfig::Get(const std::string& key) const {
+    auto found = items_.find(key);
+    return found == items_.end() ? std::string() : found->second;
+}
+
+std::string DetectionConfig::Root() const {
+    std::string root = Get("detection_root");
+    return root.empty() ? std::string("/") : root;
+}
+
+std::string DetectionConfig::Salt() const {
+    std::string computer_id = Get("computer_id");
+    return computer_id.empty() ? StoredSalt() : computer_id;
+}
+
+}  // namespace kvo::detection

@@ -1,0 +1,11 @@
+// Disks from /sys/block (size) with the free space of the file systems mounted from their
+// partitions (statvfs), and optical drives by name.
+#pragma once
+
+#include "source_context.h"
+
+namespace kvo::detection {
+
+void GatherDisk(const SourceContext& context, Facts& facts);
+
+}  // namespace kvo::detection

@@ -1,0 +1,40 @@
+// Reads the files of /proc, /sys, /etc and /usr under one root folder: "/" on a live machine, a
+// fake tree in tests. Every read is bounded, refuses anything but a regular file and never
+// blocks, so no file the plug-in meets can crash or hang it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvo::detection {
+
+class FileReader {
+  public:
+    static constexpr std::size_t kDefaultLimit = std::size_t{1} << 20;
+
+    // An empty root or "/" reads the live machine.
+    explicit FileReader(std::string root);
+
+    bool IsLive() const { return root_.empty(); }
+    // The path on disk of an absolute path of the tree.
+    std::string Resolve(std::string_view path) const;
+
+    // The file's bytes, at most `limit` of them; none when it is missing, unreadable or not a
+    // regular file.
+    std::optional<std::string> Read(std::string_view path, std::size_t limit = kDefaultLimit) const;
+    // The first line of the file without surrounding blanks; empty when there is none.
+    std::string ReadLine(std::string_view path) const;
+    bool Exists(std::string_view path) const;
+    // The names in a folder, in natural order ("card2" before "card10"); empty when missing.
+    std::vector<std::string> List(std::string_view folder) const;
+    // The last part of a symbolic link's target (a driver's name); empty when not a link.
+    std::string LinkName(std::string_view path) const;
+
+  private:
+    std::string root_;
+};
+
+}  // namespace kvo::detection

@@ -1,0 +1,11 @@
+// Physical network devices of /sys/class/net: link speed and hashed hardware address; the
+// machine's first IP address, hashed, on the live machine.
+#pragma once
+
+#include "source_context.h"
+
+namespace kvo::detection {
+
+void GatherNetwork(const SourceContext& context, Facts& facts);
+
+}  // namespace kvo::detection

@@ -1,0 +1,90 @@
+#include "software_source.h"
+
+#include <array>
+
+#include "text_tools.h"
+
+namespace kvo::detection {
+
+namespace {
+
+// A package database of a desktop can pass the usual 1 MiB bound many times over.
+constexpr std::size_t kPackageDatabaseLimit = std::size_t{64} << 20;
+
+struct Program {
+    ValueKey key;
+    std::array<std::string_view, 3> packages;  // Debian package names; a trailing '*' is a prefix
+    std::array<std::string_view, 3> application_ini;  // files whose "Version=" names the version
+    std::array<std::string_view, 2> version_folders;  // folders whose entries are versions
+};
+
+constexpr std::array<Program, 2> kPrograms = {{
+    {Key("software.ffversion"),
+     {"firefox", "firefox-esr", ""},
+     {"/usr/lib/firefox/application.ini", "/usr/lib/firefox-esr/application.ini",
+      "/opt/firefox/application.ini"},
+     {"", ""}},
+    {Key("software.dotnetversion"),
+     {"dotnet-runtime-*", "dotnet-host", ""},
+     {"", "", ""},
+     {"/usr/share/dotnet/shared/Microsoft.NETCore.App",
+      "/usr/lib/dotnet/shared/Microsoft.NETCore.App"}},
+}};
+
+bool NameMatches(std::string_view name, std::string_view pattern) {
+    if (pattern.ends_with('*')) {
+        return name.starts_with(pattern.substr(0, pattern.size() - 1));
+    }
+    return name == pattern;
+}
+
+void KeepHighest(std::string& highest, const std::string& version) {
+    if (!version.empty() && (highest.empty() || VersionLess(highest, version))) {
+        highest = version;
+    }
+}
+
+// Versions of installed packages ("Status: install ok installed") whose names match.
+void ScanPackages(std::string_view status, const Program& program, std::string& highest) {
+    std::size_t start = 0;
+    while (start < status.size()) {
+        std::size_t end = std::min(status.find("\n\n", start), status.size());
+        std::string_view stanza = status.substr(start, end - start);
+        start = end + 2;
+        std::string name = FindColonField(stanza, "Package");
+        bool wanted = false;
+        for (std::string_view pattern : program.packages) {
+            wanted = wanted || (!pattern.empty() && NameMatches(name, pattern));
+        }
+        if (wanted && FindColonField(stanza, "Status").ends_with(" installed")) {
+            KeepHighest(highest, LeadingVersion(FindColonField(stanza, "Version")));
+        }
+    }
+}
+
+}  // namespace
+
+void GatherSoftware(const SourceContext& context, Facts& facts) {
+    const FileReader& files = context.files;
+    std::string status = files.Read("/var/lib/dpkg/status", kPackageDatabaseLimit).value_or("");
+    for (const Program& program : kPrograms) {
+        std::string highest;
+        ScanPackages(status, program, highest);
+        for (std::string_view ini : program.application_ini) {
+            if (!ini.empty()) {
+                KeepHighest(highest, LeadingVersion(
+                                         FindAssignment(files.Read(ini).value_or(""), "Version")));
+            }
+        }
+        for (std::string_view folder : program.version_folders) {
+            if (!folder.empty()) {
+                for (const std::string& entry : files.List(folder)) {
+                    KeepHighest(highest, LeadingVersion(entry));
+                }
+            }
+        }
+        facts.push_back({program.key, 0, highest, {}});
+    }
+}
+
+}  // namespace kvo::detection

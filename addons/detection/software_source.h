@@ -1,0 +1,11 @@
+// Installed versions of the browsers and runtimes the value table knows, from package
+// metadata (/var/lib/dpkg/status) and the programs' own files, without running them.
+#pragma once
+
+#include "source_context.h"
+
+namespace kvo::detection {
+
+void GatherSoftware(const SourceContext& context, Facts& facts);
+
+}  // namespace kvo::detection
