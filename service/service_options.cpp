@@ -1,0 +1,82 @@
+#include "service_options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace kvo::service {
+
+namespace {
+
+size_t PositiveNumber(const std::string& option, const std::string& text) {
+    size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
+        throw std::invalid_argument(option + " needs a positive number, not \"" + text + "\"");
+    }
+    return value;
+}
+
+void ParseListen(const std::string& text, ServiceOptions& options) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        throw std::invalid_argument("--listen needs HOST:PORT, not \"" + text + "\"");
+    }
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const std::string port = text.substr(colon + 1);
+    int value = -1;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (error != std::errc() || end != port.data() + port.size() || value < 0 || value > 65535) {
+        throw std::invalid_argument("--listen needs a port from 0 to 65535, not \"" + port + "\"");
+    }
+    options.listen_host = host;
+    options.listen_port = value;
+}
+
+}  // namespace
+
+const char* ServiceOptions::Usage() {
+    return "usage: kvo-service [--listen HOST:PORT] [--data DIR] [--plugins DIR] [--threads N]\n"
+           "                   [--max-body BYTES]\n"
+           "       kvo-service key                 print the public key line for \"SetupKey\"\n"
+           "       kvo-service import tests FILE   replace the tests catalogue\n"
+           "       kvo-service import scores FILE  replace the scores catalogue\n"
+           "       kvo-service reports             print the stored reports as JSON lines\n";
+}
+
+ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
+    ServiceOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw std::invalid_argument(arg + " needs a value");
+            return args[++i];
+        };
+        if (arg == "--listen") {
+            ParseListen(value(), options);
+        } else if (arg == "--data") {
+            options.data_dir = value();
+        } else if (arg == "--plugins") {
+            options.plugin_dir = value();
+        } else if (arg == "--threads") {
+            options.threads = PositiveNumber(arg, value());
+        } else if (arg == "--max-body") {
+            options.max_body_bytes = PositiveNumber(arg, value());
+        } else if (arg.starts_with("--")) {
+            throw std::invalid_argument("unknown option " + arg);
+        } else {
+            options.command.push_back(arg);
+        }
+    }
+    const auto& c = options.command;
+    const bool known = c.empty() || (c.size() == 1 && (c[0] == "key" || c[0] == "reports")) ||
+                       (c.size() == 3 && c[0] == "import" && (c[1] == "tests" || c[1] == "scores"));
+    if (!known)
+        throw std::invalid_argument("unknown command");
+    return options;
+}
+
+}  // namespace kvo::service

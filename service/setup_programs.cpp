@@ -1,0 +1,108 @@
+#include "setup_programs.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "plugin_version.h"
+
+namespace kvo::service {
+
+namespace {
+
+constexpr std::string_view kHeader = R"(#!/bin/sh
+# kvo setup program, generated and signed by kvo-service. Installs the plug-ins carried below
+# into the library folder of the kvo prefix, each by writing it beside its place and renaming.
+set -eu
+prefix=${KVO_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/kvo}
+lib=$prefix/lib
+kvo=${KVO:-kvo}
+tmp=
+trap 'if [ -n "$tmp" ]; then rm -f "$tmp"; fi' EXIT
+mkdir -p "$lib"
+
+install_plugin() {
+    tmp=$(mktemp "$lib/.$1.XXXXXX")
+    awk -v name="$1" '$0 == "#@@ end" { p = 0 } p { print } $0 == "#@@ " name { p = 1 }' "$0" |
+        base64 -d >"$tmp"
+    [ -s "$tmp" ]
+    chmod 0755 "$tmp"
+    sync "$tmp"
+    mv -f "$tmp" "$lib/$1"
+    tmp=
+}
+
+)";
+
+constexpr std::string_view kRegistration =
+    R"(guid=$(tr '[:lower:]' '[:upper:]' </proc/sys/kernel/random/uuid)
+"$kvo" reg add 'HKLM\software\Kelvora' /v AppDir /d "$prefix" /f
+"$kvo" reg add 'HKLM\software\Kelvora' /v LibDir /d "$lib" /f
+"$kvo" reg add 'HKLM\software\Kelvora' /v run /d "{$guid}" /f
+)";
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Payload(std::string_view name, const std::string& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), data, bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(std::strlen(encoded.c_str()));
+    std::string out = "#@@ " + std::string(name) + "\n";
+    for (size_t at = 0; at < encoded.size(); at += 76)
+        out += encoded.substr(at, 76) + "\n";
+    return out + "#@@ end\n";
+}
+
+}  // namespace
+
+SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key) {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+    for (const std::string_view library : {kAnalysisLib, kDetectionLib}) {
+        const auto path = plugin_dir / library;
+        if (std::filesystem::is_regular_file(path))
+            plugins_.emplace(library, ReadFile(path));
+    }
+
+    const auto add = [&](std::string_view name, std::vector<std::string_view> libraries,
+                         bool registers) {
+        std::string program(kHeader);
+        for (const auto library : libraries)
+            program += "install_plugin " + std::string(library) + "\n";
+        if (registers)
+            program += kRegistration;
+        program += "exit 0\n";
+        for (const auto library : libraries)
+            program += Payload(library, plugins_.find(library)->second);
+        programs_.emplace(name, SetupFile{program, key.Sign(program, name)});
+    };
+    std::vector<std::string_view> present;
+    for (const auto& entry : plugins_)
+        present.push_back(entry.first);
+    add(kConfigurationSetup, present, true);
+    if (plugins_.contains(kAnalysisLib))
+        add(kAnalysisSetup, {kAnalysisLib}, false);
+    if (plugins_.contains(kDetectionLib))
+        add(kDetectionSetup, {kDetectionLib}, false);
+}
+
+const SetupFile* SetupPrograms::Find(std::string_view name) const {
+    const auto found = programs_.find(name);
+    return found == programs_.end() ? nullptr : &found->second;
+}
+
+std::string SetupPrograms::Version(std::string_view library) const {
+    const auto found = plugins_.find(library);
+    return found == plugins_.end() ? std::string() : PluginVersion::FromImage(found->second);
+}
+
+}  // namespace kvo::service

@@ -1,0 +1,45 @@
+// The setup programs the service hands out under "setup_url": `#!/bin/sh` scripts that carry
+// the plug-in files inside themselves (base64 after a marker line), each with its minisign
+// signature, so the one signature covers everything that runs. The configuration setup installs
+// both plug-ins and records the installation in the registry through `kvo reg add`; each plug-in
+// setup replaces its one file. Files are replaced by a rename, so a setup killed half-way leaves
+// the old plug-in in place.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "minisign_key.h"
+
+namespace kvo::service {
+
+struct SetupFile {
+    std::string program;
+    std::string signature;  // the .minisig file
+};
+
+class SetupPrograms {
+  public:
+    static constexpr std::string_view kConfigurationSetup = "configuration-setup.sh";
+    static constexpr std::string_view kAnalysisSetup = "analysis-setup.sh";
+    static constexpr std::string_view kDetectionSetup = "detection-setup.sh";
+    static constexpr std::string_view kAnalysisLib = "libkvo_analysis.so";
+    static constexpr std::string_view kDetectionLib = "libkvo_detection.so";
+
+    // Reads both plug-ins from `plugin_dir` once; a missing plug-in is left out of the
+    // configuration setup, gets no setup of its own and has an empty version.
+    SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key);
+
+    // The program named `name`, or null.
+    const SetupFile* Find(std::string_view name) const;
+    // The plug-in's version in dotted form, empty when it is missing or unstamped.
+    std::string Version(std::string_view library) const;
+
+  private:
+    std::map<std::string, std::string, std::less<>> plugins_;  // file name -> bytes
+    std::map<std::string, SetupFile, std::less<>> programs_;
+};
+
+}  // namespace kvo::service

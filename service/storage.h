@@ -1,0 +1,123 @@
+// What the service keeps: the reports the control sends and the catalogues it answers from.
+// The service talks to this interface only; SqliteStorage is the implementation it ships, and a
+// later backend (a server database) implements the same calls. Every call is thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvo::service {
+
+// One requirement level of a tested item, as the control reports it.
+struct ReportedLevel {
+    std::string level;  // "min", "rec" or "opt"
+    std::string description;
+    std::string score;
+    std::string result;
+    std::string analysis;
+};
+
+struct ReportedItem {
+    std::string id;
+    std::string name;
+    std::string value;
+    std::vector<ReportedLevel> levels;
+};
+
+struct ReportedSummary {
+    std::string level;
+    std::string score;
+    std::string result;
+};
+
+struct ReportedRecord {
+    std::string id;
+    std::string index;
+    std::string score;
+    std::string cid;
+    std::string value;
+};
+
+// A LoadXmlDoc report: the document kept whole and the fields read from it. A document that could
+// not be read leaves the fields empty; it is stored all the same.
+struct Report {
+    char type = 's';  // 's' session, 'i' system, 't' test
+    std::string document;
+    std::string session_id;
+    std::string computer_id;
+    std::string application;              // session reports
+    std::vector<ReportedRecord> records;  // system reports
+    std::string test_id;                  // test reports
+    std::vector<ReportedSummary> summary;
+    std::vector<ReportedItem> items;
+};
+
+struct StoredReport {
+    std::int64_t id = 0;
+    std::string received;  // UTC, ISO 8601
+    Report report;
+};
+
+// One requirement level of a catalogue test item.
+struct Requirement {
+    std::string level;  // "min", "rec" or "opt"
+    std::string description;
+    std::string value;
+    std::string op;  // ge, gt, le, lt, eq, ne, contains
+    std::string of;  // "value" or "score"
+};
+
+struct RequirementItem {
+    std::string id;  // a value id, e.g. "71063"
+    std::string name;
+    std::vector<Requirement> levels;
+};
+
+struct CatalogueTest {
+    std::string id;
+    std::string description;
+    std::vector<RequirementItem> items;
+};
+
+enum class ScoreKind { kGpu, kCpu, kOs };
+
+// A scores catalogue row. GPUs match by vendor and device id (an empty device id stands for
+// every device of the vendor); CPUs and operating systems by a pattern contained in the text.
+struct ScoreEntry {
+    ScoreKind kind = ScoreKind::kGpu;
+    std::string vendor_id;
+    std::string device_id;
+    std::string pattern;
+    std::string score;
+    std::string catalogue_id;
+};
+
+struct ScoreMatch {
+    std::string score;
+    std::string catalogue_id;
+};
+
+class Storage {
+  public:
+    virtual ~Storage() = default;
+
+    // Returns once the report is durable; throws when it could not be stored.
+    virtual std::int64_t AddReport(const Report& report) = 0;
+    virtual std::vector<StoredReport> Reports() = 0;
+
+    // Replace the whole catalogue of that kind in one transaction.
+    virtual void ReplaceTests(const std::vector<CatalogueTest>& tests) = 0;
+    virtual void ReplaceScores(const std::vector<ScoreEntry>& scores) = 0;
+    virtual bool CataloguesEmpty() = 0;
+
+    virtual std::optional<CatalogueTest> FindTest(const std::string& id) = 0;
+    // vendor and device ids are compared without regard to case and leading "0x".
+    virtual std::optional<ScoreMatch> MatchGpu(const std::string& vendor_id,
+                                               const std::string& device_id) = 0;
+    // The longest catalogue pattern contained in the text, compared without regard to case.
+    virtual std::optional<ScoreMatch> MatchText(ScoreKind kind, const std::string& text) = 0;
+};
+
+}  // namespace kvo::service
