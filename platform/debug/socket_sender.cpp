@@ -16,7 +16,9 @@ namespace platform::debug {
 
 namespace {
 
-constexpr int kStallWaitMs = 20;
+constexpr int kStallWaitMs = 100;
+// Room for a few pieces of a long dump while the listener catches up; the system may grant less.
+constexpr int kSendBufferBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -59,6 +61,7 @@ bool SocketSender::ConnectTo(const std::string& path) {
         if (fd_ < 0) {
             return false;
         }
+        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);

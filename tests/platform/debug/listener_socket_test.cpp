@@ -1,0 +1,131 @@
+#include "debug/listener_socket.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "debug/debugapi.h"
+#include "support/temp_dir.h"
+
+namespace platform::debug {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+TEST(ListenerSocketTest, ReceivesTheStringWithTheSendersPid) {
+    kvo::testing::TempPrefix prefix;
+    ListenerSocket listener;
+    EXPECT_EQ(listener.Path(), (prefix.path() / "debug.sock").string());
+    OutputDebugStringA("[ActiveX] line\n");
+    std::optional<DebugMessage> message = listener.Receive(kWaitMs);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->pid, static_cast<std::uint32_t>(getpid()));
+    EXPECT_EQ(message->text, "[ActiveX] line\n");
+}
+
+TEST(ListenerSocketTest, ReceivesFromAnotherProcess) {
+    kvo::testing::TempPrefix prefix;
+    ListenerSocket listener;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputDebugStringA("from the child");
+        _exit(0);
+    }
+    std::optional<DebugMessage> message = listener.Receive(kWaitMs);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->pid, static_cast<std::uint32_t>(child));
+    EXPECT_EQ(message->text, "from the child");
+}
+
+// Sent from another process, as a listener really runs: it reads while the pieces arrive.
+TEST(ListenerSocketTest, LongStringArrivesWhole) {
+    kvo::testing::TempPrefix prefix;
+    ListenerSocket listener;
+    std::string dump;
+    for (int i = 0; dump.size() < 300 * 1024; ++i) {
+        dump += "<item id=\"" + std::to_string(i) + "\"/>\n";
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputDebugStringA(dump.c_str());
+        OutputDebugStringA("next");
+        _exit(0);
+    }
+    std::optional<DebugMessage> whole = listener.Receive(kWaitMs);
+    std::optional<DebugMessage> next = listener.Receive(kWaitMs);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->text.size(), dump.size());
+    EXPECT_TRUE(whole->text == dump);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->text, "next");
+}
+
+TEST(ListenerSocketTest, NothingArrivesWithinTheTimeout) {
+    kvo::testing::TempPrefix prefix;
+    ListenerSocket listener;
+    EXPECT_FALSE(listener.Receive(10).has_value());
+}
+
+TEST(ListenerSocketTest, OneListenerPerPrefixAndTheSocketGoesWithIt) {
+    kvo::testing::TempPrefix prefix;
+    std::filesystem::path path = prefix.path() / "debug.sock";
+    {
+        ListenerSocket listener;
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_THROW(ListenerSocket second, std::runtime_error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ListenerSocketTest, ANewListenerGetsTheLinesAfterTheOldOneWent) {
+    kvo::testing::TempPrefix prefix;
+    {
+        ListenerSocket first;
+        OutputDebugStringA("to the first");
+        ASSERT_TRUE(first.Receive(kWaitMs).has_value());
+    }
+    OutputDebugStringA("dropped: nobody listens");
+    ListenerSocket second;
+    OutputDebugStringA("to the second");
+    std::optional<DebugMessage> message = second.Receive(kWaitMs);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->text, "to the second");
+}
+
+TEST(ListenerSocketTest, ReplacesTheSocketOfAListenerThatDied) {
+    kvo::testing::TempPrefix prefix;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        new ListenerSocket();  // dies without removing its socket
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(std::filesystem::exists(prefix.path() / "debug.sock"));
+    ListenerSocket listener;
+    OutputDebugStringA("after the stale one");
+    std::optional<DebugMessage> message = listener.Receive(kWaitMs);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->text, "after the stale one");
+}
+
+TEST(ListenerSocketTest, SocketPathFollowsThePrefix) {
+    kvo::testing::TempPrefix prefix;
+    EXPECT_EQ(SocketPath(), (prefix.path() / "debug.sock").string());
+}
+
+}  // namespace
+}  // namespace platform::debug
