@@ -1,0 +1,108 @@
+#include "requirements.h"
+
+#include <mxml.h>
+
+#include <memory>
+#include <string_view>
+
+namespace kvo::analysis {
+
+namespace {
+
+struct TreeDeleter {
+    void operator()(mxml_node_t* node) const { mxmlDelete(node); }
+};
+
+std::string Attribute(mxml_node_t* element, const char* name) {
+    const char* value = mxmlElementGetAttr(element, name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+bool OnlyBlanks(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// What follows a leading "<?xml ...?>"; the whole text when there is none.
+std::string_view AfterDeclaration(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text.compare(start, 5, "<?xml") != 0) {
+        return text;
+    }
+    std::size_t end = text.find("?>", start);
+    return end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+}
+
+mxml_node_t* Child(mxml_node_t* parent, const char* name) {
+    return mxmlFindElement(parent, parent, name, nullptr, nullptr, MXML_DESCEND_FIRST);
+}
+
+Requirement ReadLevel(mxml_node_t* level, const std::string& item_id) {
+    Requirement requirement;
+    requirement.description = Attribute(level, "description");
+    requirement.value = Attribute(level, "value");
+    std::string of = Attribute(level, "of");
+    if (of != "" && of != "value" && of != "score") {
+        throw RequirementsError("item " + item_id + ": \"of\" must be value or score, not " + of);
+    }
+    requirement.of_score = of == "score";
+    requirement.comparand =
+        requirement.of_score ? Comparand::kNumber : Comparison::ComparandOf(KindOf(item_id));
+    std::string op = Attribute(level, "op");
+    if (op.empty()) {
+        requirement.op = Comparison::DefaultOperator(requirement.comparand);
+    } else if (std::optional<Operator> parsed = Comparison::ParseOperator(op)) {
+        requirement.op = *parsed;
+    } else {
+        throw RequirementsError("item " + item_id + ": unknown op " + op);
+    }
+    if (std::string why =
+            Comparison::Check(requirement.comparand, requirement.op, requirement.value);
+        !why.empty()) {
+        throw RequirementsError("item " + item_id + ": value \"" + requirement.value + "\" " + why);
+    }
+    return requirement;
+}
+
+}  // namespace
+
+Requirements Requirements::Read(const char* document) {
+    if (document == nullptr) {
+        throw RequirementsError("no requirements document");
+    }
+    std::string_view body = AfterDeclaration(document);
+    Requirements requirements;
+    if (OnlyBlanks(body)) {
+        return requirements;
+    }
+    std::string text(body);
+    std::unique_ptr<mxml_node_t, TreeDeleter> tree(
+        mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK));
+    if (!tree || mxmlGetType(tree.get()) != MXML_ELEMENT ||
+        std::string_view(mxmlGetElement(tree.get())) != "requirements") {
+        throw RequirementsError("not a requirements document");
+    }
+    mxml_node_t* test = Child(tree.get(), "test");
+    if (test == nullptr) {
+        return requirements;
+    }
+    requirements.test_id = Attribute(test, "id");
+    requirements.description = Attribute(test, "description");
+    for (mxml_node_t* item = Child(test, "item"); item != nullptr;
+         item = mxmlFindElement(item, test, "item", nullptr, nullptr, MXML_NO_DESCEND)) {
+        RequiredItem required;
+        required.id = Attribute(item, "id");
+        required.name = Attribute(item, "name");
+        if (required.id.empty()) {
+            throw RequirementsError("an item without id");
+        }
+        for (std::size_t level = 0; level < kLevelNames.size(); ++level) {
+            if (mxml_node_t* element = Child(item, kLevelNames[level])) {
+                required.levels[level] = ReadLevel(element, required.id);
+            }
+        }
+        requirements.items.push_back(std::move(required));
+    }
+    return requirements;
+}
+
+}  // namespace kvo::analysis
