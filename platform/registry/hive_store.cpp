@@ -1,0 +1,246 @@
+#include "registry/hive_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "base/prefix.h"
+#include "base/winerror.h"
+#include "registry/reg_parser.h"
+#include "registry/reg_writer.h"
+
+namespace platform::registry {
+
+namespace {
+
+constexpr const char* kHiveName = "/registry.reg";
+constexpr const char* kLockName = "/registry.lock";
+constexpr const char* kTempSuffix = ".new";
+
+// A file descriptor closed when it goes; closing the lock file also releases its flock.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+long long Nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+bool ReadAll(int fd, std::string& out) {
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+    Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.ok() && fsync(dir.get()) == 0;
+}
+
+bool LockExclusive(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<HiveKey> EmptyHive() {
+    return std::make_unique<HiveKey>("HKEY_LOCAL_MACHINE");
+}
+
+HiveStore*& Current() {
+    static HiveStore* store = new HiveStore();
+    return store;
+}
+
+}  // namespace
+
+HiveStore& HiveStore::Instance() {
+    return *Current();
+}
+
+void HiveStore::ResetForTesting() {
+    delete Current();
+    Current() = new HiveStore();
+}
+
+std::string HiveStore::HivePath() {
+    return PrefixDir() + kHiveName;
+}
+
+HiveStore::FileIdentity HiveStore::IdentityOf(const std::string& path, const struct stat& info) {
+    return FileIdentity{.path = path,
+                        .exists = true,
+                        .device = info.st_dev,
+                        .inode = info.st_ino,
+                        .size = info.st_size,
+                        .modified_ns = Nanoseconds(info.st_mtim),
+                        .changed_ns = Nanoseconds(info.st_ctim)};
+}
+
+void HiveStore::Forget() {
+    loaded_ = false;
+    root_.reset();
+}
+
+// Brings root_ up to the file's current version. Opening first and asking the open file for its
+// identity means the text read always belongs to the identity recorded with it.
+LONG HiveStore::Refresh(const std::string& path) {
+    FileIdentity identity{.path = path};
+    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.ok() && errno != ENOENT) {
+        Forget();
+        return ERROR_CANTREAD;
+    }
+    struct stat info {};
+    if (file.ok()) {
+        if (fstat(file.get(), &info) != 0) {
+            Forget();
+            return ERROR_CANTREAD;
+        }
+        identity = IdentityOf(path, info);
+    }
+    if (loaded_ && identity == identity_) {
+        return state_;
+    }
+    std::unique_ptr<HiveKey> root = EmptyHive();
+    LONG state = ERROR_SUCCESS;
+    if (file.ok()) {
+        std::string text;
+        if (!S_ISREG(info.st_mode)) {
+            state = ERROR_BADDB;
+        } else if (!ReadAll(file.get(), text)) {
+            Forget();
+            return ERROR_CANTREAD;
+        } else {
+            try {
+                RegParser::Apply(RegParser::Parse(text), *root);
+            } catch (const RegParseError&) {
+                state = ERROR_BADDB;
+            } catch (const std::bad_alloc&) {
+                Forget();
+                return ERROR_OUTOFMEMORY;
+            } catch (const std::exception&) {
+                state = ERROR_BADDB;
+            }
+        }
+    }
+    root_ = state == ERROR_SUCCESS ? std::move(root) : nullptr;
+    identity_ = identity;
+    state_ = state;
+    loaded_ = true;
+    return state_;
+}
+
+LONG HiveStore::Save(const std::string& path, const std::string& text) {
+    std::string temp = path + kTempSuffix;
+    Descriptor file(
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    bool written = file.ok() && WriteAll(file.get(), text) && fsync(file.get()) == 0;
+    bool closed = file.ok() && close(file.Release()) == 0;
+    if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return ERROR_CANTWRITE;
+    }
+    return SyncFolder(PrefixDir()) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG HiveStore::Read(const Reading& reading) {
+    std::lock_guard lock(mutex_);
+    if (LONG state = Refresh(HivePath()); state != ERROR_SUCCESS) {
+        return state;
+    }
+    return reading(*root_);
+}
+
+LONG HiveStore::Write(const Change& change) {
+    std::lock_guard lock(mutex_);
+    std::string folder;
+    try {
+        folder = EnsurePrefixDir();
+    } catch (const std::exception&) {
+        return ERROR_CANTWRITE;
+    }
+    Descriptor lock_file(open((folder + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock_file.ok() || !LockExclusive(lock_file.get())) {
+        return ERROR_CANTWRITE;
+    }
+    std::string path = folder + kHiveName;
+    if (LONG state = Refresh(path); state != ERROR_SUCCESS) {
+        return state;
+    }
+    bool changed = false;
+    LONG result = change(*root_, changed);
+    if (result != ERROR_SUCCESS || !changed) {
+        if (changed) {
+            Forget();  // a change that failed half way: read the file again next time
+        }
+        return result;
+    }
+    LONG saved = Save(path, RegWriter::Write(*root_, KeyPath()));
+    // Our own write is read back like anyone else's only when it failed; otherwise the new
+    // file's identity is recorded so the next call need not parse it.
+    if (saved != ERROR_SUCCESS) {
+        Forget();
+        return saved;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        Forget();
+        return ERROR_SUCCESS;
+    }
+    identity_ = IdentityOf(path, info);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace platform::registry

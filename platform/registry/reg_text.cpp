@@ -1,0 +1,89 @@
+#include "registry/reg_text.h"
+
+#include <stdexcept>
+
+#include "registry/hive_store.h"
+#include "registry/key_path.h"
+#include "registry/reg_parser.h"
+#include "registry/reg_writer.h"
+#include "registry/winreg.h"
+
+namespace platform::registry {
+
+namespace {
+
+struct ErrorText {
+    LONG status;
+    const char* text;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {ERROR_SUCCESS, "done"},
+    {ERROR_FILE_NOT_FOUND, "not found"},
+    {ERROR_ACCESS_DENIED, "access denied"},
+    {ERROR_INVALID_HANDLE, "the key handle is not open"},
+    {ERROR_INVALID_PARAMETER, "a bad key or value name"},
+    {ERROR_MORE_DATA, "the buffer is too small"},
+    {ERROR_NO_MORE_ITEMS, "no more items"},
+    {ERROR_KEY_DELETED, "the key was deleted"},
+    {ERROR_BADDB, "the hive file is damaged; it is left as it is for repair"},
+    {ERROR_CANTREAD, "the hive file cannot be read"},
+    {ERROR_CANTWRITE, "the hive file cannot be written"},
+    {ERROR_OUTOFMEMORY, "out of memory"},
+};
+
+KeyPath ParseKey(std::string_view key) {
+    if (key.empty()) {
+        return KeyPath();
+    }
+    std::optional<KeyPath> path = KeyPath::Parse(key);
+    if (!path) {
+        throw std::runtime_error("bad key name '" + std::string(key) +
+                                 "' (it must start with HKLM or HKCR)");
+    }
+    return *path;
+}
+
+void Check(LONG status, const std::string& what) {
+    if (status != ERROR_SUCCESS) {
+        throw std::runtime_error(what + ": " + DescribeError(status));
+    }
+}
+
+}  // namespace
+
+void ImportRegText(std::string_view text) {
+    std::vector<RegChange> changes = RegParser::Parse(text);
+    Check(HiveStore::Instance().Write([&](HiveKey& root, bool& changed) -> LONG {
+        RegParser::Apply(changes, root);
+        changed = true;
+        return ERROR_SUCCESS;
+    }),
+          "can't import");
+}
+
+std::string ExportRegText(std::string_view key) {
+    KeyPath path = ParseKey(key);
+    std::string text;
+    Check(HiveStore::Instance().Read([&](const HiveKey& root) -> LONG {
+        const HiveKey* found = root.Find(path.names());
+        if (found == nullptr) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        text = RegWriter::Write(*found, path);
+        return ERROR_SUCCESS;
+    }),
+          "can't export " + path.ToString());
+    return text;
+}
+
+std::string DescribeError(LONG status) {
+    for (const ErrorText& known : kErrorTexts) {
+        if (known.status == status) {
+            return std::string(known.text) + " (error " + std::to_string(status) + ")";
+        }
+    }
+    return "error " + std::to_string(status);
+}
+
+}  // namespace platform::registry

@@ -1,0 +1,483 @@
+// kvo reg: the registry editor of the host, read as the Windows reg command reads its arguments
+// (KEY as HKLM\... or HKCR\..., /v NAME, /ve, /t TYPE, /d DATA, /s SEPARATOR, /f).
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "registry/key_name.h"
+#include "registry/key_path.h"
+#include "registry/reg_text.h"
+#include "registry/winreg.h"
+
+namespace kvo::tool {
+
+namespace {
+
+using platform::registry::DescribeError;
+using platform::registry::KeyPath;
+
+constexpr const char* kUsage =
+    "reg import FILE.reg|-\n"
+    "reg export [KEY]\n"
+    "reg query KEY [/v NAME | /ve]\n"
+    "reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_MULTI_SZ|REG_BINARY]"
+    " [/s SEPARATOR] [/d DATA] [/f]\n"
+    "reg delete KEY [/v NAME | /ve] [/f]";
+
+struct TypeName {
+    DWORD type;
+    const char* name;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {REG_NONE, "REG_NONE"},           {REG_SZ, "REG_SZ"},
+    {REG_EXPAND_SZ, "REG_EXPAND_SZ"}, {REG_BINARY, "REG_BINARY"},
+    {REG_DWORD, "REG_DWORD"},         {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
+    {REG_LINK, "REG_LINK"},           {REG_MULTI_SZ, "REG_MULTI_SZ"},
+    {REG_QWORD, "REG_QWORD"},
+};
+
+// The words after KEY, as the reg command takes them.
+struct Switches {
+    std::optional<std::string> value_name;  // set by /v NAME, or empty by /ve
+    std::optional<std::string> type;
+    std::optional<std::string> data;
+    std::string separator = "\\0";
+    bool force = false;
+};
+
+bool IsSwitch(const std::string& word, const char* name) {
+    return word.size() == std::strlen(name) &&
+           platform::registry::NamesEqual(word, name);  // /V and /v alike
+}
+
+Switches ReadSwitches(const Arguments& args, std::size_t from, const std::string& allowed) {
+    Switches switches;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        auto take = [&](const char* what) -> std::string {
+            if (allowed.find(word.substr(1)) == std::string::npos) {
+                throw UsageError("the switch " + word + " does not apply here");
+            }
+            if (i + 1 >= args.size()) {
+                throw UsageError(word + " needs " + what);
+            }
+            return args[++i];
+        };
+        if (IsSwitch(word, "/v")) {
+            switches.value_name = take("a value name");
+        } else if (IsSwitch(word, "/ve")) {
+            switches.value_name = "";
+        } else if (IsSwitch(word, "/t")) {
+            switches.type = take("a type");
+        } else if (IsSwitch(word, "/d")) {
+            switches.data = take("data");
+        } else if (IsSwitch(word, "/s")) {
+            switches.separator = take("a separator");
+        } else if (IsSwitch(word, "/f")) {
+            switches.force = true;
+        } else {
+            throw UsageError("unexpected argument '" + word + "'");
+        }
+    }
+    return switches;
+}
+
+KeyPath ParseKey(const Arguments& args) {
+    if (args.size() < 2) {
+        throw UsageError("a KEY is needed");
+    }
+    std::optional<KeyPath> key = KeyPath::Parse(args[1]);
+    if (!key) {
+        throw UsageError("bad key '" + args[1] +
+                         "': it must start with HKLM, HKEY_LOCAL_MACHINE, "
+                         "HKCR or HKEY_CLASSES_ROOT");
+    }
+    return *key;
+}
+
+std::string SubKeyOf(const KeyPath& key) {
+    std::string sub_key;
+    for (const std::string& name : key.names()) {
+        sub_key += sub_key.empty() ? "" : "\\";
+        sub_key += name;
+    }
+    return sub_key;
+}
+
+// An open key, closed when it goes.
+class Key {
+  public:
+    Key() = default;
+    ~Key() {
+        if (handle_ != nullptr) {
+            RegCloseKey(handle_);
+        }
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY get() const { return handle_; }
+    PHKEY out() { return &handle_; }
+
+  private:
+    HKEY handle_ = nullptr;
+};
+
+int NotFound() {
+    std::cerr << "kvo reg: the registry key or value was not found\n";
+    return 1;
+}
+
+void Check(LONG status, const std::string& what) {
+    if (status != ERROR_SUCCESS) {
+        throw std::runtime_error(what + ": " + DescribeError(status));
+    }
+}
+
+// Asks on the terminal, as reg does; anything but yes (or no answer at all) declines.
+bool Confirm(const std::string& question) {
+    std::cerr << question << " (Yes/No)? " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        return false;
+    }
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+std::string TypeText(DWORD type) {
+    for (const TypeName& known : kTypeNames) {
+        if (known.type == type) {
+            return known.name;
+        }
+    }
+    return "REG_0x" + std::to_string(type);
+}
+
+std::string HexBytes(const std::string& data) {
+    std::string text;
+    for (unsigned char byte : data) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+std::string DataText(DWORD type, const std::string& data) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        return data.substr(0, data.find('\0'));
+    }
+    if (type == REG_DWORD && data.size() == 4) {
+        DWORD number = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            number |= static_cast<DWORD>(static_cast<unsigned char>(data[i])) << (8 * i);
+        }
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "0x%x", number);
+        return digits;
+    }
+    if (type == REG_MULTI_SZ) {
+        std::string text;
+        std::size_t start = 0;
+        while (start < data.size() && data[start] != '\0') {
+            std::size_t end = std::min(data.find('\0', start), data.size());
+            text += (start == 0 ? "" : "\\0") + data.substr(start, end - start);
+            start = end + 1;
+        }
+        return text;
+    }
+    return HexBytes(data);
+}
+
+void PrintValue(const std::string& name, DWORD type, const std::string& data) {
+    std::cout << "    " << (name.empty() ? "(Default)" : name) << "    " << TypeText(type) << "    "
+              << DataText(type, data) << "\n";
+}
+
+struct Value {
+    std::string name;
+    DWORD type = 0;
+    std::string data;
+};
+
+// Reads the value at index; false at the end.
+bool EnumValue(HKEY key, DWORD index, Value& value) {
+    DWORD name_size = KeyPath::kMaxValueNameLength + 1;
+    DWORD data_size = 0;
+    value.name.assign(name_size, '\0');
+    LONG status = RegEnumValueA(key, index, value.name.data(), &name_size, nullptr, &value.type,
+                                nullptr, &data_size);
+    if (status == ERROR_NO_MORE_ITEMS) {
+        return false;
+    }
+    Check(status, "can't read the values");
+    value.name.resize(name_size);
+    value.data.assign(data_size, '\0');
+    std::string name(KeyPath::kMaxValueNameLength + 1, '\0');
+    name_size = static_cast<DWORD>(name.size());
+    Check(RegEnumValueA(key, index, name.data(), &name_size, nullptr, &value.type,
+                        reinterpret_cast<LPBYTE>(value.data.data()), &data_size),
+          "can't read the values");
+    value.data.resize(data_size);
+    return true;
+}
+
+std::optional<Value> QueryValue(HKEY key, const std::string& name) {
+    Value value{name, 0, ""};
+    DWORD size = 0;
+    LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return std::nullopt;
+    }
+    Check(status, "can't read the value");
+    value.data.assign(size, '\0');
+    Check(RegQueryValueExA(key, name.c_str(), nullptr, &value.type,
+                           reinterpret_cast<LPBYTE>(value.data.data()), &size),
+          "can't read the value");
+    value.data.resize(size);
+    return value;
+}
+
+int Query(const Arguments& args) {
+    KeyPath key = ParseKey(args);
+    Switches switches = ReadSwitches(args, 2, "v ve");
+    Key open;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, KEY_READ, open.out());
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return NotFound();
+    }
+    Check(status, "can't open " + key.ToString());
+    std::cout << "\n" << key.ToString() << "\n";
+    if (switches.value_name) {
+        std::optional<Value> value = QueryValue(open.get(), *switches.value_name);
+        if (!value) {
+            return NotFound();
+        }
+        PrintValue(value->name, value->type, value->data);
+        return 0;
+    }
+    Value value;
+    for (DWORD index = 0; EnumValue(open.get(), index, value); ++index) {
+        PrintValue(value.name, value.type, value.data);
+    }
+    std::cout << "\n";
+    char sub_key[KeyPath::kMaxNameLength + 1];
+    for (DWORD index = 0;; ++index) {
+        DWORD size = sizeof sub_key;
+        status =
+            RegEnumKeyExA(open.get(), index, sub_key, &size, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        Check(status, "can't read the sub-keys");
+        std::cout << key.ToString() << "\\" << sub_key << "\n";
+    }
+    return 0;
+}
+
+DWORD ParseType(const std::optional<std::string>& text) {
+    if (!text) {
+        return REG_SZ;
+    }
+    for (DWORD type : {REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_MULTI_SZ, REG_BINARY}) {
+        if (platform::registry::NamesEqual(*text, TypeText(type))) {
+            return type;
+        }
+    }
+    throw UsageError("unsupported type '" + *text + "'");
+}
+
+std::string DwordData(const std::string& text) {
+    std::size_t used = 0;
+    unsigned long long number = 0;
+    try {
+        number = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || text[0] == '-' || number > 0xFFFFFFFFull) {
+        throw UsageError("REG_DWORD data must be a number from 0 to 4294967295 (or 0x...)");
+    }
+    std::string data;
+    for (int shift = 0; shift < 32; shift += 8) {
+        data.push_back(static_cast<char>((number >> shift) & 0xFF));
+    }
+    return data;
+}
+
+std::string MultiData(const std::string& text, const std::string& separator) {
+    if (separator.empty()) {
+        throw UsageError("/s needs a separator");
+    }
+    std::string data;
+    std::size_t start = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find(separator, start);
+        data += text.substr(start, end - start);
+        data += '\0';
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + separator.size();
+    }
+    return data + '\0';
+}
+
+std::string BinaryData(const std::string& text) {
+    if (text.size() % 2 != 0 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw UsageError("REG_BINARY data must be pairs of hex digits");
+    }
+    std::string data;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        data.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return data;
+}
+
+std::string ValueData(DWORD type, const Switches& switches) {
+    std::string text = switches.data.value_or("");
+    switch (type) {
+        case REG_DWORD:
+            return DwordData(switches.data.value_or("0"));
+        case REG_MULTI_SZ:
+            return MultiData(text, switches.separator);
+        case REG_BINARY:
+            return BinaryData(text);
+        default:
+            return text + '\0';
+    }
+}
+
+int Add(const Arguments& args) {
+    KeyPath key = ParseKey(args);
+    Switches switches = ReadSwitches(args, 2, "v ve t d s f");
+    DWORD type = ParseType(switches.type);
+    std::string data = ValueData(type, switches);
+    Key open;
+    Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, nullptr,
+                          REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, open.out(),
+                          nullptr),
+          "can't create " + key.ToString());
+    if (!switches.value_name && !switches.data) {
+        std::cout << "The operation completed successfully.\n";
+        return 0;
+    }
+    std::string name = switches.value_name.value_or("");
+    bool exists = RegQueryValueExA(open.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+                  ERROR_SUCCESS;
+    if (exists && !switches.force &&
+        !Confirm("Value " + (name.empty() ? std::string("(Default)") : name) +
+                 " exists, overwrite")) {
+        std::cerr << "kvo reg: the value was left as it was\n";
+        return 1;
+    }
+    Check(
+        RegSetValueExA(open.get(), name.c_str(), 0, type,
+                       reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
+        "can't set the value");
+    std::cout << "The operation completed successfully.\n";
+    return 0;
+}
+
+int Delete(const Arguments& args) {
+    KeyPath key = ParseKey(args);
+    Switches switches = ReadSwitches(args, 2, "v ve f");
+    Key open;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0,
+                                KEY_READ | KEY_WRITE | DELETE, open.out());
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return NotFound();
+    }
+    Check(status, "can't open " + key.ToString());
+    std::string question =
+        switches.value_name
+            ? "Delete the registry value " +
+                  (switches.value_name->empty() ? std::string("(Default)") : *switches.value_name)
+            : "Permanently delete the registry key " + key.ToString();
+    if (!switches.force && !Confirm(question)) {
+        std::cerr << "kvo reg: nothing was deleted\n";
+        return 1;
+    }
+    if (switches.value_name) {
+        status = RegDeleteValueA(open.get(), switches.value_name->c_str());
+    } else if (key.names().empty()) {
+        status = RegDeleteTreeA(open.get(), nullptr);
+    } else {
+        status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str());
+    }
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return NotFound();
+    }
+    Check(status, "can't delete");
+    std::cout << "The operation completed successfully.\n";
+    return 0;
+}
+
+int Import(const Arguments& args) {
+    if (args.size() != 2) {
+        throw UsageError("import takes one FILE.reg (or - for standard input)");
+    }
+    std::string text;
+    if (args[1] == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(args[1], std::ios::binary);
+        if (!file) {
+            throw std::runtime_error("can't open " + args[1]);
+        }
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    try {
+        platform::registry::ImportRegText(text);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(args[1] + ": " + error.what());
+    }
+    std::cout << "The operation completed successfully.\n";
+    return 0;
+}
+
+int Export(const Arguments& args) {
+    if (args.size() > 2) {
+        throw UsageError("export takes at most one KEY");
+    }
+    std::string key = args.size() == 2 ? args[1] : "";
+    if (!key.empty() && !KeyPath::Parse(key)) {
+        ParseKey(args);  // throws the usage message
+    }
+    std::cout << platform::registry::ExportRegText(key);
+    return 0;
+}
+
+int Run(const Arguments& args, const Options& /*options*/) {
+    if (args.empty()) {
+        throw UsageError("an operation is needed");
+    }
+    struct Operation {
+        const char* name;
+        int (*run)(const Arguments&);
+    };
+    static constexpr Operation kOperations[] = {
+        {"query", Query}, {"add", Add}, {"delete", Delete}, {"import", Import}, {"export", Export},
+    };
+    for (const Operation& operation : kOperations) {
+        if (platform::registry::NamesEqual(args[0], operation.name)) {
+            return operation.run(args);
+        }
+    }
+    throw UsageError("unknown operation '" + args[0] + "'");
+}
+
+const CommandRegistration kRegistration(
+    {"reg", kUsage, "query and change the registry hive, import and export .reg files", Run});
+
+}  // namespace
+
+}  // namespace kvo::tool
