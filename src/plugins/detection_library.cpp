@@ -34,7 +34,8 @@ DetectionLibrary::DetectionLibrary() {
 
 DetectionLibrary::~DetectionLibrary() {
     Unload();
-    Init();
+    module_ = nullptr;
+    get_config_ = set_config_ = get_system_ = nullptr;
     if (instance == this) {
         instance = nullptr;
     }
@@ -43,9 +44,7 @@ DetectionLibrary::~DetectionLibrary() {
 void DetectionLibrary::Init() {
     auto scope = logging::Scope::Open("kvo::DetectionLibrary::Init");
     module_ = nullptr;
-    get_config_ = nullptr;
-    set_config_ = nullptr;
-    get_system_ = nullptr;
+    get_config_ = set_config_ = get_system_ = nullptr;
 }
 
 void DetectionLibrary::Load(const std::string& path) {
@@ -94,9 +93,7 @@ void DetectionLibrary::Unload() {
         FreeLibrary(module_);
     }
     module_ = nullptr;
-    get_config_ = nullptr;
-    set_config_ = nullptr;
-    get_system_ = nullptr;
+    get_config_ = set_config_ = get_system_ = nullptr;
 }
 
 }  // namespace kvo

@@ -6,6 +6,7 @@
 //     EXPECT_TRUE(log.Has("ERR", "Couldn't load library"));
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct LogLine {
     std::string text;
     bool operator==(const LogLine&) const = default;
 };
+
+inline void PrintTo(const LogLine& line, std::ostream* out) {
+    *out << line.level << " | " << line.text;
+}
 
 class LogLines {
   public:
