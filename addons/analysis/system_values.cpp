@@ -46,8 +46,11 @@ std::string Unescape(std::string_view text) {
 
 // The text between <tag> and </tag> inside `record`; none when absent.
 std::optional<std::string> Element(std::string_view record, std::string_view tag) {
-    std::string open = "<" + std::string(tag) + ">";
-    std::string close = "</" + std::string(tag) + ">";
+    // Built by appending: GCC 12 sees a false overlap in "<" + string at -O3.
+    std::string open(1, '<');
+    open.append(tag).append(1, '>');
+    std::string close("</");
+    close.append(tag).append(1, '>');
     std::size_t start = record.find(open);
     if (start == std::string_view::npos) {
         return std::nullopt;

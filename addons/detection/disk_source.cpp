@@ -36,7 +36,8 @@ std::string Unescape(std::string_view field) {
 
 std::vector<Mount> DeviceMounts(const FileReader& files) {
     std::vector<Mount> mounts;
-    for (std::string_view line : SplitLines(files.Read("/proc/self/mounts").value_or(""))) {
+    const std::string table = files.Read("/proc/self/mounts").value_or("");
+    for (std::string_view line : SplitLines(table)) {
         std::size_t space = line.find(' ');
         if (space == std::string_view::npos || !line.starts_with("/dev/")) {
             continue;

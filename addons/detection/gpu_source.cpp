@@ -59,7 +59,8 @@ std::vector<Display> ConnectedDisplays(const FileReader& files) {
         std::string uevent =
             files.Read("/sys/class/drm/" + entry.substr(0, dash) + "/device/uevent").value_or("");
         Display display{FindAssignment(uevent, "PCI_SLOT_NAME"), {}, {}};
-        for (std::string_view line : SplitLines(files.Read(folder + "/modes").value_or(""))) {
+        const std::string modes = files.Read(folder + "/modes").value_or("");
+        for (std::string_view line : SplitLines(modes)) {
             if (std::optional<Resolution> mode = ParseMode(line)) {
                 if (!display.preferred) {
                     display.preferred = mode;
