@@ -1,0 +1,47 @@
+#include "session/registry_text.h"
+
+#include <vector>
+
+namespace kvo {
+
+namespace {
+
+bool IsText(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadRegistryText(HKEY key, const char* name) {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        !IsText(type)) {
+        return std::nullopt;
+    }
+    std::vector<BYTE> data(size + 1, 0);
+    DWORD length = size + 1;
+    if (RegQueryValueExA(key, name, nullptr, &type, data.data(), &length) != ERROR_SUCCESS ||
+        !IsText(type) || length > size + 1) {
+        return std::nullopt;
+    }
+    if (length == 0) {
+        return std::string();
+    }
+    if (data[length - 1] != 0) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(data.data()));
+}
+
+std::optional<std::string> ReadInstallationText(const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text = ReadRegistryText(key, name);
+    RegCloseKey(key);
+    return text;
+}
+
+}  // namespace kvo

@@ -1,0 +1,22 @@
+// Reads one text value of the installation registry the way the control always has: type REG_SZ
+// or REG_EXPAND_SZ (taken literally, nothing expanded), a NUL as the last byte of the data, the
+// text up to its first NUL. Anything else counts as no value.
+//     std::optional<std::string> host = kvo::ReadRegistryText(key, "ConfigHost");
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "registry/winreg.h"
+
+namespace kvo {
+
+// The registry key of the installation under HKEY_LOCAL_MACHINE.
+inline constexpr const char* kInstallationKey = "software\\Kelvora";
+
+std::optional<std::string> ReadRegistryText(HKEY key, const char* name);
+
+// Opens kInstallationKey for reading, reads the value and closes the key again.
+std::optional<std::string> ReadInstallationText(const char* name);
+
+}  // namespace kvo

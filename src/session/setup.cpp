@@ -1,0 +1,113 @@
+#include "session/setup.h"
+
+#include <exception>
+#include <optional>
+
+#include "foundation/error.h"
+#include "foundation/log.h"
+#include "guid/combaseapi.h"
+#include "guid/guid_text.h"
+#include "process/fileapi.h"
+#include "process/handleapi.h"
+#include "process/shellapi.h"
+#include "process/synchapi.h"
+#include "session/download.h"
+#include "session/registry_text.h"
+#include "session/setup_signature.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr DWORD kTempPathSize = 1000;
+constexpr const char* kProgramName = "Kelvora.exe";
+constexpr const char* kSignatureSuffix = ".minisig";
+constexpr ULONG kStartMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
+
+std::optional<std::string> TempFolder() {
+    char buffer[kTempPathSize] = {};
+    DWORD length = GetTempPathA(kTempPathSize, buffer);
+    if (length == 0 || length >= kTempPathSize) {
+        return std::nullopt;
+    }
+    return std::string(buffer, length);
+}
+
+// A folder of our own for one program, so nobody else can put or change a file in its place.
+std::optional<std::string> MakePrivateFolder(const std::string& temp) {
+    GUID guid{};
+    if (CoCreateGuid(&guid) < 0) {
+        return std::nullopt;
+    }
+    std::string folder = temp + "Kelvora-" + platform::guid::GuidToString(guid);
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+bool WriteProgram(const std::string& path, const std::string& program) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    bool complete =
+        WriteFile(file, program.data(), static_cast<DWORD>(program.size()), &written, nullptr) &&
+        written == program.size();
+    CloseHandle(file);
+    if (!complete) {
+        DeleteFileA(path.c_str());
+    }
+    return complete;
+}
+
+void RunAndWait(const std::string& path) {
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = kStartMask;
+    info.lpVerb = "open";
+    info.lpFile = path.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExA(&info) && info.hProcess != nullptr) {
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
+    }
+}
+
+}  // namespace
+
+// A program that fails its check is treated like one that ran and failed: logged, nothing
+// changed, and Run still returns true.
+bool Setup::Run() {
+    std::optional<std::string> temp = TempFolder();
+    if (!temp) {
+        return false;
+    }
+    std::string program = Download(address_);
+    try {
+        std::optional<std::string> key = ReadInstallationText("SetupKey");
+        if (!key) {
+            throw Error("No setup key is installed.");
+        }
+        SetupSignature::Check(*key, program, Download(address_ + kSignatureSuffix));
+    } catch (const std::exception& error) {
+        KVO_LOG(logging::kErr) << "Setup program " << address_ << " not run: " << error.what();
+        return true;
+    }
+    std::optional<std::string> folder = MakePrivateFolder(*temp);
+    if (!folder) {
+        return false;
+    }
+    std::string path = *folder + "\\" + kProgramName;
+    bool written = WriteProgram(path, program);
+    if (written) {
+        RunAndWait(path);
+        DeleteFileA(path.c_str());
+    }
+    RemoveDirectoryA(folder->c_str());
+    return written;
+}
+
+}  // namespace kvo

@@ -1,0 +1,237 @@
+#include "session/system.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/error.h"
+#include "foundation/log.h"
+#include "guid/combaseapi.h"
+#include "guid/guid_text.h"
+#include "plugins/analysis_library.h"
+#include "plugins/detection_library.h"
+#include "registry/winreg.h"
+#include "session/configuration.h"
+#include "session/download.h"
+#include "session/library_version.h"
+#include "session/registry_text.h"
+#include "session/service_hosts.h"
+#include "session/setup.h"
+
+namespace kvo {
+
+namespace {
+
+System* instance = nullptr;
+
+constexpr const char* kConfigurationPath = "/audio/config/config_ind.xml";
+
+// One plug-in's settings, and how to load and configure it.
+struct PluginSettings {
+    const char* path;
+    const char* version;
+    const char* setup;
+    void (*load_and_configure)(const std::string& path, const std::string& config);
+};
+
+constexpr PluginSettings kAnalysis{"analysis_lib_path", "analysis_lib_version",
+                                   "analysis_lib_setup",
+                                   [](const std::string& path, const std::string& config) {
+                                       AnalysisLibrary::Instance().Load(path);
+                                       AnalysisLibrary::Instance().SetConfig(config);
+                                   }};
+
+constexpr PluginSettings kDetection{"detection_lib_path", "detection_lib_version",
+                                    "detection_lib_setup",
+                                    [](const std::string& path, const std::string& config) {
+                                        DetectionLibrary::Instance().Load(path);
+                                        DetectionLibrary::Instance().SetConfig(config);
+                                    }};
+
+// GUIDs and registry identifiers as the settings keep them: no braces or dashes, lower case.
+std::string NormalizedId(std::string id) {
+    std::erase_if(id, [](char c) { return c == '{' || c == '}' || c == '-'; });
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return id;
+}
+
+std::string NewSessionId() {
+    GUID guid{};
+    if (CoCreateGuid(&guid) < 0) {
+        throw Error("Can't create a session identifier.");
+    }
+    return NormalizedId(platform::guid::GuidToString(guid));
+}
+
+std::string SetupAddress(const char* location_key) {
+    Configuration& settings = Configuration::Instance();
+    return settings.Get("setup_url") + "/" + settings.Get(location_key);
+}
+
+void UpdateAndLoad(const PluginSettings& plugin) {
+    Configuration& settings = Configuration::Instance();
+    std::string path = settings.Get(plugin.path);
+    if (!IsLibraryCurrent(path, settings.Get(plugin.version))) {
+        KVO_LOG(logging::kTrace) << "Updating library: " << path;
+        std::string address = SetupAddress(plugin.setup);
+        KVO_LOG(logging::kTrace) << "URL: " << address;
+        Setup(address).Run();
+    }
+    plugin.load_and_configure(path, settings.WriteXML());
+}
+
+}  // namespace
+
+System& System::Instance() {
+    if (instance == nullptr) {
+        instance = new System;
+    }
+    return *instance;
+}
+
+void System::ResetForTesting() {
+    delete instance;
+    instance = nullptr;
+}
+
+System::~System() {
+    AnalysisLibrary::Release();
+    DetectionLibrary::Release();
+}
+
+void System::Initialize(const std::string& configuration_id) {
+    auto scope = logging::Scope::Open("kvo::System::Initialize");
+    configuration_id_ = configuration_id;
+    InitConfiguration();
+    if (!IsGoodConfiguration()) {
+        RunConfigurationSetup();
+        if (!IsGoodConfiguration()) {
+            throw Error("Bad system configuration.");
+        }
+    }
+    UpdateConfiguration();
+    InitLibraries();
+    initialized_ = true;
+}
+
+void System::InitConfiguration() {
+    auto scope = logging::Scope::Open("kvo::System::InitConfiguratation");
+    std::string location = ConfigurationHost() + kConfigurationPath;
+    KVO_LOG(logging::kTrace) << "Attempting to download System Configuration file: " << location;
+    std::string document = Download(location);
+    KVO_LOG(logging::kTrace) << "Downloaded " << document.size() << " bytes.";
+    logging::Dump("Config Buffer", document);
+    Configuration::Instance().ReadXML(document);
+}
+
+bool System::IsGoodConfiguration() {
+    auto scope = logging::Scope::Open("kvo::System::IsGoodConfiguration");
+    return RegistryKeyExists(kInstallationKey) && RegistryValueExists(kInstallationKey, "AppDir") &&
+           RegistryValueExists(kInstallationKey, "LibDir");
+}
+
+void System::RunConfigurationSetup() {
+    auto scope = logging::Scope::Open("kvo::System::RunConfigurationSetup");
+    KVO_LOG(logging::kTrace) << "Downloading and running the Configuration Setup.";
+    Setup(SetupAddress("configuration_setup")).Run();
+}
+
+void System::UpdateConfiguration() {
+    auto scope = logging::Scope::Open("kvo::System::UpdateConfiguration");
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        KVO_LOG(logging::kErr) << "Missing reg key: " << kInstallationKey;
+        throw Error("Missing registry key.");
+    }
+    // The key is closed on every way out, the raising ones included.
+    struct KeyCloser {
+        HKEY key;
+        ~KeyCloser() { RegCloseKey(key); }
+    } closer{key};
+
+    Configuration& settings = Configuration::Instance();
+    std::optional<std::string> app_dir = ReadRegistryText(key, "AppDir");
+    if (!app_dir) {
+        KVO_LOG(logging::kErr) << "App value missing: "
+                               << "AppDir";
+        throw Error("Application path registry value missing.");
+    }
+    settings.Set("app_dir", *app_dir);
+
+    if (std::optional<std::string> computer = ReadRegistryText(key, "run")) {
+        settings.Set("computer_id", NormalizedId(*computer));
+    } else {
+        KVO_LOG(logging::kWarn) << "Computer ID missing";
+    }
+
+    if (!settings.Has("session_id")) {
+        settings.Set("session_id", NewSessionId());
+    }
+
+    std::optional<std::string> lib_dir = ReadRegistryText(key, "LibDir");
+    if (!lib_dir) {
+        KVO_LOG(logging::kErr) << "Library value missing: "
+                               << "LibDir";
+        throw Error("Library path registry value missing.");
+    }
+    settings.Set("lib_dir", *lib_dir);
+
+    std::string analysis_path = settings.Get("lib_dir") + "\\" + settings.Get("analysis_lib");
+    settings.Set("analysis_lib_path", analysis_path);
+    std::string detection_path = settings.Get("lib_dir") + "\\" + settings.Get("detection_lib");
+    settings.Set("detection_lib_path", detection_path);
+}
+
+void System::InitLibraries() {
+    auto scope = logging::Scope::Open("kvo::System::InitLibraries");
+    try {
+        UpdateAndLoad(kAnalysis);
+        UpdateAndLoad(kDetection);
+    } catch (const std::exception& error) {
+        KVO_LOG(logging::kErr) << "Caught exception: " << error.what();
+    }
+}
+
+const std::string& System::WriteSessionXML() {
+    static std::string document;
+    document.clear();
+    Configuration& settings = Configuration::Instance();
+    const std::string& session_id = settings.Get("session_id");
+    const std::string& computer_id = settings.Get("computer_id");
+    document += "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    document += "<session>";
+    document += "<session_id>" + session_id + "</session_id>";
+    document += "<computer_id>" + computer_id + "</computer_id>";
+    document += "<application>tolm_ob</application>";
+    document += "</session>";
+    return document;
+}
+
+bool System::RegistryKeyExists(const std::string& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+        KVO_LOG(logging::kTrace) << "Registry key not found: " << key;
+        return false;
+    }
+    RegCloseKey(handle);
+    return true;
+}
+
+bool System::RegistryValueExists(const std::string& key, const std::string& value) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+        KVO_LOG(logging::kTrace) << "Registry key not found: " << key;
+        return false;
+    }
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExA(handle, value.c_str(), nullptr, &type, nullptr, &size);
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        KVO_LOG(logging::kTrace) << "Registry value not found: " << key << "//" << value;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kvo
