@@ -1,0 +1,39 @@
+#include "com/wide_text.h"
+
+#include "codepage/unicode.h"
+#include "com/oleauto.h"
+
+namespace platform::com {
+
+std::string Utf8FromWide(const OLECHAR* text) {
+    if (text == nullptr) {
+        return {};
+    }
+    bool invalid = false;
+    return codepage::EncodeUtf8(std::u16string_view(text), invalid);
+}
+
+std::u16string WideFromUtf8(std::string_view text) {
+    bool invalid = false;
+    return codepage::DecodeUtf8(text, invalid);
+}
+
+BSTR BstrFromUtf8(std::string_view text) {
+    std::u16string wide = WideFromUtf8(text);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace platform::com

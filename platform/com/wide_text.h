@@ -1,0 +1,17 @@
+// UTF-16 text of the COM boundary to and from the UTF-8 byte strings the layer keeps in the
+// registry and in type libraries.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "com/oaidl.h"
+
+namespace platform::com {
+
+std::string Utf8FromWide(const OLECHAR* text);  // null: empty
+std::u16string WideFromUtf8(std::string_view text);
+BSTR BstrFromUtf8(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace platform::com
