@@ -1,0 +1,147 @@
+#include "control/detection_registration.h"
+
+#include "com/comcat.h"
+#include "com/objbase.h"
+#include "com/oleauto.h"
+#include "com/registrar.h"
+#include "com/wide_text.h"
+#include "com/winnls.h"
+#include "control/detection_ids.h"
+#include "guid/guid_text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr const char* kAppIdScript = R"(
+HKCR
+{
+    NoRemove AppID
+    {
+        '%APPID%' = s 'Mardle'
+        'Mardle3.DLL'
+        {
+            val AppID = s '%APPID%'
+        }
+    }
+}
+)";
+
+constexpr const char* kClassScript = R"(
+HKCR
+{
+    Mardle.Detection_KVOX.1 = s '%FriendlyName%'
+    {
+        CLSID = s '%CLSID%'
+    }
+    Mardle.Detection_KVOX = s '%FriendlyName%'
+    {
+        CLSID = s '%CLSID%'
+        CurVer = s 'Mardle.Detection_KVOX.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove '%CLSID%' = s '%FriendlyName%'
+        {
+            ProgID = s 'Mardle.Detection_KVOX.1'
+            VersionIndependentProgID = s 'Mardle.Detection_KVOX'
+            ForceRemove 'Programmable'
+            '%MODULETYPE%' = s '%MODULE%'
+            {
+                val ThreadingModel = s 'apartment'
+            }
+            TypeLib = s '%MODULEGUID%'
+            val AppID = s '%APPID%'
+        }
+    }
+}
+)";
+
+platform::com::Registrar MakeRegistrar(const std::string& modulePath) {
+    platform::com::Registrar registrar;
+    registrar.AddReplacement("APPID", platform::guid::GuidToString(APPID_Mardle));
+    registrar.AddReplacement("CLSID", platform::guid::GuidToString(CLSID_Detection));
+    registrar.AddReplacement("MODULE", modulePath);
+    registrar.AddReplacement("MODULETYPE", "InprocServer32");
+    registrar.AddReplacement("MODULEGUID", platform::guid::GuidToString(LIBID_Mardle));
+    registrar.AddReplacement("FriendlyName", "Kelvora Class");
+    return registrar;
+}
+
+// One call per category, as the category manager is asked for each.
+HRESULT ChangeCategories(bool add) {
+    ICatRegister* categories = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ICatRegister, reinterpret_cast<void**>(&categories));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    for (CATID category : {CATID_SafeForScripting, CATID_SafeForInitializing}) {
+        hr = add ? categories->RegisterClassImplCategories(CLSID_Detection, 1, &category)
+                 : categories->UnRegisterClassImplCategories(CLSID_Detection, 1, &category);
+        if (FAILED(hr)) {
+            break;
+        }
+    }
+    categories->Release();
+    return hr;
+}
+
+HRESULT RegisterTypeLibrary(const std::string& modulePath) {
+    std::u16string path = platform::com::WideFromUtf8(modulePath);
+    ITypeLib* lib = nullptr;
+    HRESULT hr = LoadTypeLib(path.c_str(), &lib);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = RegisterTypeLib(lib, path.c_str(), nullptr);
+    lib->Release();
+    return hr;
+}
+
+class ThreadLocaleGuard {
+  public:
+    ThreadLocaleGuard() : saved_(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+    ~ThreadLocaleGuard() { SetThreadLocale(saved_); }
+    ThreadLocaleGuard(const ThreadLocaleGuard&) = delete;
+    ThreadLocaleGuard& operator=(const ThreadLocaleGuard&) = delete;
+
+  private:
+    LCID saved_;
+};
+
+}  // namespace
+
+HRESULT DetectionRegistration::Register(const std::string& modulePath) {
+    ThreadLocaleGuard locale;
+    platform::com::Registrar registrar = MakeRegistrar(modulePath);
+    HRESULT hr = registrar.Register(kAppIdScript);
+    if (SUCCEEDED(hr)) {
+        hr = registrar.Register(kClassScript);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = ChangeCategories(true);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = RegisterTypeLibrary(modulePath);
+    }
+    return hr;
+}
+
+HRESULT DetectionRegistration::Unregister(const std::string& modulePath) {
+    ThreadLocaleGuard locale;
+    platform::com::Registrar registrar = MakeRegistrar(modulePath);
+    HRESULT hr = ChangeCategories(false);
+    if (SUCCEEDED(hr)) {
+        hr = registrar.Unregister(kClassScript);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = UnRegisterTypeLib(LIBID_Mardle, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = registrar.Unregister(kAppIdScript);
+    }
+    return hr;
+}
+
+}  // namespace kvo
