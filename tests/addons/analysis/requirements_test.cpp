@@ -1,0 +1,71 @@
+#include "requirements.h"
+
+#include <gtest/gtest.h>
+
+namespace kvo::analysis {
+namespace {
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+Requirements Read(const std::string& body) {
+    return Requirements::Read((kDeclaration + body).c_str());
+}
+
+TEST(RequirementsTest, ReadsTestItemsAndLevels) {
+    Requirements requirements = Read(
+        "<requirements><test id=\"42\" description=\"Racing &amp; more\">"
+        "<item id=\"71063\" name=\"ram.size\">"
+        "<min description=\"2 GB\" value=\"2048\"/><opt description=\"8 GB\" value=\"8192\" "
+        "op=\"gt\"/>"
+        "</item>"
+        "<note/>"
+        "<item id=\"71064\" name=\"video.name\"><rec description=\"rated\" value=\"50\" "
+        "of=\"score\"/></item>"
+        "</test></requirements>");
+
+    EXPECT_EQ(requirements.test_id, "42");
+    EXPECT_EQ(requirements.description, "Racing & more");
+    ASSERT_EQ(requirements.items.size(), 2u);
+    const RequiredItem& ram = requirements.items[0];
+    EXPECT_EQ(ram.name, "ram.size");
+    ASSERT_TRUE(ram.levels[0]);
+    EXPECT_FALSE(ram.levels[1]);
+    EXPECT_EQ(ram.levels[0]->op, Operator::kGe);  // the default where values are ordered
+    EXPECT_EQ(ram.levels[0]->comparand, Comparand::kNumber);
+    EXPECT_EQ(ram.levels[2]->op, Operator::kGt);
+    // A text value compared by its score is a number.
+    const RequiredItem& video = requirements.items[1];
+    ASSERT_TRUE(video.levels[1]);
+    EXPECT_TRUE(video.levels[1]->of_score);
+    EXPECT_EQ(video.levels[1]->comparand, Comparand::kNumber);
+}
+
+TEST(RequirementsTest, DeclarationAloneIsATestWithoutRequirements) {
+    Requirements requirements = Requirements::Read(kDeclaration);
+    EXPECT_EQ(requirements.test_id, "");
+    EXPECT_TRUE(requirements.items.empty());
+    EXPECT_TRUE(Requirements::Read("").items.empty());
+}
+
+TEST(RequirementsTest, RejectsWhatCannotBeEvaluated) {
+    const char* bad[] = {
+        "not xml <<",  // not XML at all
+        "<other/>",    // another document
+        "<requirements><test><item id=\"71063\"><min value=\"2048\" op=\"atleast\"/></item>"
+        "</test></requirements>",  // unknown operator
+        "<requirements><test><item id=\"71063\"><min value=\"2 GB\"/></item>"
+        "</test></requirements>",  // a size that is no number
+        "<requirements><test><item id=\"71264\"><min value=\"true\" op=\"ge\"/></item>"
+        "</test></requirements>",  // a yes/no fact has no order
+        "<requirements><test><item id=\"71061\"><min value=\"x\" of=\"both\"/></item>"
+        "</test></requirements>",  // "of" is value or score
+        "<requirements><test><item name=\"ram.size\"/></test></requirements>",  // no id
+    };
+    for (const char* body : bad) {
+        EXPECT_THROW(Read(body), RequirementsError) << body;
+    }
+    EXPECT_THROW(Requirements::Read(nullptr), RequirementsError);
+}
+
+}  // namespace
+}  // namespace kvo::analysis
