@@ -3,6 +3,7 @@
 // is held by the request handle and served by InternetReadFile. Failures set GetLastError.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "base/windef.h"
@@ -39,7 +40,8 @@ inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 
 // The Windows header of this service defines the codes the base header does not hold.
 inline constexpr LONG ERROR_INTERNET_INVALID_OPTION = 12009;
-inline constexpr LONG ERROR_INTERNET_OPERATION_CANCELLED = 12017;
+inline constexpr LONG ERROR_INTERNET_BAD_OPTION_LENGTH = 12010;
+inline constexpr LONG ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;
 
 // Lengths of header texts may be given as this to mean "up to the terminating null".
 inline constexpr DWORD kInternetNullTerminated = 0xFFFFFFFF;
@@ -80,7 +82,12 @@ namespace platform::inet {
 void SetMaxResponseBytes(std::uint64_t bytes);
 std::uint64_t MaxResponseBytes();
 
-// Tests only: restores the process-wide time limits and the response bound to their defaults.
+// The longest one exchange may take from start to end, however steadily bytes arrive; beyond it
+// the exchange fails as timed out. Default 10 minutes.
+void SetMaxTransferTime(std::chrono::milliseconds limit);
+std::chrono::milliseconds MaxTransferTime();
+
+// Tests only: restores the process-wide time limits and bounds to their defaults.
 void ResetForTesting();
 
 }  // namespace platform::inet
