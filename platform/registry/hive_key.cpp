@@ -1,7 +1,5 @@
 #include "registry/hive_key.h"
 
-#include <algorithm>
-
 namespace platform::registry {
 
 HiveKey* HiveKey::Find(const std::vector<std::string>& path) {
@@ -44,33 +42,41 @@ bool HiveKey::RemoveChild(std::string_view name) {
 }
 
 const RegValue* HiveKey::Value(std::string_view name) const {
-    auto found = std::find_if(values_.begin(), values_.end(),
-                              [&](const RegValue& value) { return NamesEqual(value.name, name); });
-    return found == values_.end() ? nullptr : &*found;
+    auto found = value_index_.find(name);
+    return found == value_index_.end() ? nullptr : &values_[found->second];
 }
 
 void HiveKey::SetValue(RegValue value) {
-    auto* existing = const_cast<RegValue*>(Value(value.name));
-    if (existing == nullptr) {
+    auto found = value_index_.find(value.name);
+    if (found == value_index_.end()) {
+        value_index_.emplace(value.name, values_.size());
         values_.push_back(std::move(value));
         return;
     }
-    existing->type = value.type;
-    existing->data = std::move(value.data);
+    RegValue& existing = values_[found->second];
+    existing.type = value.type;
+    existing.data = std::move(value.data);
 }
 
 bool HiveKey::RemoveValue(std::string_view name) {
-    auto found = std::find_if(values_.begin(), values_.end(),
-                              [&](const RegValue& value) { return NamesEqual(value.name, name); });
-    if (found == values_.end()) {
+    auto found = value_index_.find(name);
+    if (found == value_index_.end()) {
         return false;
     }
-    values_.erase(found);
+    std::size_t place = found->second;
+    value_index_.erase(found);
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(place));
+    for (auto& [value_name, index] : value_index_) {
+        if (index > place) {
+            --index;
+        }
+    }
     return true;
 }
 
 void HiveKey::Clear() {
     values_.clear();
+    value_index_.clear();
     children_.clear();
 }
 

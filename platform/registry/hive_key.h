@@ -42,6 +42,7 @@ class HiveKey {
   private:
     std::string name_;
     std::vector<RegValue> values_;
+    std::map<std::string, std::size_t, NameLess> value_index_;  // name -> place in values_
     Children children_;
 };
 

@@ -44,6 +44,17 @@ KeyPath ParseKey(std::string_view key) {
     return *path;
 }
 
+// The path with each name as the hive spells it; the path must exist.
+KeyPath SpelledAsStored(const HiveKey& root, const KeyPath& path) {
+    std::vector<std::string> names;
+    const HiveKey* key = &root;
+    for (const std::string& name : path.names()) {
+        key = key->children().find(name)->second.get();
+        names.push_back(key->name());
+    }
+    return KeyPath(std::move(names));
+}
+
 void Check(LONG status, const std::string& what) {
     if (status != ERROR_SUCCESS) {
         throw std::runtime_error(what + ": " + DescribeError(status));
@@ -70,7 +81,7 @@ std::string ExportRegText(std::string_view key) {
         if (found == nullptr) {
             return ERROR_FILE_NOT_FOUND;
         }
-        text = RegWriter::Write(*found, path);
+        text = RegWriter::Write(*found, SpelledAsStored(root, path));
         return ERROR_SUCCESS;
     }),
           "can't export " + path.ToString());
