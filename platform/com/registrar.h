@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "base/windef.h"
+#include "com/comerror.h"
 
 namespace platform::com {
 
