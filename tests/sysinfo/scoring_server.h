@@ -1,0 +1,66 @@
+// A scoring web service on 127.0.0.1 for the score exchange tests: it answers every post with a
+// ScoreSysInfo SOAP response carrying the current result text, entity-escaped as the service
+// sends it, and keeps the raw requests (kvo::testing::HttpTestServer).
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "support/http_test_server.h"
+
+namespace kvo::testing {
+
+class ScoringServer {
+  public:
+    ScoringServer()
+        : server_([this](const HttpRequest&) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              return HttpTestServer::Answer(200, "OK", Envelope(result_),
+                                            "application/soap+xml; charset=utf-8");
+          }) {}
+
+    std::string Host() const { return server_.Host(); }
+    void SetResult(std::string result) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_ = std::move(result);
+    }
+    std::vector<HttpRequest> Requests() const { return server_.Requests(); }
+
+  private:
+    static std::string Escape(const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+        return out;
+    }
+    static std::string Envelope(const std::string& result) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope><soap12:Body>"
+               "<ScoreSysInfoResponse><ScoreSysInfoResult>" +
+               Escape(result) +
+               "</ScoreSysInfoResult></ScoreSysInfoResponse></soap12:Body></soap12:Envelope>";
+    }
+
+    std::mutex mutex_;
+    std::string result_;
+    HttpTestServer server_;
+};
+
+// A loopback host:port that refuses connections: the port of a test server that has stopped.
+inline std::string UnreachableHost() {
+    return HttpTestServer().Host();
+}
+
+}  // namespace kvo::testing
