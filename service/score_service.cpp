@@ -60,8 +60,14 @@ std::unique_ptr<XmlDocument> ParseRequest(const std::string& request) {
         return std::make_unique<XmlDocument>(request);
     } catch (const std::runtime_error&) {
     }
+    const std::string repaired = EscapeBareAmpersands(request);
     try {
-        return std::make_unique<XmlDocument>(EscapeBareAmpersands(request));
+        return std::make_unique<XmlDocument>(repaired);
+    } catch (const std::runtime_error&) {
+    }
+    // A stray "<" in a record text: keep what the parser can repair rather than score nothing.
+    try {
+        return std::make_unique<XmlDocument>(repaired, /*recover=*/true);
     } catch (const std::runtime_error&) {
         throw std::invalid_argument("Malformed score request");
     }

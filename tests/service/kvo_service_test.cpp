@@ -1,0 +1,191 @@
+// The kvo-service program as a whole: its commands, and no acknowledged report lost when the
+// process is killed in the middle of a stream of reports.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_runner.h"
+#include "service_fixture.h"
+#include "soap_client.h"
+#include "sqlite_storage.h"
+#include "support/temp_dir.h"
+
+namespace kvo::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ControlEnvelope;
+using testing::RunProcess;
+
+const std::string kProgram = KVO_SERVICE_PROGRAM;
+
+// kvo-service started in the background on an ephemeral port.
+class ServiceProcess {
+  public:
+    explicit ServiceProcess(const fs::path& data) {
+        std::vector<std::string> args = {kProgram,
+                                         "--listen",
+                                         "127.0.0.1:0",
+                                         "--data",
+                                         data.string(),
+                                         "--plugins",
+                                         testing::FixturePluginDir().string()};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string line;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        port_ = std::stoi(line.substr(line.rfind(':') + 1));
+    }
+    ~ServiceProcess() {
+        if (pid_ > 0)
+            Kill();
+    }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    int port() const { return port_; }
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+  private:
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+std::string SessionReport(const std::string& id) {
+    return ControlEnvelope(
+        "<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<?xml version=\"1.0\" "
+        "encoding=\"utf-8\"?><session><session_id>" +
+        id +
+        "</session_id><computer_id>c</computer_id><application>tolm_ob</application>"
+        "</session>]]></data></LoadXmlDoc>");
+}
+
+TEST(KvoServiceTest, NoAcknowledgedReportIsLostWhenTheServiceIsKilled) {
+    kvo::testing::TempDir dir;
+    ServiceProcess service(dir.path());
+    std::mutex mutex;
+    std::set<std::string> acknowledged;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", service.port());
+            for (int r = 0; !stop; ++r) {
+                const std::string id = std::to_string(c) + "-" + std::to_string(r);
+                const auto reply = client.Post("/kelvora.ws/KVOWebService.asmx", SessionReport(id),
+                                               "application/soap+xml; charset=utf-8");
+                if (!reply)
+                    return;  // the service is gone
+                if (reply->status == 200) {
+                    const std::lock_guard lock(mutex);
+                    acknowledged.insert(id);
+                }
+            }
+        });
+    }
+    while (true) {
+        {
+            const std::lock_guard lock(mutex);
+            if (acknowledged.size() >= 100)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    service.Kill();
+    stop = true;
+    for (auto& client : clients)
+        client.join();
+
+    SqliteStorage storage(dir.path() / "service.db");
+    std::set<std::string> stored;
+    for (const auto& report : storage.Reports())
+        stored.insert(report.report.session_id);
+    for (const auto& id : acknowledged)
+        EXPECT_TRUE(stored.contains(id)) << id;
+}
+
+TEST(KvoServiceTest, CommandsImportListAndPrintTheKey) {
+    kvo::testing::TempDir dir;
+    const std::string data = dir.path().string();
+    const fs::path scores = dir.path() / "scores.xml";
+    std::ofstream(scores)
+        << "<scores><os pattern=\"Plan 9\" score=\"7\" id=\"OS-PLAN9\"/></scores>";
+
+    const auto imported =
+        RunProcess({kProgram, "import", "scores", scores.string(), "--data", data});
+    EXPECT_EQ(imported.exit_code, 0) << imported.output;
+    EXPECT_EQ(imported.output, "imported 1 scores\n");
+    Report session;
+    session.document = "<session/>";
+    session.session_id = "s9";
+    session.computer_id = "c9";
+    session.application = "a9";
+    SqliteStorage(dir.path() / "service.db").AddReport(session);
+
+    const auto key = RunProcess({kProgram, "key", "--data", data});
+    EXPECT_EQ(key.exit_code, 0);
+    EXPECT_TRUE(key.output.starts_with("RW")) << key.output;
+    EXPECT_EQ(RunProcess({kProgram, "--data", data, "key"}).output, key.output);
+
+    const auto reports = RunProcess({kProgram, "reports", "--data", data});
+    ASSERT_EQ(reports.exit_code, 0) << reports.output;
+    const auto line = nlohmann::json::parse(reports.output);
+    EXPECT_EQ(line["type"], "s");
+    EXPECT_EQ(line["session_id"], "s9");
+    EXPECT_EQ(line["computer_id"], "c9");
+    EXPECT_EQ(line["document"], "<session/>");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exit_code;
+    } failures[] = {
+        {"unknown command", {kProgram, "frobnicate", "--data", data}, 2},
+        {"import without a file", {kProgram, "import", "tests", "--data", data}, 2},
+        {"unknown option", {kProgram, "--colour", "--data", data}, 2},
+        {"bad port", {kProgram, "--listen", "127.0.0.1:99999", "--data", data}, 2},
+        {"missing file", {kProgram, "import", "tests", "/nonexistent.xml", "--data", data}, 1},
+        {"a file with a mistake",
+         {kProgram, "import", "tests", scores.string(), "--data", data},
+         1},
+    };
+    for (const auto& f : failures) {
+        EXPECT_EQ(RunProcess(f.args).exit_code, f.exit_code) << f.what;
+    }
+}
+
+}  // namespace
+}  // namespace kvo::service

@@ -1,0 +1,46 @@
+#include "service_fixture.h"
+
+#include <chrono>
+
+#include "catalogue_reader.h"
+#include "starter_catalogue.h"
+
+namespace kvo::service::testing {
+
+std::filesystem::path FixturePluginDir() {
+    return KVO_FIXTURE_PLUGIN_DIR;
+}
+
+void LoadStarterCatalogue(Storage& storage) {
+    storage.ReplaceTests(CatalogueReader::ReadTests(StarterTests()));
+    storage.ReplaceScores(CatalogueReader::ReadScores(StarterScores()));
+}
+
+ServiceFixture::ServiceFixture(const ServerLimits& limits) {
+    storage_ = std::make_unique<SqliteStorage>(dir_.path() / "service.db");
+    LoadStarterCatalogue(*storage_);
+    key_ = std::make_unique<MinisignKey>(MinisignKey::LoadOrCreate(dir_.path() / "setup.key"));
+    setups_ = std::make_unique<SetupPrograms>(FixturePluginDir(), *key_);
+    server_ = std::make_unique<ServiceServer>(*storage_, *setups_, limits);
+    port_ = server_->Bind("127.0.0.1", 0);
+    thread_ = std::thread([this] { server_->Run(); });
+    while (!server_->IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ServiceFixture::~ServiceFixture() {
+    server_->Stop();
+    thread_.join();
+}
+
+httplib::Client ServiceFixture::Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    return client;
+}
+
+httplib::Result ServiceFixture::Post(const std::string& body) const {
+    return Client().Post(ServiceServer::kServicePath, body, "application/soap+xml; charset=utf-8");
+}
+
+}  // namespace kvo::service::testing
