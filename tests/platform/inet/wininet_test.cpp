@@ -1,0 +1,385 @@
+#include "inet/wininet.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+
+namespace {
+
+using kvo::testing::HttpRequest;
+using kvo::testing::HttpTestServer;
+
+constexpr DWORD kPostFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT |
+                             INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, held while it lives.
+class RefusingPort {
+  public:
+    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(socket_); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int socket_;
+    std::uint16_t port_ = 0;
+};
+
+// Every test starts from the default limits and without proxy variables from the environment.
+class WinInetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::unsetenv(name);
+        }
+        platform::inet::ResetForTesting();
+    }
+    void TearDown() override {
+        for (HINTERNET handle : open_) {
+            InternetCloseHandle(handle);
+        }
+        platform::inet::ResetForTesting();
+    }
+
+    HINTERNET Keep(HINTERNET handle) {
+        if (handle != nullptr) {
+            open_.insert(open_.begin(), handle);
+        }
+        return handle;
+    }
+
+    // A POST request of agent "KV" to `server` for `path`, not yet sent.
+    HINTERNET OpenPost(const std::string& server, const char* path = "/p") {
+        HINTERNET session =
+            Keep(InternetOpenA("KV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        HINTERNET connection =
+            Keep(InternetConnectA(session, server.c_str(), INTERNET_DEFAULT_HTTP_PORT, "", "",
+                                  INTERNET_SERVICE_HTTP, INTERNET_FLAG_NO_AUTH, 0));
+        LPCSTR accept[] = {"text/*", nullptr};
+        return Keep(
+            HttpOpenRequestA(connection, "POST", path, "HTTP/1.1", nullptr, accept, kPostFlags, 0));
+    }
+
+    BOOL Post(HINTERNET request, std::string headers, std::string body) {
+        return HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                body.data(), static_cast<DWORD>(body.size()));
+    }
+
+    // GET of `url` with agent "KVO"; null on failure.
+    HINTERNET OpenUrl(const std::string& url) {
+        HINTERNET session =
+            Keep(InternetOpenA("KVO", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        return Keep(InternetOpenUrlA(session, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0));
+    }
+
+    // Reads until a read fails or delivers nothing; `error` gets the failing read's code or 0.
+    static std::string ReadAll(HINTERNET file, DWORD& error) {
+        std::string out;
+        char chunk[4096];
+        DWORD got = 0;
+        error = 0;
+        for (;;) {
+            if (!InternetReadFile(file, chunk, sizeof chunk, &got)) {
+                error = GetLastError();
+                return out;
+            }
+            if (got == 0) {
+                return out;
+            }
+            out.append(chunk, got);
+        }
+    }
+
+    static void SetDefault(DWORD option, DWORD milliseconds) {
+        ASSERT_TRUE(InternetSetOptionA(nullptr, option, &milliseconds, sizeof milliseconds));
+    }
+
+    std::vector<HINTERNET> open_;
+};
+
+TEST_F(WinInetTest, PostSendsExactlyTheGivenRequest) {
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        // non-ASCII and NUL bytes travel unchanged
+        {"binary body", std::string("<a>\xc3\xa9\x00\xff</a>", 11)},
+        // above the size where libcurl would otherwise ask "Expect: 100-continue"
+        {"large body", std::string(2 << 20, 'b')},
+        // an empty body still says Content-Length: 0, once
+        {"empty body", ""},
+    };
+    for (const Case& c : cases) {
+        HttpTestServer server;
+        HINTERNET request = OpenPost(server.Host(), "/kelvora.ws/KVOWebService.asmx");
+        const std::string headers =
+            "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+            std::to_string(c.body.size());
+        ASSERT_TRUE(Post(request, headers, c.body)) << c.what << " " << GetLastError();
+        ASSERT_EQ(server.Requests().size(), 1u) << c.what;
+        EXPECT_EQ(server.Requests()[0].raw,
+                  "POST /kelvora.ws/KVOWebService.asmx HTTP/1.1\r\n"
+                  "Host: " +
+                      server.Host() +
+                      "\r\n"
+                      "User-Agent: KV\r\n"
+                      "Accept: text/*\r\n"
+                      "Content-Type: application/soap+xml; charset=utf-8\r\n"
+                      "Content-Length: " +
+                      std::to_string(c.body.size()) + "\r\n\r\n" + c.body)
+            << c.what;
+    }
+}
+
+TEST_F(WinInetTest, PostWithoutLengthHeaderGetsOneFromTheBody) {
+    HttpTestServer server;
+    HINTERNET request = OpenPost(server.Host());
+    // Given as a null-terminated text, as Windows callers may.
+    ASSERT_TRUE(HttpSendRequestA(request, "X-One: 1\r\n", kInternetNullTerminated,
+                                 const_cast<char*>("abc"), 3));
+    const HttpRequest seen = server.Requests().at(0);
+    EXPECT_EQ(seen.Header("Content-Length"), "3");
+    EXPECT_EQ(seen.Header("X-One"), "1");
+    EXPECT_EQ(seen.Header("Content-Type"), "");
+    EXPECT_EQ(seen.body, "abc");
+}
+
+TEST_F(WinInetTest, OpenUrlSendsAPlainGetAndServesAnyStatusBody) {
+    HttpTestServer server([](const HttpRequest&) {
+        return HttpTestServer::Answer(404, "Not Found", "<html>missing</html>", "text/html");
+    });
+    HINTERNET file = OpenUrl("http://" + server.Host() + "/audio/config/config_ind.xml");
+    ASSERT_NE(file, nullptr) << GetLastError();
+    EXPECT_EQ(server.Requests().at(0).raw, "GET /audio/config/config_ind.xml HTTP/1.1\r\nHost: " +
+                                               server.Host() + "\r\nUser-Agent: KVO\r\n\r\n");
+    DWORD available = 0;
+    ASSERT_TRUE(InternetQueryDataAvailable(file, &available, 0, 0));
+    EXPECT_EQ(available, 20u);
+    DWORD error = 0;
+    EXPECT_EQ(ReadAll(file, error), "<html>missing</html>");
+    EXPECT_EQ(error, 0u);
+    ASSERT_TRUE(InternetQueryDataAvailable(file, &available, 0, 0));
+    EXPECT_EQ(available, 0u);
+}
+
+TEST_F(WinInetTest, StatusQueriesGiveCodeAndTextOfTheAnswer) {
+    HttpTestServer server([](const HttpRequest&) {
+        return HttpTestServer::Answer(500, "Internal Server Error", "x");
+    });
+    HINTERNET request = OpenPost(server.Host());
+    ASSERT_TRUE(Post(request, "", ""));
+
+    char text[64] = {};
+    DWORD length = sizeof text;
+    DWORD index = 0;
+    ASSERT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE, text, &length, &index));
+    EXPECT_STREQ(text, "500");
+    EXPECT_EQ(length, 3u);
+
+    length = sizeof text;
+    index = 0;
+    ASSERT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, text, &length, &index));
+    EXPECT_STREQ(text, "Internal Server Error");
+
+    DWORD number = 0xdeadbeef;
+    length = sizeof number;
+    ASSERT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &number,
+                               &length, nullptr));
+    EXPECT_EQ(number, 500u);
+
+    char small[3] = {'s', 's', 's'};
+    length = sizeof small;
+    EXPECT_FALSE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, small, &length, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(length, 22u);
+    EXPECT_EQ(small[0], 's');
+}
+
+TEST_F(WinInetTest, StatusTextIsMissingWhenTheStatusLineHasNone) {
+    HttpTestServer server([](const HttpRequest&) {
+        return std::string("HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n");
+    });
+    HINTERNET request = OpenPost(server.Host());
+    ASSERT_TRUE(Post(request, "", ""));
+    char text[64] = {};
+    DWORD length = sizeof text;
+    EXPECT_FALSE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, text, &length, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HTTP_HEADER_NOT_FOUND));
+    length = sizeof text;
+    EXPECT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE, text, &length, nullptr));
+    EXPECT_STREQ(text, "200");
+}
+
+TEST_F(WinInetTest, FailedExchangesFailTheSendWithTheirCode) {
+    RefusingPort refusing;
+    HttpTestServer closing(HttpTestServer::Mode::kCloseAtOnce);
+    HttpTestServer silent(HttpTestServer::Mode::kSilent);
+    SetDefault(INTERNET_OPTION_RECEIVE_TIMEOUT, 300);
+    struct Case {
+        std::string server;
+        LONG error;
+        LONG or_error;  // a closed connection shows as aborted or reset, as the race falls
+    };
+    const Case cases[] = {
+        // nobody listens
+        {refusing.Host(), ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_CANNOT_CONNECT},
+        // the name never resolves
+        {"no-such-host.invalid", ERROR_INTERNET_NAME_NOT_RESOLVED,
+         ERROR_INTERNET_NAME_NOT_RESOLVED},
+        // closed before answering
+        {closing.Host(), ERROR_INTERNET_CONNECTION_ABORTED, ERROR_INTERNET_CONNECTION_RESET},
+        // never answers: bounded by the receive limit
+        {silent.Host(), ERROR_INTERNET_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        HINTERNET request = OpenPost(c.server);
+        ASSERT_NE(request, nullptr) << c.server;
+        EXPECT_FALSE(Post(request, "", "x")) << c.server;
+        const DWORD error = GetLastError();
+        EXPECT_TRUE(error == static_cast<DWORD>(c.error) || error == static_cast<DWORD>(c.or_error))
+            << c.server << " " << error;
+        DWORD got = 0;
+        char byte;
+        EXPECT_FALSE(InternetReadFile(request, &byte, 1, &got)) << c.server;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_STATE));
+    }
+}
+
+TEST_F(WinInetTest, OpenUrlRefusesWhatItCannotFetch) {
+    RefusingPort refusing;
+    struct Case {
+        std::string url;
+        LONG error;
+    };
+    const Case cases[] = {
+        {"ftp://127.0.0.1/file", ERROR_INTERNET_UNRECOGNIZED_SCHEME},  // http only
+        {"file:///etc/passwd", ERROR_INTERNET_UNRECOGNIZED_SCHEME},    // never a local file
+        {"http://", ERROR_INTERNET_INVALID_URL},                       // no host at all
+        {"http://" + refusing.Host() + "/f", ERROR_INTERNET_CANNOT_CONNECT},
+        {"http://no-such-host.invalid/f", ERROR_INTERNET_NAME_NOT_RESOLVED},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OpenUrl(c.url), nullptr) << c.url;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error)) << c.url;
+    }
+}
+
+TEST_F(WinInetTest, ServerTextMayCarryAPort) {
+    struct Case {
+        const char* server;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"example.invalid", true},         // port from the argument
+        {"example.invalid:8080", true},    // port from the text
+        {"[::1]:8080", true},              // bracketed v6 address with a port
+        {"example.invalid:http", false},   // a port must be a number
+        {"example.invalid:70000", false},  // and fit in 16 bits
+        {":8080", false},                  // and follow a name
+        {"", false},
+    };
+    HINTERNET session =
+        Keep(InternetOpenA("KV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    for (const Case& c : cases) {
+        HINTERNET connection =
+            Keep(InternetConnectA(session, c.server, 80, "", "", INTERNET_SERVICE_HTTP, 0, 0));
+        EXPECT_EQ(connection != nullptr, c.accepted) << c.server;
+    }
+}
+
+TEST_F(WinInetTest, ResponseBeyondTheBoundIsCutAndItsReadFails) {
+    platform::inet::SetMaxResponseBytes(1 << 20);
+    HttpTestServer server(HttpTestServer::Mode::kHuge);
+    HINTERNET file = OpenUrl("http://" + server.Host() + "/big");
+    ASSERT_NE(file, nullptr) << GetLastError();
+    DWORD error = 0;
+    const std::string body = ReadAll(file, error);
+    EXPECT_EQ(body.size(), 1u << 20);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_CONNECTION_ABORTED));
+    DWORD available = 0;
+    EXPECT_FALSE(InternetQueryDataAvailable(file, &available, 0, 0));
+}
+
+TEST_F(WinInetTest, TrickleEndsAtTheTransferTimeBound) {
+    platform::inet::SetMaxTransferTime(std::chrono::milliseconds(700));
+    HttpTestServer server(HttpTestServer::Mode::kTrickle);
+    HINTERNET file = OpenUrl("http://" + server.Host() + "/slow");
+    ASSERT_NE(file, nullptr) << GetLastError();
+    DWORD error = 0;
+    const std::string body = ReadAll(file, error);
+    EXPECT_LT(body.size(), 1u << 20);
+    EXPECT_EQ(body.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+}
+
+TEST_F(WinInetTest, PreconfiguredSessionsGoThroughTheEnvironmentsProxy) {
+    HttpTestServer proxy([](const HttpRequest&) { return HttpTestServer::Answer(200, "OK", "p"); });
+    ::setenv("http_proxy", ("http://" + proxy.Host()).c_str(), 1);
+    HINTERNET file = OpenUrl("http://config.invalid/audio/config/config_ind.xml");
+    ::unsetenv("http_proxy");
+    ASSERT_NE(file, nullptr) << GetLastError();
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].target, "http://config.invalid/audio/config/config_ind.xml");
+    DWORD error = 0;
+    EXPECT_EQ(ReadAll(file, error), "p");
+}
+
+TEST_F(WinInetTest, HandlesAreCheckedBeforeUse) {
+    HINTERNET session =
+        Keep(InternetOpenA("KV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    ASSERT_NE(session, nullptr);
+    char byte;
+    DWORD got = 0xdeadbeef;
+    EXPECT_FALSE(InternetReadFile(session, &byte, 1, &got));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_TYPE));
+    EXPECT_EQ(got, 0xdeadbeefu);
+
+    HINTERNET closed = InternetOpenA("KV", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_TRUE(InternetCloseHandle(closed));
+    EXPECT_FALSE(InternetCloseHandle(closed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(InternetConnectA(closed, "h", 80, "", "", INTERNET_SERVICE_HTTP, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(WinInetTest, TimeOptionsTakeMillisecondsAndRefuseNonsense) {
+    DWORD value = 250;
+    EXPECT_TRUE(InternetSetOptionA(nullptr, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value));
+    EXPECT_FALSE(InternetSetOptionA(nullptr, 9999, &value, sizeof value));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_OPTION));
+    EXPECT_FALSE(InternetSetOptionA(nullptr, INTERNET_OPTION_SEND_TIMEOUT, &value, 2));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_BAD_OPTION_LENGTH));
+    value = 0;
+    EXPECT_FALSE(
+        InternetSetOptionA(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(WinInetTest, SessionLimitOverridesTheDefault) {
+    HttpTestServer silent(HttpTestServer::Mode::kSilent);
+    HINTERNET session =
+        Keep(InternetOpenA("KV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    DWORD value = 300;
+    ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value));
+    const std::string url = "http://" + silent.Host() + "/";
+    EXPECT_EQ(Keep(InternetOpenUrlA(session, url.c_str(), nullptr, 0, 0, 0)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+}
+
+}  // namespace
