@@ -39,7 +39,9 @@ std::optional<std::string> MakePrivateFolder(const std::string& temp) {
     if (CoCreateGuid(&guid) < 0) {
         return std::nullopt;
     }
-    std::string folder = temp + "Kelvora-" + platform::guid::GuidToString(guid);
+    std::string name = platform::guid::GuidToString(guid);
+    std::erase_if(name, [](char c) { return c == '{' || c == '}'; });
+    std::string folder = temp + "Kelvora-" + name;
     if (!CreateDirectoryA(folder.c_str(), nullptr)) {
         return std::nullopt;
     }

@@ -1,0 +1,170 @@
+#include "session/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "installation.h"
+#include "minisign_key.h"
+#include "support/http_test_server.h"
+#include "support/log_lines.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvo::testing::HttpTestServer;
+using kvo::testing::Installation;
+using kvo::testing::MinisignKey;
+
+std::vector<std::string> Lines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class SetupTest : public ::testing::Test {
+  protected:
+    SetupTest()
+        : server_([this](const kvo::testing::HttpRequest& request) {
+              auto file = files_.find(request.target);
+              return file == files_.end()
+                         ? HttpTestServer::Answer(404, "Not Found", "<html>404</html>", "text/html")
+                         : HttpTestServer::Answer(200, "OK", file->second,
+                                                  "application/octet-stream");
+          }) {
+        saved_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        setenv("TMPDIR", temp_.path().c_str(), 1);
+        Installation::Set("SetupKey", key_.PublicKeyLine());
+    }
+    ~SetupTest() override {
+        if (saved_tmpdir_.empty()) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+        }
+    }
+
+    // A script that records where it runs: its own path, then the modes of its folder and file.
+    std::string Program() const {
+        return "#!/bin/sh\nprintf '%s\\n' \"$0\" >> '" + Marker().string() +
+               "'\nstat -c '%a' \"$(dirname \"$0\")\" \"$0\" >> '" + Marker().string() + "'\n";
+    }
+    fs::path Marker() const { return marker_dir_.path() / "ran"; }
+
+    void Serve(const std::string& name, const std::string& program, const std::string& signature) {
+        files_["/setups/" + name] = program;
+        if (!signature.empty()) {
+            files_["/setups/" + name + ".minisig"] = signature;
+        }
+    }
+    std::string Address(const std::string& name) const {
+        return server_.Host() + "/setups/" + name;
+    }
+
+    // No setup folder left behind (the test's own key folders may live there too).
+    bool NoSetupFolderLeft() const {
+        for (const auto& entry : fs::directory_iterator(temp_.path())) {
+            if (entry.path().filename().string().starts_with("Kelvora")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    kvo::testing::TempPrefix prefix_;
+    kvo::testing::TempDir temp_;
+    kvo::testing::TempDir marker_dir_;
+    MinisignKey key_;
+    std::map<std::string, std::string> files_;
+    HttpTestServer server_;
+    std::string saved_tmpdir_;
+};
+
+TEST_F(SetupTest, SignedProgramRunsInAPrivateFolderAndIsDeletedWithIt) {
+    for (MinisignKey::Algorithm algorithm : {MinisignKey::kPrehashed, MinisignKey::kLegacy}) {
+        fs::remove(Marker());
+        Serve("setup.sh", Program(), key_.Sign(Program(), algorithm));
+        EXPECT_TRUE(kvo::Setup(Address("setup.sh")).Run());
+        std::vector<std::string> ran = Lines(Marker());
+        ASSERT_EQ(ran.size(), 3u) << "the program ran once";
+        fs::path program = ran[0];
+        EXPECT_EQ(program.filename(), "Kelvora.exe");
+        EXPECT_EQ(program.parent_path().parent_path(), temp_.path());
+        EXPECT_TRUE(program.parent_path().filename().string().starts_with("Kelvora-"));
+        EXPECT_EQ(ran[1], "700") << "the folder is the owner's alone";
+        EXPECT_EQ(ran[2], "700") << "and so is the program";
+        EXPECT_TRUE(NoSetupFolderLeft()) << "file and folder are gone";
+    }
+    std::vector<std::string> targets;
+    for (const auto& request : server_.Requests()) {
+        targets.push_back(request.target);
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"/setups/setup.sh", "/setups/setup.sh.minisig",
+                                                 "/setups/setup.sh", "/setups/setup.sh.minisig"}));
+}
+
+TEST_F(SetupTest, ProgramsThatFailTheirCheckAreNeverWrittenOrRun) {
+    MinisignKey stranger;
+    struct Case {
+        const char* pins;
+        const char* name;
+        std::string served;
+        std::string signature;  // empty: none served
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tampered after signing", "tampered.sh", Program() + "rm -rf \"$HOME\"\n",
+         key_.Sign(Program()), "The setup program does not match its signature."},
+        {"unsigned (the .minisig address answers 404)", "unsigned.sh", Program(), "",
+         "The setup program's signature is malformed."},
+        {"signed by a stranger", "stranger.sh", Program(), stranger.Sign(Program()),
+         "The setup program is signed with another key."},
+    };
+    for (const Case& test : cases) {
+        kvo::testing::LogLines log;
+        Serve(test.name, test.served, test.signature);
+        std::string address = Address(test.name);
+        EXPECT_TRUE(kvo::Setup(address).Run()) << test.pins;
+        EXPECT_FALSE(fs::exists(Marker())) << test.pins;
+        EXPECT_TRUE(NoSetupFolderLeft()) << test.pins;
+        EXPECT_EQ(log.Texts("ERR"),
+                  std::vector<std::string>{"Setup program " + address + " not run: " + test.reason})
+            << test.pins;
+    }
+}
+
+TEST_F(SetupTest, WithoutASetupKeyNothingRuns) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    RegDeleteValueA(key, "SetupKey");
+    RegCloseKey(key);
+    Serve("setup.sh", Program(), key_.Sign(Program()));
+    kvo::testing::LogLines log;
+    EXPECT_TRUE(kvo::Setup(Address("setup.sh")).Run());
+    EXPECT_FALSE(fs::exists(Marker()));
+    EXPECT_EQ(log.Texts("ERR"), std::vector<std::string>{"Setup program " + Address("setup.sh") +
+                                                         " not run: No setup key is installed."});
+}
+
+TEST_F(SetupTest, DownloadFailureRaisesBeforeAnythingIsWritten) {
+    HttpTestServer closing(HttpTestServer::Mode::kCloseAtOnce);
+    EXPECT_ANY_THROW(kvo::Setup(closing.Host() + "/setups/setup.sh").Run());
+    EXPECT_TRUE(NoSetupFolderLeft());
+}
+
+// An empty program cannot be started; that is a failed setup, not a failed Run.
+TEST_F(SetupTest, EmptyProgramIsWrittenStartedInVainAndDeleted) {
+    Serve("empty", "", key_.Sign(""));
+    EXPECT_TRUE(kvo::Setup(Address("empty")).Run());
+    EXPECT_TRUE(NoSetupFolderLeft());
+}
+
+}  // namespace
