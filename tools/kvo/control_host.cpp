@@ -1,0 +1,142 @@
+#include "control_host.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "codepage/unicode.h"
+#include "com/objbase.h"
+#include "com/ocidl.h"
+#include "com/oleauto.h"
+#include "property_bag.h"
+
+namespace kvo::tool {
+
+namespace {
+
+constexpr const OLECHAR* kProgId = u"Mardle.Detection_KVOX";
+
+std::string HexResult(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// Setup programs that the control starts call this host back as $KVO.
+void ExportOwnPath() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+        path[length] = '\0';
+        setenv("KVO", path, 1);
+    }
+}
+
+void LoadParams(IDispatch* control,
+                const std::vector<std::pair<std::string, std::string>>& params) {
+    IPersistPropertyBag* persist = nullptr;
+    if (FAILED(
+            control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist)))) {
+        if (params.empty()) {
+            return;
+        }
+        throw std::runtime_error("the control takes no parameters");
+    }
+    std::vector<std::pair<std::u16string, std::u16string>> entries;
+    for (const auto& [name, value] : params) {
+        entries.emplace_back(WideFromUtf8(name), WideFromUtf8(value));
+    }
+    auto* bag = new PropertyBag(std::move(entries));
+    HRESULT hr = persist->Load(bag, nullptr);
+    bag->Release();
+    persist->Release();
+    if (FAILED(hr)) {
+        throw std::runtime_error("the control refused its parameters (" + HexResult(hr) + ")");
+    }
+}
+
+}  // namespace
+
+Variant::~Variant() {
+    VariantClear(&value_);
+}
+
+Variant::Variant(Variant&& other) noexcept : value_(other.value_) {
+    other.value_.vt = VT_EMPTY;
+}
+
+Variant Variant::Text(const std::u16string& text) {
+    Variant v;
+    v.value_.vt = VT_BSTR;
+    v.value_.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return v;
+}
+
+std::u16string WideFromUtf8(const std::string& text) {
+    bool invalid = false;
+    return platform::codepage::DecodeUtf8(text, invalid);
+}
+
+std::string Utf8FromWide(const OLECHAR* text, UINT length) {
+    bool invalid = false;
+    return platform::codepage::EncodeUtf8(std::u16string_view(text, length), invalid);
+}
+
+ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>& params) {
+    ExportOwnPath();
+    CoInitialize(nullptr);
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(kProgId, &clsid))) {
+        throw std::runtime_error(
+            "the control Mardle.Detection_KVOX is not registered; register it with 'kvo regsvr "
+            "MODULE'");
+    }
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                  reinterpret_cast<void**>(&control_));
+    if (FAILED(hr)) {
+        throw std::runtime_error("cannot create the control Mardle.Detection_KVOX (" +
+                                 HexResult(hr) + ")");
+    }
+    try {
+        LoadParams(control_, params);
+    } catch (...) {
+        control_->Release();
+        throw;
+    }
+}
+
+ControlHost::~ControlHost() {
+    control_->Release();
+    CoUninitialize();
+}
+
+DISPID ControlHost::Find(const std::string& member) {
+    std::u16string name = WideFromUtf8(member);
+    LPOLESTR names[] = {name.data()};
+    DISPID dispid = DISPID_UNKNOWN;
+    if (FAILED(control_->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid))) {
+        throw std::runtime_error("the control has no member '" + member + "'");
+    }
+    return dispid;
+}
+
+CallResult ControlHost::Invoke(DISPID member, WORD flags, std::vector<Variant>& args) {
+    std::vector<VARIANT> block;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        block.push_back(it->Get());
+    }
+    DISPID named = DISPID_PROPERTYPUT;
+    bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
+    DISPPARAMS params{block.data(), put ? &named : nullptr, static_cast<UINT>(block.size()),
+                      put ? 1u : 0u};
+    CallResult call{S_OK, Variant()};
+    UINT argErr = 0;
+    call.hr =
+        control_->Invoke(member, IID_NULL, 0, flags, &params, &call.result.Get(), nullptr, &argErr);
+    return call;
+}
+
+}  // namespace kvo::tool

@@ -1,0 +1,76 @@
+#include "property_bag.h"
+
+#include "com/oleauto.h"
+#include "com/wide_text.h"
+
+namespace kvo::tool {
+
+PropertyBag::PropertyBag(std::vector<std::pair<std::u16string, std::u16string>> entries)
+    : entries_(std::move(entries)) {}
+
+HRESULT STDMETHODCALLTYPE PropertyBag::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_IPropertyBag) {
+        *object = static_cast<IPropertyBag*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE PropertyBag::AddRef() {
+    return ++refs_;
+}
+
+ULONG STDMETHODCALLTYPE PropertyBag::Release() {
+    ULONG left = --refs_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT STDMETHODCALLTYPE PropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
+    if (name == nullptr || value == nullptr) {
+        return E_POINTER;
+    }
+    for (const auto& [key, text] : entries_) {
+        if (!platform::com::EqualsIgnoringAsciiCase(key, name)) {
+            continue;
+        }
+        VARTYPE wanted = value->vt;
+        if (wanted != VT_EMPTY && wanted != VT_BSTR) {
+            return DISP_E_TYPEMISMATCH;
+        }
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return value->bstrVal == nullptr ? E_OUTOFMEMORY : S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT STDMETHODCALLTYPE PropertyBag::Write(LPCOLESTR name, VARIANT* value) {
+    if (name == nullptr || value == nullptr) {
+        return E_POINTER;
+    }
+    VARIANT text;
+    VariantInit(&text);
+    if (HRESULT hr = VariantChangeType(&text, value, 0, VT_BSTR); FAILED(hr)) {
+        return hr;
+    }
+    std::u16string stored(text.bstrVal, SysStringLen(text.bstrVal));
+    VariantClear(&text);
+    for (auto& [key, old] : entries_) {
+        if (platform::com::EqualsIgnoringAsciiCase(key, name)) {
+            old = stored;
+            return S_OK;
+        }
+    }
+    entries_.emplace_back(name, stored);
+    return S_OK;
+}
+
+}  // namespace kvo::tool

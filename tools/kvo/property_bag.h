@@ -1,0 +1,31 @@
+// The page's parameters as a property bag, the way a browser hands an embedded control the
+// <param> elements of its object tag: names compare without regard to case, values are text.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com/ocidl.h"
+
+namespace kvo::tool {
+
+class PropertyBag final : public IPropertyBag {
+  public:
+    explicit PropertyBag(std::vector<std::pair<std::u16string, std::u16string>> entries);
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    // E_INVALIDARG for a name the bag lacks; the value comes as text unless another type is
+    // asked for and the text cannot become it (DISP_E_TYPEMISMATCH).
+    HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* value) override;
+
+  private:
+    std::vector<std::pair<std::u16string, std::u16string>> entries_;
+    std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace kvo::tool

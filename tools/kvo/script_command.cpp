@@ -1,0 +1,143 @@
+// kvo script: plays a page's script against one control instance. Each line is a JSON array,
+// ["get"|"put"|"call", MEMBER, ARG...]; each call prints one JSON line {"hr": ..., "result": ...}
+// on standard output and nothing else goes there.
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "com/oleauto.h"
+#include "command.h"
+#include "control_host.h"
+
+namespace kvo::tool {
+
+namespace {
+
+struct ScriptCall {
+    WORD flags;
+    std::string member;
+    std::vector<Variant> args;
+};
+
+class ScriptError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Script values keep their types: text, 32-bit integers, other numbers, booleans and null.
+Variant ArgumentFrom(const nlohmann::json& value) {
+    Variant v;
+    VARIANT& raw = v.Get();
+    if (value.is_string()) {
+        return Variant::Text(WideFromUtf8(value.get<std::string>()));
+    }
+    if (value.is_number_integer() && value >= std::numeric_limits<std::int32_t>::min() &&
+        value <= std::numeric_limits<std::int32_t>::max()) {
+        raw.vt = VT_I4;
+        raw.lVal = value.get<std::int32_t>();
+    } else if (value.is_number()) {
+        raw.vt = VT_R8;
+        raw.dblVal = value.get<double>();
+    } else if (value.is_boolean()) {
+        raw.vt = VT_BOOL;
+        raw.boolVal = value.get<bool>() ? VARIANT_TRUE : VARIANT_FALSE;
+    } else if (value.is_null()) {
+        raw.vt = VT_NULL;
+    } else {
+        throw ScriptError("an argument is neither text, number, boolean nor null");
+    }
+    return v;
+}
+
+ScriptCall ParseLine(const std::string& line) {
+    nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) {
+        throw ScriptError("not a JSON array");
+    }
+    if (parsed.size() < 2 || !parsed[0].is_string() || !parsed[1].is_string()) {
+        throw ScriptError("a call is [\"get\"|\"put\"|\"call\", MEMBER, ARG...]");
+    }
+    const std::string verb = parsed[0].get<std::string>();
+    ScriptCall call{0, parsed[1].get<std::string>(), {}};
+    if (verb == "get") {
+        call.flags = DISPATCH_PROPERTYGET;
+    } else if (verb == "put") {
+        call.flags = DISPATCH_PROPERTYPUT;
+    } else if (verb == "call") {
+        call.flags = DISPATCH_METHOD;
+    } else {
+        throw ScriptError("unknown verb '" + verb + "'");
+    }
+    for (std::size_t i = 2; i < parsed.size(); ++i) {
+        call.args.push_back(ArgumentFrom(parsed[i]));
+    }
+    if (call.flags == DISPATCH_PROPERTYPUT && call.args.empty()) {
+        throw ScriptError("a put needs the new value as its last argument");
+    }
+    return call;
+}
+
+nlohmann::json ResultJson(const VARIANT& result) {
+    switch (result.vt) {
+        case VT_BSTR:
+            return result.bstrVal == nullptr
+                       ? std::string()
+                       : Utf8FromWide(result.bstrVal, SysStringLen(result.bstrVal));
+        case VT_I4:
+            return result.lVal;
+        default:
+            return nullptr;
+    }
+}
+
+int RunScript(std::istream& in, const Options& options) {
+    ControlHost host(options.params);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        try {
+            ScriptCall call = ParseLine(line);
+            CallResult result = host.Invoke(host.Find(call.member), call.flags, call.args);
+            nlohmann::json out = {{"hr", result.hr}, {"result", ResultJson(result.result.Get())}};
+            std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << std::endl;
+        } catch (const std::exception& error) {
+            std::cerr << "kvo script: line " << number << ": " << error.what() << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Run(const Arguments& args, const Options& options) {
+    if (args.size() > 1) {
+        throw UsageError("takes at most one script file");
+    }
+    if (args.empty()) {
+        return RunScript(std::cin, options);
+    }
+    std::ifstream file(args[0]);
+    if (!file) {
+        std::cerr << "kvo script: cannot read " << args[0] << "\n";
+        return 1;
+    }
+    return RunScript(file, options);
+}
+
+const CommandRegistration kRegistration({
+    "script",
+    "script [FILE]",
+    "run a page script of JSON lines against one control (standard input without FILE)",
+    Run,
+});
+
+}  // namespace
+
+}  // namespace kvo::tool
