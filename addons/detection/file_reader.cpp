@@ -49,21 +49,28 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
     if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
+    // Read straight into the text, sized by what stat says (sysfs and procfs say 4096 or 0),
+    // growing as needed: few system calls, which cost the most here.
     std::string text;
-    std::array<char, 16384> chunk{};
-    while (text.size() < limit) {
-        std::size_t wanted = std::min(chunk.size(), limit - text.size());
-        ssize_t got = read(file.get(), chunk.data(), wanted);
+    std::size_t used = 0;
+    std::size_t expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1;
+    text.resize(std::min(limit, std::max<std::size_t>(expected, 4096)));
+    while (used < limit) {
+        if (used == text.size()) {
+            text.resize(std::min(limit, text.size() * 2));
+        }
+        ssize_t got = read(file.get(), text.data() + used, text.size() - used);
         if (got <= 0) {
             // A sysfs attribute that refuses to be read gives an error here; what came so far
             // is still the file's text.
-            if (got < 0 && text.empty()) {
+            if (got < 0 && used == 0) {
                 return std::nullopt;
             }
             break;
         }
-        text.append(chunk.data(), static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
     }
+    text.resize(used);
     return text;
 }
 

@@ -44,20 +44,26 @@ void KeepHighest(std::string& highest, const std::string& version) {
     }
 }
 
-// Versions of installed packages ("Status: install ok installed") whose names match.
+// Versions of installed packages ("Status: install ok installed") whose names match. Only the
+// stanzas of wanted names are looked at: the database of a desktop holds thousands.
 void ScanPackages(std::string_view status, const Program& program, std::string& highest) {
-    std::size_t start = 0;
-    while (start < status.size()) {
-        std::size_t end = std::min(status.find("\n\n", start), status.size());
-        std::string_view stanza = status.substr(start, end - start);
-        start = end + 2;
-        std::string name = FindColonField(stanza, "Package");
-        bool wanted = false;
-        for (std::string_view pattern : program.packages) {
-            wanted = wanted || (!pattern.empty() && NameMatches(name, pattern));
+    for (std::string_view pattern : program.packages) {
+        if (pattern.empty()) {
+            continue;
         }
-        if (wanted && FindColonField(stanza, "Status").ends_with(" installed")) {
-            KeepHighest(highest, LeadingVersion(FindColonField(stanza, "Version")));
+        std::string needle = "Package: ";
+        needle += pattern.substr(0, pattern.find('*'));
+        for (std::size_t at = status.find(needle); at != std::string_view::npos;
+             at = status.find(needle, at + needle.size())) {
+            // dpkg writes "Package" first in every stanza.
+            if (at != 0 && status[at - 1] != '\n') {
+                continue;
+            }
+            std::string_view stanza = status.substr(at, status.find("\n\n", at) - at);
+            if (NameMatches(FindColonField(stanza, "Package"), pattern) &&
+                FindColonField(stanza, "Status").ends_with(" installed")) {
+                KeepHighest(highest, LeadingVersion(FindColonField(stanza, "Version")));
+            }
         }
     }
 }
