@@ -1,0 +1,274 @@
+// kvo reg end to end: the real kvo program in a temporary prefix, one process per command, so
+// every value a row reads was written by an earlier process.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+class KvoRegTest : public ::testing::Test {
+  protected:
+    // Runs kvo --prefix PREFIX ARGS... with input on standard input.
+    Result Kvo(std::vector<std::string> args, const std::string& input = "",
+               const std::filesystem::path* prefix = nullptr) {
+        const std::filesystem::path& folder = prefix != nullptr ? *prefix : prefix_.path();
+        args.insert(args.begin(), {KVO_TOOL, "--prefix", folder.string()});
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        std::filesystem::path in = io_.path() / "in";
+        std::filesystem::path out = io_.path() / "out";
+        std::filesystem::path err = io_.path() / "err";
+        WriteFile(in, input);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    }
+
+    std::filesystem::path Hive() const { return prefix_.path() / "registry.reg"; }
+
+    kvo::testing::TempDir prefix_;
+    kvo::testing::TempDir io_;
+};
+
+TEST_F(KvoRegTest, CommandsReadAndChangeTheHiveAsRegDoes) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string input;  // the answer to a confirmation question
+        int status;
+        std::string out;  // the exact standard output, when not empty
+        const char* why;
+    };
+    const std::string kOk = "The operation completed successfully.\n";
+    const std::string kClass = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    const Row rows[] = {
+        {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "AppDir", "/d", "/opt/kvo"},
+         "",
+         0,
+         kOk,
+         "text value, REG_SZ by default"},
+        {{"reg", "add", "HKEY_LOCAL_MACHINE\\Software\\Kelvora", "/v", "LibDir", "/t",
+          "REG_EXPAND_SZ", "/d", "%LIB%\\x"},
+         "",
+         0,
+         kOk,
+         "the long root name, an expandable text kept literally"},
+        {{"reg", "add", "HKLM\\software\\kelvora", "/v", "Count", "/t", "REG_DWORD", "/d", "0x1F"},
+         "",
+         0,
+         kOk,
+         "a number in hex"},
+        {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "List", "/t", "REG_MULTI_SZ", "/d",
+          "a\\0b c"},
+         "",
+         0,
+         kOk,
+         "a list with reg's \\0 separator"},
+        {{"reg", "add", "HKCR\\CLSID\\" + kClass, "/ve", "/d", "Kelvora Class"},
+         "",
+         0,
+         kOk,
+         "the default value under the classes root"},
+        {{"reg", "query", "hklm\\SOFTWARE\\KELVORA"},
+         "",
+         0,
+         "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\KELVORA\n"
+         "    AppDir    REG_SZ    /opt/kvo\n"
+         "    LibDir    REG_EXPAND_SZ    %LIB%\\x\n"
+         "    Count    REG_DWORD    0x1f\n"
+         "    List    REG_MULTI_SZ    a\\0b c\n\n",
+         "names without regard to case, values in the order set"},
+        {{"reg", "query", "HKEY_LOCAL_MACHINE\\Software\\Classes\\clsid\\" + kClass, "/ve"},
+         "",
+         0,
+         "\nHKEY_LOCAL_MACHINE\\Software\\Classes\\clsid\\" + kClass +
+             "\n    (Default)    REG_SZ    Kelvora Class\n",
+         "HKCR is Software\\Classes of the machine"},
+        {{"reg", "query", "HKLM\\software"},
+         "",
+         0,
+         "\nHKEY_LOCAL_MACHINE\\software\n\nHKEY_LOCAL_MACHINE\\software\\Classes\n"
+         "HKEY_LOCAL_MACHINE\\software\\Kelvora\n",
+         "sub-keys listed in name order"},
+        {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "AppDir", "/d", "/srv"},
+         "n\n",
+         1,
+         "",
+         "an existing value is kept when the question is declined"},
+        {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "AppDir", "/d", "/srv"},
+         "",
+         1,
+         "",
+         "and when there is no answer"},
+        {{"reg", "query", "HKLM\\software\\Kelvora", "/v", "AppDir"},
+         "",
+         0,
+         "\nHKEY_LOCAL_MACHINE\\software\\Kelvora\n    AppDir    REG_SZ    /opt/kvo\n",
+         "the declined changes changed nothing"},
+        {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "AppDir", "/d", "/srv", "/f"},
+         "",
+         0,
+         kOk,
+         "/f overwrites without asking"},
+        {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "LibDir", "/d", "/lib"},
+         "yes\n",
+         0,
+         kOk,
+         "an accepted question overwrites"},
+        {{"reg", "query", "HKLM\\software\\Kelvora", "/v", "appdir"},
+         "",
+         0,
+         "\nHKEY_LOCAL_MACHINE\\software\\Kelvora\n    appdir    REG_SZ    /srv\n",
+         "the overwrite held"},
+        {{"reg", "delete", "HKLM\\software\\Kelvora", "/v", "Count", "/f"},
+         "",
+         0,
+         kOk,
+         "delete one value"},
+        {{"reg", "query", "HKLM\\software\\Kelvora", "/v", "Count"},
+         "",
+         1,
+         "",
+         "a missing value is exit status 1"},
+        {{"reg", "delete", "HKLM\\software\\Kelvora", "/v", "Count", "/f"},
+         "",
+         1,
+         "",
+         "deleting a missing value too"},
+        {{"reg", "delete", "HKLM\\software\\Kelvora"}, "", 1, "", "a key stays without /f or yes"},
+        {{"reg", "query", "HKLM\\software\\Kelvora", "/v", "LibDir"},
+         "",
+         0,
+         "\nHKEY_LOCAL_MACHINE\\software\\Kelvora\n    LibDir    REG_SZ    /lib\n",
+         "the key is still there"},
+        {{"reg", "delete", "HKLM\\software\\Kelvora", "/f"}, "", 0, kOk, "delete the key"},
+        {{"reg", "query", "HKLM\\software\\Kelvora"}, "", 1, "", "a missing key is exit status 1"},
+        {{"reg", "delete", "HKLM\\software\\Kelvora", "/f"}, "", 1, "", "deleting it again"},
+        {{"reg", "query"}, "", 2, "", "no key"},
+        {{"reg", "add", "HKCU\\Software\\x", "/v", "a", "/d", "b"}, "", 2, "", "a root we lack"},
+        {{"reg", "add", "HKLM\\x", "/v", "a", "/t", "REG_QWORD", "/d", "1"},
+         "",
+         2,
+         "",
+         "a type reg add does not offer"},
+        {{"reg", "add", "HKLM\\x", "/v", "n", "/t", "REG_DWORD", "/d", "12abc"},
+         "",
+         2,
+         "",
+         "a number that is not one"},
+        {{"reg", "add", "HKLM\\x", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"},
+         "",
+         2,
+         "",
+         "a number too big for a DWORD"},
+        {{"reg", "add", "HKLM\\x", "/v"}, "", 2, "", "a switch without its value"},
+        {{"reg", "query", "HKLM\\x", "/d", "1"}, "", 2, "", "a switch query does not take"},
+        {{"reg", "frobnicate"}, "", 2, "", "an unknown operation"},
+        {{"reg", "query", "HKLM\\x"}, "", 1, "", "the refused adds created nothing"},
+    };
+    for (const Row& row : rows) {
+        std::string command;
+        for (const std::string& arg : row.args) {
+            command += arg + " ";
+        }
+        Result result = Kvo(row.args, row.input);
+        EXPECT_EQ(result.status, row.status) << row.why << "\n" << command << "\n" << result.err;
+        if (!row.out.empty()) {
+            EXPECT_EQ(result.out, row.out) << row.why << "\n" << command;
+        }
+        if (row.status != 0) {
+            EXPECT_FALSE(result.err.empty()) << row.why << ": a failure says why";
+        }
+    }
+}
+
+TEST_F(KvoRegTest, ExportedTextImportsIntoAnotherPrefixAsTheSameHive) {
+    const std::string text =
+        "REGEDIT4\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Kelvora]\n"
+        "\"AppDir\"=\"/opt/kvo\"\n"
+        "\"Run\"=\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}\"\n"
+        "\"Blob\"=hex:00,01,02\n";
+    WriteFile(io_.path() / "in.reg", text);
+    ASSERT_EQ(Kvo({"reg", "import", (io_.path() / "in.reg").string()}).status, 0);
+    Result all = Kvo({"reg", "export"});
+    ASSERT_EQ(all.status, 0);
+    Result one = Kvo({"reg", "export", "HKLM\\software\\kelvora"});
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, text);
+
+    kvo::testing::TempDir other;
+    ASSERT_EQ(Kvo({"reg", "import", "-"}, all.out, &other.path()).status, 0);
+    EXPECT_EQ(Kvo({"reg", "export"}, "", &other.path()).out, all.out);
+    EXPECT_EQ(ReadFile(other.path() / "registry.reg"), ReadFile(Hive()));
+}
+
+TEST_F(KvoRegTest, BadImportsAndDamagedHivesChangeNothing) {
+    ASSERT_EQ(Kvo({"reg", "add", "HKLM\\Software\\Kelvora", "/v", "AppDir", "/d", "/opt"}).status,
+              0);
+    const std::string before = ReadFile(Hive());
+    WriteFile(io_.path() / "bad.reg",
+              "REGEDIT4\n[HKLM\\Software\\Kelvora]\n\"LibDir\"=\"/lib\"\n\"x\"=nonsense\n");
+    Result import = Kvo({"reg", "import", (io_.path() / "bad.reg").string()});
+    EXPECT_EQ(import.status, 1);
+    EXPECT_NE(import.err.find("line 4"), std::string::npos) << import.err;
+    EXPECT_EQ(ReadFile(Hive()), before) << "nothing of a bad file is imported";
+
+    const std::string damaged = before + "this line is no part of a hive\n";
+    WriteFile(Hive(), damaged);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"reg", "query", "HKLM\\Software\\Kelvora"},
+             {"reg", "add", "HKLM\\Software\\Kelvora", "/v", "x", "/d", "y", "/f"},
+             {"reg", "export"},
+         }) {
+        Result result = Kvo(args);
+        EXPECT_EQ(result.status, 1) << args[1];
+        EXPECT_NE(result.err.find("damaged"), std::string::npos) << args[1] << ": " << result.err;
+    }
+    EXPECT_EQ(ReadFile(Hive()), damaged);
+}
+
+}  // namespace
