@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -146,8 +147,8 @@ HttpTestServer::HttpTestServer(Mode mode, Handler handler)
 HttpTestServer::~HttpTestServer() {
     stopping_ = true;
     acceptor_.join();
-    for (std::thread& worker : workers_) {
-        worker.join();
+    for (Worker& worker : workers_) {
+        worker.thread.join();
     }
     ::close(listener_);
 }
@@ -204,11 +205,30 @@ void HttpTestServer::Serve() {
         ++connections_;
         timeval send_limit{0, 50000};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+        JoinFinishedWorkers();
+        auto done = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(mutex_);
-        workers_.emplace_back([this, client] {
-            Handle(client);
-            ::close(client);
-        });
+        workers_.push_back({std::thread([this, client, done] {
+                                Handle(client);
+                                ::close(client);
+                                *done = true;
+                            }),
+                            done});
+    }
+}
+
+// Long runs (benchmarks) make many connections; their finished threads are let go as we go.
+void HttpTestServer::JoinFinishedWorkers() {
+    std::vector<Worker> finished;
+    {
+        std::lock_guard lock(mutex_);
+        auto running = std::partition(workers_.begin(), workers_.end(),
+                                      [](const Worker& worker) { return !*worker.done; });
+        std::move(running, workers_.end(), std::back_inserter(finished));
+        workers_.erase(running, workers_.end());
+    }
+    for (Worker& worker : finished) {
+        worker.thread.join();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -82,7 +83,12 @@ class HttpTestServer {
     std::atomic<std::size_t> connections_ = 0;
     mutable std::mutex mutex_;
     std::vector<HttpRequest> requests_;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void JoinFinishedWorkers();
+    std::vector<Worker> workers_;
     std::thread acceptor_;
 };
 
