@@ -1,0 +1,297 @@
+#include "control/requests.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_info.h"
+#include "registry/winreg.h"
+#include "session/configuration.h"
+#include "session/system.h"
+#include "support/http_test_server.h"
+#include "support/log_lines.h"
+#include "support/plugin_calls.h"
+#include "support/temp_dir.h"
+#include "sysinfo/system_info.h"
+
+namespace kvo {
+namespace {
+
+using testing::HttpRequest;
+using testing::HttpTestServer;
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+const std::string kDetection =
+    "71060\tos\tname\t0\t\t\tDebian\t\r\n71061\tcpu\tname\t0\t\t\tRyzen\tRyzen 7\r\n";
+const std::string kResults =
+    kDecl +
+    "<tests><test id='T7'><description>Game</description><summary><min><score>1</score>"
+    "<result>Pass</result></min></summary><system><item id='71061' name='cpu.name'>"
+    "<value>Ryzen</value><requirement><min><description>Any</description><score>1</score>"
+    "<result>Pass</result></min></requirement></item></system></test></tests>";
+const std::string kRequest =
+    kDecl + "<tests><test id='T7'><item id='cpu.name'/><item id='os.name'/></test></tests>";
+
+// The session's servers on one loopback port: the configuration document, which names the same
+// port as web-service host, and the web service, answering each operation by what it was posted.
+class RequestsTest : public ::testing::Test {
+  protected:
+    RequestsTest() : server_([this](const HttpRequest& request) { return Answer(request); }) {
+        ResetAll();
+        WriteInstallation();
+        calls_.Answer("KVO_TEST_DETECTION_TEXT", kDetection);
+        calls_.Answer("KVO_TEST_ANALYSIS_RESULTS", kResults);
+    }
+    ~RequestsTest() override { ResetAll(); }
+
+    static void ResetAll() {
+        System::ResetForTesting();
+        Configuration::ResetForTesting();
+        SystemInfo::ResetForTesting();
+        AnalysisInfo::ResetForTesting();
+    }
+
+    void WriteInstallation() {
+        const std::string lib_dir =
+            std::filesystem::path(KVO_TEST_DETECTION_PATH).parent_path().string();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::pair<const char*, std::string> values[] = {
+            {"ConfigHost", server_.Host()},
+            {"AppDir", prefix_.path().string()},
+            {"LibDir", lib_dir},
+            {"run", "{C0FFEE00-0000-4000-8000-000000000001}"},
+        };
+        for (const auto& [name, text] : values) {
+            ASSERT_EQ(
+                RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>(text.size() + 1)),
+                ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    }
+
+    std::string ConfigDocument() const {
+        const auto file = [](const char* path) {
+            return std::filesystem::path(path).filename().string();
+        };
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (config_broken_) {
+            return kDecl + "<config></config>";
+        }
+        return kDecl + "<config><item id='detection_lib'>" + file(KVO_TEST_DETECTION_PATH) +
+               "</item><item id='detection_lib_version'>2.0.0.14</item>"
+               "<item id='detection_lib_setup'>detection_setup</item>"
+               "<item id='analysis_lib'>" +
+               file(KVO_TEST_ANALYSIS_PATH) +
+               "</item><item id='analysis_lib_version'>1.0.2.7</item>"
+               "<item id='analysis_lib_setup'>analysis_setup</item>"
+               "<item id='setup_url'>127.0.0.1:9/setup</item>"
+               "<item id='ws_host'>" +
+               ws_host_ + "</item></config>";
+    }
+
+    std::string Answer(const HttpRequest& request) const {
+        if (request.method == "GET") {
+            return HttpTestServer::Answer(200, "OK", ConfigDocument());
+        }
+        std::string result;
+        if (request.body.find("<ReqXml") != std::string::npos) {
+            result = "<ReqXmlResult>&lt;requirements id=&quot;T7&quot;/&gt;</ReqXmlResult>";
+        } else if (request.body.find("<ScoreSysInfo") != std::string::npos) {
+            result =
+                "<ScoreSysInfoResult>&lt;system&gt;&lt;group id='71061' index='0'&gt;"
+                "&lt;score&gt;42&lt;/score&gt;&lt;/group&gt;&lt;/system&gt;"
+                "</ScoreSysInfoResult>";
+        }
+        return HttpTestServer::Answer(200, "OK",
+                                      "<soap12:Envelope>" + result + "</soap12:Envelope>",
+                                      "application/soap+xml; charset=utf-8");
+    }
+
+    void SetConfigBroken(bool broken) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        config_broken_ = broken;
+    }
+    void SetWebServiceHost(const std::string& host) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ws_host_ = host;
+    }
+
+    // One word per request the servers received: "config", or the operation posted, with the
+    // report type of LoadXmlDoc ("LoadXmlDoc s").
+    std::vector<std::string> Exchanges() const {
+        std::vector<std::string> words;
+        for (const HttpRequest& request : server_.Requests()) {
+            if (request.method == "GET") {
+                words.push_back("config");
+            } else if (std::size_t type = request.body.find("<type>"); type != std::string::npos) {
+                words.push_back("LoadXmlDoc " + request.body.substr(type + 6, 1));
+            } else {
+                words.push_back(request.body.find("<ReqXml") != std::string::npos ? "ReqXml"
+                                                                                  : "ScoreSysInfo");
+            }
+        }
+        return words;
+    }
+    std::string BodyOf(std::size_t index) const { return server_.Requests().at(index).body; }
+
+    // The plug-in calls a request makes, without those of the start-up.
+    std::vector<std::string> RequestCalls() const {
+        std::vector<std::string> found;
+        for (const std::string& line : calls_.Lines()) {
+            if (line.find("GetConfig") == std::string::npos &&
+                line.find("SetConfig") == std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    testing::TempPrefix prefix_;
+    testing::PluginCalls calls_;
+    mutable std::mutex mutex_;
+    bool config_broken_ = false;
+    std::string ws_host_;
+    HttpTestServer server_;
+};
+
+TEST_F(RequestsTest, SystemFilterKeywordChoosesTheDocument) {
+    SetWebServiceHost(server_.Host());
+    struct Case {
+        const char* filter;
+        const char* answer_start;
+    };
+    const Case cases[] = {
+        {"json_ob", "{'group':[{'id':'71060'"},          // the JSON list
+        {"xml_tam json_ob", "{'group':[{'id':'71060'"},  // JSON wins over xml_tam
+        {"xml_tam", "<?xml version=\"1.0\" encoding=\"utf-8\"?><DetectedSystemInfo>"},
+        {"JSON_OB",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><groups><group id='71060'>"},  // case
+        {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><groups><group id='71060'>"},
+    };
+    testing::LogLines log;
+    std::size_t reads = 0;
+    for (const Case& c : cases) {
+        std::optional<std::string> answer = Requests::System("cfg", c.filter);
+        ASSERT_TRUE(answer.has_value()) << c.filter;
+        EXPECT_TRUE(answer->starts_with(c.answer_start)) << c.filter << ": " << *answer;
+        EXPECT_TRUE(log.Has("DUMP", "Outgoing Buffer = " + *answer)) << c.filter;
+        EXPECT_EQ(log.Has("DUMP", "TAM = " + *answer), std::string(c.filter) == "xml_tam");
+        // Every request detects again with its filter unchanged and adds a full set of records.
+        EXPECT_EQ(RequestCalls().back(), std::string("detection.GetSystem ") + c.filter);
+        reads += 2;
+        EXPECT_EQ(SystemInfo::Instance().Count(), reads);
+    }
+    // The score exchange of each read landed in the snapshot.
+    EXPECT_EQ(SystemInfo::Instance().Find("71061", 0).score, "42");
+    EXPECT_EQ(log.Count("PATH", "Entering: CDetection::get_System"), 5);
+}
+
+TEST_F(RequestsTest, FailedStartUpIsRetriedByTheNextRequest) {
+    SetWebServiceHost(server_.Host());
+    SetConfigBroken(true);
+    testing::LogLines log;
+    EXPECT_EQ(Requests::System("cfg", ""), std::string());
+    EXPECT_EQ(Requests::Value("cfg", "os.name"), std::string());
+    EXPECT_EQ(Requests::Test("cfg", kRequest), std::string());
+    EXPECT_FALSE(System::Instance().IsInitialized());
+    EXPECT_EQ(log.Texts("ERR"),
+              (std::vector<std::string>{"Configuration setting analysis_lib not found.",
+                                        "Caught exception.",
+                                        "Configuration setting analysis_lib not found.",
+                                        "Caught exception: Configuration setting not found.",
+                                        "Configuration setting analysis_lib not found.",
+                                        "Caught exception: Configuration setting not found."}));
+
+    SetConfigBroken(false);
+    EXPECT_TRUE(Requests::System("cfg", "json_ob")->starts_with("{'group':["));
+    EXPECT_EQ(Requests::Value("cfg", "os.name"), "Debian");
+    // Three failed start-ups and one that worked, never repeated afterwards.
+    const std::vector<std::string> exchanges = Exchanges();
+    EXPECT_EQ(std::count(exchanges.begin(), exchanges.end(), "config"), 4);
+}
+
+TEST_F(RequestsTest, ValueDetectsOnlyWhileTheSnapshotIsEmpty) {
+    SetWebServiceHost(server_.Host());
+    EXPECT_EQ(Requests::Value("cfg", "OS.Name"), "Debian");
+    EXPECT_EQ(Requests::Value("cfg", "71061"), "Ryzen");
+    EXPECT_EQ(Requests::Value("cfg", "video.nosuch"), "");
+    EXPECT_EQ(RequestCalls(), (std::vector<std::string>{"detection.GetSystem "}));
+    Requests::System("cfg", "json_ob");
+    EXPECT_EQ(Requests::Value("cfg", "os.name"), "Debian");
+    EXPECT_EQ(RequestCalls(),
+              (std::vector<std::string>{"detection.GetSystem ", "detection.GetSystem json_ob"}));
+    EXPECT_EQ(SystemInfo::Instance().Count(), 4u);
+}
+
+TEST_F(RequestsTest, TestReportsInOrderAndAnswersWithTheResults) {
+    SetWebServiceHost(server_.Host());
+    testing::LogLines log;
+    std::optional<std::string> answer = Requests::Test("cfg", kRequest);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, AnalysisInfo::Instance().WriteJSON());
+    EXPECT_TRUE(answer->starts_with("{'tests':[\r\n{'test':\r\n{'id':'T7',"));
+    // The requested os.name, which the results lacked, is added from the snapshot.
+    EXPECT_NE(answer->find("'name':'os.name',\r\n'value':'Debian',"), std::string::npos);
+    EXPECT_TRUE(log.Has("DUMP", "Test JSON = " + *answer));
+
+    EXPECT_EQ(Exchanges(),
+              (std::vector<std::string>{"config", "LoadXmlDoc s", "ReqXml", "ScoreSysInfo",
+                                        "LoadXmlDoc i", "LoadXmlDoc t"}));
+    const std::string session = System::Instance().WriteSessionXML();
+    EXPECT_NE(BodyOf(1).find("<![CDATA[" + session + "]]>"), std::string::npos);
+    EXPECT_NE(BodyOf(2).find("<data>T7</data>"), std::string::npos);
+    EXPECT_NE(BodyOf(4).find("<![CDATA[" + SystemInfo::Instance().WriteSessionXML() + "]]>"),
+              std::string::npos);
+    EXPECT_NE(BodyOf(5).find("<![CDATA[" + AnalysisInfo::Instance().WriteSessionXML() + "]]>"),
+              std::string::npos);
+    EXPECT_TRUE(log.Has("DUMP", "xmlSession = " + session));
+    EXPECT_TRUE(log.Has(
+        "DUMP", ":::::::::::::::::::::xmlTest = " + AnalysisInfo::Instance().WriteSessionXML()));
+
+    EXPECT_EQ(RequestCalls(), (std::vector<std::string>{
+                                  "analysis.SetRequirements " + kDecl + "<requirements id=\"T7\"/>",
+                                  "detection.GetSystem " + kRequest,
+                                  "analysis.SetSystem " + kDecl + SystemInfo::Instance().WriteXML(),
+                                  "analysis.GetTest " + kRequest}));
+}
+
+TEST_F(RequestsTest, TestGoesOnWhenTheWebServiceCannotBeReached) {
+    SetWebServiceHost(HttpTestServer().Host());  // a port nobody listens on any more
+    testing::LogLines log;
+    std::optional<std::string> answer = Requests::Test("cfg", "not xml");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->starts_with("{'tests':[\r\n{'test':\r\n{'id':'T7',")) << *answer;
+    // session, requirements, score exchange, system and test posts all failed and were skipped
+    EXPECT_EQ(log.Count("ERR", "Caught exception: Can't send Internet request."), 5);
+    const std::vector<std::string> calls = RequestCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "analysis.SetRequirements " + kDecl);
+    EXPECT_EQ(calls.back(), "analysis.GetTest not xml");
+}
+
+TEST_F(RequestsTest, TestOfARequestWithoutTestAsksForAnEmptyId) {
+    SetWebServiceHost(server_.Host());
+    // "tests" as the first element, without a declaration, is not found
+    Requests::Test("cfg", "<tests><test id='T7'/></tests>");
+    const std::vector<std::string> exchanges = Exchanges();
+    ASSERT_GE(exchanges.size(), 3u);
+    EXPECT_EQ(exchanges[2], "ReqXml");
+    EXPECT_NE(BodyOf(2).find("<data></data>"), std::string::npos);
+}
+
+TEST_F(RequestsTest, TestFailsWithAnEmptyAnswerWhenThePluginRefuses) {
+    SetWebServiceHost(server_.Host());
+    testing::LogLines log;
+    EXPECT_EQ(Requests::Test("cfg", "fail please"), std::string());
+    EXPECT_TRUE(log.Texts("ERR").back().starts_with("Caught exception: "));
+}
+
+}  // namespace
+}  // namespace kvo
