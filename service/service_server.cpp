@@ -61,6 +61,9 @@ ServiceServer::ServiceServer(Storage& storage, const SetupPrograms& setups,
     const size_t threads = limits_.threads;
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_payload_max_length(limits_.max_body_bytes);
+    // Answers are small and written in pieces; without this, kept-alive connections wait for
+    // delayed acknowledgements.
+    server_.set_tcp_nodelay(true);
     server_.set_read_timeout(limits_.read_timeout_seconds, 0);
     server_.set_write_timeout(limits_.write_timeout_seconds, 0);
     server_.set_keep_alive_max_count(limits_.keep_alive_requests);

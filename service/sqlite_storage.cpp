@@ -83,14 +83,23 @@ std::string NormalisedPciId(std::string id) {
 
 }  // namespace
 
+// A prepared statement from the connection's cache, reset and unbound when it goes, so each SQL
+// text is compiled once per connection.
 class SqliteStorage::Statement {
   public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(std::string("Can't prepare statement: ") + sqlite3_errmsg(db));
+    Statement(SqliteStorage& storage, const char* sql) : db_(storage.db_) {
+        auto& cached = storage.statements_[sql];
+        if (!cached && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached,
+                                          nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("Can't prepare statement: ") +
+                                     sqlite3_errmsg(db_));
         }
+        stmt_ = cached;
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -111,6 +120,7 @@ class SqliteStorage::Statement {
             return true;
         if (rc == SQLITE_DONE)
             return false;
+        sqlite3_reset(stmt_);
         throw std::runtime_error(std::string("Database step failed: ") + sqlite3_errmsg(db_));
     }
     void Run() {
@@ -198,7 +208,7 @@ void SqliteStorage::CreateSchema() {
 std::int64_t SqliteStorage::AddReport(const Report& report) {
     std::lock_guard lock(mutex_);
     Transaction transaction(*this);
-    Statement insert(db_, "INSERT INTO reports (type, document) VALUES (?1, ?2)");
+    Statement insert(*this, "INSERT INTO reports (type, document) VALUES (?1, ?2)");
     insert.Bind(1, std::string_view(&report.type, 1)).Bind(2, report.document).Run();
     const std::int64_t id = sqlite3_last_insert_rowid(db_);
     InsertReportDetails(id, report);
@@ -209,7 +219,7 @@ std::int64_t SqliteStorage::AddReport(const Report& report) {
 void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
     switch (report.type) {
         case 's':
-            Statement(db_, "INSERT INTO sessions VALUES (?1, ?2, ?3, ?4)")
+            Statement(*this, "INSERT INTO sessions VALUES (?1, ?2, ?3, ?4)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
                 .Bind(3, report.computer_id)
@@ -217,12 +227,13 @@ void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
                 .Run();
             return;
         case 'i': {
-            Statement(db_, "INSERT INTO system_reports VALUES (?1, ?2, ?3)")
+            Statement(*this, "INSERT INTO system_reports VALUES (?1, ?2, ?3)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
                 .Bind(3, report.computer_id)
                 .Run();
-            Statement record(db_, "INSERT INTO system_records VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            Statement record(*this,
+                             "INSERT INTO system_records VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
             std::int64_t position = 0;
             for (const auto& r : report.records) {
                 record.Bind(1, id).Bind(2, position++).Bind(3, r.id).Bind(4, r.index);
@@ -231,19 +242,19 @@ void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
             return;
         }
         case 't': {
-            Statement(db_, "INSERT INTO tests VALUES (?1, ?2, ?3)")
+            Statement(*this, "INSERT INTO tests VALUES (?1, ?2, ?3)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
                 .Bind(3, report.test_id)
                 .Run();
-            Statement summary(db_, "INSERT INTO test_summary VALUES (?1, ?2, ?3, ?4, ?5)");
+            Statement summary(*this, "INSERT INTO test_summary VALUES (?1, ?2, ?3, ?4, ?5)");
             std::int64_t position = 0;
             for (const auto& s : report.summary) {
                 summary.Bind(1, id).Bind(2, position++).Bind(3, s.level).Bind(4, s.score);
                 summary.Bind(5, s.result).Run();
             }
-            Statement item(db_, "INSERT INTO test_items VALUES (?1, ?2, ?3, ?4, ?5)");
-            Statement level(db_,
+            Statement item(*this, "INSERT INTO test_items VALUES (?1, ?2, ?3, ?4, ?5)");
+            Statement level(*this,
                             "INSERT INTO test_item_levels VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
             std::int64_t item_position = 0;
             for (const auto& i : report.items) {
@@ -267,7 +278,7 @@ void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
 std::vector<StoredReport> SqliteStorage::Reports() {
     std::lock_guard lock(mutex_);
     std::vector<StoredReport> reports;
-    Statement select(db_, "SELECT id, type, received, document FROM reports ORDER BY id");
+    Statement select(*this, "SELECT id, type, received, document FROM reports ORDER BY id");
     while (select.Step()) {
         StoredReport stored;
         stored.id = select.Integer(0);
@@ -284,7 +295,7 @@ std::vector<StoredReport> SqliteStorage::Reports() {
 void SqliteStorage::LoadReportDetails(StoredReport& stored) {
     Report& report = stored.report;
     if (report.type == 's') {
-        Statement s(db_,
+        Statement s(*this,
                     "SELECT session_id, computer_id, application FROM sessions WHERE report_id=?1");
         if (s.Bind(1, stored.id).Step()) {
             report.session_id = s.Text(0);
@@ -292,12 +303,12 @@ void SqliteStorage::LoadReportDetails(StoredReport& stored) {
             report.application = s.Text(2);
         }
     } else if (report.type == 'i') {
-        Statement s(db_, "SELECT session_id, computer_id FROM system_reports WHERE report_id=?1");
+        Statement s(*this, "SELECT session_id, computer_id FROM system_reports WHERE report_id=?1");
         if (s.Bind(1, stored.id).Step()) {
             report.session_id = s.Text(0);
             report.computer_id = s.Text(1);
         }
-        Statement r(db_,
+        Statement r(*this,
                     "SELECT value_id, idx, score, cid, value FROM system_records "
                     "WHERE report_id=?1 ORDER BY position");
         r.Bind(1, stored.id);
@@ -305,24 +316,24 @@ void SqliteStorage::LoadReportDetails(StoredReport& stored) {
             report.records.push_back({r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
         }
     } else if (report.type == 't') {
-        Statement t(db_, "SELECT session_id, test_id FROM tests WHERE report_id=?1");
+        Statement t(*this, "SELECT session_id, test_id FROM tests WHERE report_id=?1");
         if (t.Bind(1, stored.id).Step()) {
             report.session_id = t.Text(0);
             report.test_id = t.Text(1);
         }
-        Statement s(db_,
+        Statement s(*this,
                     "SELECT level, score, result FROM test_summary WHERE report_id=?1 "
                     "ORDER BY position");
         s.Bind(1, stored.id);
         while (s.Step())
             report.summary.push_back({s.Text(0), s.Text(1), s.Text(2)});
-        Statement i(db_,
+        Statement i(*this,
                     "SELECT item_id, name, value FROM test_items WHERE report_id=?1 "
                     "ORDER BY position");
         i.Bind(1, stored.id);
         while (i.Step())
             report.items.push_back({i.Text(0), i.Text(1), i.Text(2), {}});
-        Statement l(db_,
+        Statement l(*this,
                     "SELECT item_position, level, description, score, result, analysis "
                     "FROM test_item_levels WHERE report_id=?1 ORDER BY item_position, position");
         l.Bind(1, stored.id);
@@ -342,9 +353,9 @@ void SqliteStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
     Execute(
         "DELETE FROM catalogue_requirements; DELETE FROM catalogue_items; "
         "DELETE FROM catalogue_tests");
-    Statement test(db_, "INSERT INTO catalogue_tests VALUES (?1, ?2)");
-    Statement item(db_, "INSERT INTO catalogue_items VALUES (?1, ?2, ?3, ?4)");
-    Statement level(db_,
+    Statement test(*this, "INSERT INTO catalogue_tests VALUES (?1, ?2)");
+    Statement item(*this, "INSERT INTO catalogue_items VALUES (?1, ?2, ?3, ?4)");
+    Statement level(*this,
                     "INSERT INTO catalogue_requirements VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     for (const auto& t : tests) {
         test.Bind(1, t.id).Bind(2, t.description).Run();
@@ -367,7 +378,7 @@ void SqliteStorage::ReplaceScores(const std::vector<ScoreEntry>& scores) {
     std::lock_guard lock(mutex_);
     Transaction transaction(*this);
     Execute("DELETE FROM catalogue_scores");
-    Statement insert(db_, "INSERT INTO catalogue_scores VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement insert(*this, "INSERT INTO catalogue_scores VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     for (const auto& s : scores) {
         const bool gpu = s.kind == ScoreKind::kGpu;
         insert.Bind(1, KindName(s.kind));
@@ -380,7 +391,7 @@ void SqliteStorage::ReplaceScores(const std::vector<ScoreEntry>& scores) {
 
 bool SqliteStorage::CataloguesEmpty() {
     std::lock_guard lock(mutex_);
-    Statement count(db_,
+    Statement count(*this,
                     "SELECT (SELECT count(*) FROM catalogue_tests) + "
                     "(SELECT count(*) FROM catalogue_scores)");
     return count.Step() && count.Integer(0) == 0;
@@ -388,16 +399,16 @@ bool SqliteStorage::CataloguesEmpty() {
 
 std::optional<CatalogueTest> SqliteStorage::FindTest(const std::string& id) {
     std::lock_guard lock(mutex_);
-    Statement test(db_, "SELECT description FROM catalogue_tests WHERE test_id=?1");
+    Statement test(*this, "SELECT description FROM catalogue_tests WHERE test_id=?1");
     if (!test.Bind(1, id).Step())
         return std::nullopt;
     CatalogueTest found{id, test.Text(0), {}};
-    Statement items(db_,
+    Statement items(*this,
                     "SELECT item_id, name FROM catalogue_items WHERE test_id=?1 ORDER BY position");
     items.Bind(1, id);
     while (items.Step())
         found.items.push_back({items.Text(0), items.Text(1), {}});
-    Statement levels(db_,
+    Statement levels(*this,
                      "SELECT item_position, level, description, value, op, of "
                      "FROM catalogue_requirements WHERE test_id=?1 "
                      "ORDER BY item_position, position");
@@ -415,11 +426,12 @@ std::optional<CatalogueTest> SqliteStorage::FindTest(const std::string& id) {
 std::optional<ScoreMatch> SqliteStorage::MatchGpu(const std::string& vendor_id,
                                                   const std::string& device_id) {
     std::lock_guard lock(mutex_);
-    // A row for the exact device wins over the vendor-wide row (empty device id).
-    Statement match(db_,
+    // A row for the exact device wins over the vendor-wide row: its id sorts after the empty
+    // one, and the index gives that order without a sort.
+    Statement match(*this,
                     "SELECT score, catalogue_id FROM catalogue_scores "
-                    "WHERE kind='gpu' AND vendor_id=?1 AND (device_id=?2 OR device_id='') "
-                    "ORDER BY device_id='' LIMIT 1");
+                    "WHERE kind='gpu' AND vendor_id=?1 AND device_id IN (?2, '') "
+                    "ORDER BY device_id DESC LIMIT 1");
     match.Bind(1, NormalisedPciId(vendor_id)).Bind(2, NormalisedPciId(device_id));
     if (!match.Step())
         return std::nullopt;
@@ -428,14 +440,20 @@ std::optional<ScoreMatch> SqliteStorage::MatchGpu(const std::string& vendor_id,
 
 std::optional<ScoreMatch> SqliteStorage::MatchText(ScoreKind kind, const std::string& text) {
     std::lock_guard lock(mutex_);
-    Statement match(db_,
-                    "SELECT score, catalogue_id FROM catalogue_scores "
-                    "WHERE kind=?1 AND pattern<>'' AND instr(lower(?2), lower(pattern))>0 "
-                    "ORDER BY length(pattern) DESC, rowid LIMIT 1");
+    // Few rows match; choosing the longest here spares the database a sort per request.
+    Statement match(*this,
+                    "SELECT length(pattern), score, catalogue_id FROM catalogue_scores "
+                    "WHERE kind=?1 AND pattern<>'' AND instr(lower(?2), lower(pattern))>0");
     match.Bind(1, KindName(kind)).Bind(2, text);
-    if (!match.Step())
-        return std::nullopt;
-    return ScoreMatch{match.Text(0), match.Text(1)};
+    std::optional<ScoreMatch> best;
+    std::int64_t best_length = 0;
+    while (match.Step()) {
+        if (match.Integer(0) > best_length) {
+            best_length = match.Integer(0);
+            best = ScoreMatch{match.Text(1), match.Text(2)};
+        }
+    }
+    return best;
 }
 
 }  // namespace kvo::service

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "storage.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kvo::service {
 
@@ -42,6 +44,7 @@ class SqliteStorage : public Storage {
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements_;  // keyed by the SQL literal
 };
 
 }  // namespace kvo::service
