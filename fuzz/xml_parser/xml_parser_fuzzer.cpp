@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the XML reader and walks whatever tree comes out the way its callers
 // do, with names taken from the input, so searches, bookmarks and reads all see hostile trees.
+// The configuration store reads the same bytes in the library's other mode (words, not text).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "foundation/xml_parser.h"
+#include "session/configuration.h"
 
 namespace {
 
@@ -27,5 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         read_bytes = read_bytes + parser.GetText().size() + parser.GetAttribute("id").size();
     }
+    kvo::Configuration::ResetForTesting();
+    kvo::Configuration::Instance().ReadXML(text);
+    read_bytes = read_bytes + kvo::Configuration::Instance().WriteXML().size();
     return 0;
 }

@@ -6,25 +6,60 @@ namespace {
 
 void IgnoreLibraryError(const char* /*message*/) {}
 
-}  // namespace
-
-bool XMLParser::IsLoadable(std::string_view text) {
-    return text.find_first_of("\xFE\xFF") == std::string_view::npos;
+bool IsLoadable(const std::string& text) {
+    return text.find_first_of("\xFE\xFF") == std::string::npos;
 }
 
-void XMLParser::SilenceLibraryErrors() {
+bool IsDeclaration(mxml_node_t* node) {
+    const char* name = mxmlGetElement(node);
+    return mxmlGetType(node) == MXML_ELEMENT && name != nullptr && name[0] == '?';
+}
+
+// The tree the library builds without a parent node: a leading declaration holds every later
+// top-level node; otherwise the first node is the root, text after it is dropped, and a second
+// top-level node is an error.
+mxml_node_t* TakeRoot(mxml_node_t* holder) {
+    mxml_node_t* root = mxmlGetFirstChild(holder);
+    if (root == nullptr || mxmlGetType(root) != MXML_ELEMENT) {
+        return nullptr;
+    }
+    for (mxml_node_t* next = mxmlGetNextSibling(root); next != nullptr;) {
+        mxml_node_t* following = mxmlGetNextSibling(next);
+        if (IsDeclaration(root)) {
+            mxmlRemove(next);
+            mxmlAdd(root, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, next);
+        } else if (mxmlGetType(next) == MXML_ELEMENT) {
+            return nullptr;
+        }
+        next = following;
+    }
+    mxmlRemove(root);
+    return root;
+}
+
+}  // namespace
+
+// The text is parsed under a parent node of our own, so that every node the library makes is
+// linked into one tree at once and freed with it whatever goes wrong; without a parent the
+// library loses nodes on some errors. The tree is then given the shape a parse without a parent
+// gives.
+mxml_node_t* XMLParser::Load(const std::string& text, mxml_load_cb_t type_callback) {
+    if (!IsLoadable(text) || text.empty() || text[0] != '<') {
+        return nullptr;
+    }
     mxmlSetErrorCallback(IgnoreLibraryError);
+    mxml_node_t* holder = mxmlNewElement(MXML_NO_PARENT, "holder");
+    mxml_node_t* root = nullptr;
+    if (mxmlLoadString(holder, text.c_str(), type_callback) != nullptr) {
+        root = TakeRoot(holder);
+    }
+    mxmlDelete(holder);
+    return root;
 }
 
 // Every run of character data becomes one opaque node, so element text comes back as written.
-XMLParser::XMLParser(const std::string& text) {
-    if (!IsLoadable(text)) {
-        return;
-    }
-    SilenceLibraryErrors();
-    root_ = mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK);
-    cursor_ = root_;
-}
+XMLParser::XMLParser(const std::string& text)
+    : root_(Load(text, MXML_OPAQUE_CALLBACK)), cursor_(root_) {}
 
 XMLParser::~XMLParser() {
     if (root_ != nullptr) {

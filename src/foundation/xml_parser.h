@@ -7,14 +7,13 @@
 
 #include <map>
 #include <string>
-#include <string_view>
 
 namespace kvo {
 
 class XMLParser {
   public:
-    // Parses the text up to its first NUL byte. A text that does not parse, or that IsLoadable
-    // turns down, gives the empty document: every search fails and every read is empty.
+    // Parses the text up to its first NUL byte. A text that Load turns down gives the empty
+    // document: every search fails and every read is empty.
     explicit XMLParser(const std::string& text);
     virtual ~XMLParser();
     XMLParser(const XMLParser&) = delete;
@@ -34,13 +33,13 @@ class XMLParser {
     const std::string& GetText() const;
     const std::string& GetAttribute(const std::string& name) const;
 
-    // False for texts the XML library must not be given. It takes the bytes 0xFE and 0xFF (never
-    // part of UTF-8) for a UTF-16 byte-order mark, switches encoding and reads past the end of
-    // the text. Everyone who hands outside text to the library checks this first.
-    static bool IsLoadable(std::string_view text);
-
-    // Keeps the library's parse errors off standard error; the callers report failures.
-    static void SilenceLibraryErrors();
+    // Parses a text with the XML library into the tree mxmlLoadString builds with no parent
+    // node, but safe for outside input; the caller owns the tree (mxmlDelete). Null when the
+    // text does not parse or must not reach the library: the library takes the bytes 0xFE and
+    // 0xFF (never part of UTF-8) for a UTF-16 byte-order mark and then reads past the end of the
+    // text, and without a parent node it loses memory on some errors. A text that does not start
+    // with '<', or leaves an element open, does not parse. Parse errors stay off standard error.
+    static mxml_node_t* Load(const std::string& text, mxml_load_cb_t type_callback);
 
   private:
     mxml_node_t* root_ = nullptr;

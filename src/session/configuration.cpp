@@ -67,11 +67,7 @@ Configuration::~Configuration() = default;
 
 void Configuration::ReadXML(const std::string& document) {
     try {
-        if (!XMLParser::IsLoadable(document)) {
-            return;
-        }
-        XMLParser::SilenceLibraryErrors();
-        Tree top(mxmlLoadString(nullptr, document.c_str(), MXML_NO_CALLBACK));
+        Tree top(XMLParser::Load(document, MXML_NO_CALLBACK));
         if (!top) {
             return;
         }

@@ -150,30 +150,41 @@ TEST(XMLParserTest, DeepNestingParsesAndFreesWithoutExhaustingTheStack) {
     EXPECT_EQ(reached, levels);
 }
 
+// Each text either gives a tree in which `find` is a child of the root, or the empty document.
+// The ASan build also proves that nothing is read out of bounds and nothing is lost.
 TEST(XMLParserTest, HostileTextEitherParsesOrIsEmpty) {
     std::string big = kDeclaration + "<list>";
     while (big.size() < 4 * 1024 * 1024) {
         big += "<item id='12345'>some text &amp; more</item>";
     }
     big += "</list>";
+    const std::string nul(1, '\0');
     struct Case {
         std::string text;
+        const char* find;
         bool parses;
     };
     const Case cases[] = {
-        {big, true},                                                      // megabytes
-        {kDeclaration + "<a>\xFF\xFE<b/></a>", false},                    // byte-order mark bytes
-        {kDeclaration + "<a>\xFE\xFF</a>", false},                        // the other order
-        {kDeclaration + "<a>x</a>" + std::string(1, '\0') + "<b", true},  // NUL ends the text
-        {kDeclaration + "<a>" + std::string(1, '\0') + "</a>", false},    // NUL leaves it unclosed
-        {kDeclaration + "<a>&unknown;</a>", false},                       // undefined entity
-        {kDeclaration + "<a b='\xC3", false},                             // cut inside a sequence
-        {"", false},                                                      // nothing at all
+        {big, "list", true},                                  // megabytes
+        {kDeclaration + "<a>\xFF\xFE<b/></a>", "a", false},   // byte-order mark bytes
+        {kDeclaration + "<a>\xFE\xFF</a>", "a", false},       // the other order
+        {kDeclaration + "<a>x</a>" + nul + "<b", "a", true},  // a NUL ends the text
+        {kDeclaration + "<a>" + nul + "</a>", "a", false},    // ... here leaving it open
+        {kDeclaration + "<a>&unknown;</a>", "a", false},      // undefined entity
+        {kDeclaration + "<a b='\xC3", "a", false},            // cut inside a sequence
+        {kDeclaration + "<a/>text<b/>", "b", true},           // later nodes: declaration's
+        {kDeclaration + "<a></a></?xml version=\"1.0\"?><b/>", "a", false},  // closing it
+        {"<r><a/></r> trailing text", "a", true},  // text after the root dropped
+        {"<r b><a/></r>", "a", false},             // attribute without value, the library loses it
+        {"<r></r>text<b/>", "b", false},           // a second root; the text before it was lost
+        {"<!-- c --><r><a/></r>", "a", false},     // a comment is a first root too
+        {" <r><a/></r>", "a", false},              // must start with '<'
+        {"<r><a/>", "a", false},                   // left open
+        {"", "a", false},                          // nothing at all
     };
     for (const Case& c : cases) {
         XMLParser parser(c.text);
-        EXPECT_EQ(parser.FindElement(c.text == big ? "list" : "a"), c.parses)
-            << c.text.substr(0, 60);
+        EXPECT_EQ(parser.FindElement(c.find), c.parses) << c.text.substr(0, 60);
     }
 }
 
