@@ -143,6 +143,10 @@ void GatherCpu(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
     bool has_cpufreq = files.Exists("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
     std::optional<CpuIdentity> live = files.IsLive() ? IdentityFromCpuid() : std::nullopt;
+    // Processors without the brand leaves leave the name to the kernel's table.
+    if (live && live->brand.empty()) {
+        live.reset();
+    }
     // /proc/cpuinfo is the slowest file here; the live machine reads it only when it must.
     std::string cpuinfo;
     if (!live || !has_cpufreq) {

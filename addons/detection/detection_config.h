@@ -1,6 +1,7 @@
 // The settings the detection plug-in takes from the configuration document ("config" holding
-// "item id=KEY" elements): the tree to read ("detection_root", for tests) and the salt of the
-// hashed values ("computer_id", else a salt file kept beside the platform's other state).
+// "item id=KEY" elements): the tree to read ("detection_root", for tests). Also the salt of the
+// hashed values, which never comes from the document: the service knows every setting in it
+// (the computer id among them), and a salt it knows would let it try every address of a maker.
 #pragma once
 
 #include <map>
@@ -16,9 +17,9 @@ class DetectionConfig {
 
     // "/" unless the document names another root.
     std::string Root() const;
-    // The per-installation salt; generated and kept in a file the first time when the
-    // document has no computer id.
-    std::string Salt() const;
+    // The per-installation salt, kept in "detection.salt" in the platform's state folder
+    // ($KVO_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/kvo) and made the first time.
+    static std::string Salt();
 
   private:
     std::string Get(const std::string& key) const;

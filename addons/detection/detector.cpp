@@ -48,7 +48,7 @@ bool Detector::Configure(const char* config) {
         return false;
     }
     root_ = parsed->Root();
-    salt_ = parsed->Salt();
+    salt_ = DetectionConfig::Salt();
     return true;
 }
 
@@ -57,7 +57,7 @@ const std::string& Detector::Detect() {
         if (sodium_init() < 0) {
             throw std::runtime_error("libsodium cannot start");
         }
-        salt_ = DetectionConfig().Salt();
+        salt_ = DetectionConfig::Salt();
     }
     FileReader files(root_);
     PciIds pci_ids(files);

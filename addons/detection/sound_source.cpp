@@ -56,6 +56,19 @@ bool IsCreative(const FileReader& files, const Card& card) {
            ContainsNoCase(card.driver, "creative");
 }
 
+// "Codec: Realtek ALC1220" of every codec#N file of the card.
+std::vector<std::string> CodecNames(const FileReader& files, const Card& card) {
+    std::vector<std::string> names;
+    std::string folder = "/proc/asound/card" + card.number;
+    for (const std::string& entry : files.List(folder)) {
+        if (entry.starts_with("codec#")) {
+            names.push_back(
+                FindColonField(files.Read(folder + "/" + entry, 4096).value_or(""), "Codec"));
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 void GatherSound(const SourceContext& context, Facts& facts) {
@@ -71,12 +84,10 @@ void GatherSound(const SourceContext& context, Facts& facts) {
         facts.push_back({Key("sound.name"), index, card.name, {}});
         facts.push_back({Key("sound.version"), index, version, {}});
         facts.push_back({Key("sound.creative"), index, Bool(IsCreative(files, card)), {}});
-        std::string folder = "/proc/asound/card" + card.number;
+        std::vector<std::string> codecs = CodecNames(files, card);
         for (const CodecDriver& driver : kCodecDrivers) {
-            for (const std::string& entry : files.List(folder)) {
-                if (entry.starts_with("codec#") &&
-                    FindColonField(files.Read(folder + "/" + entry, 4096).value_or(""), "Codec")
-                        .starts_with(driver.codec_vendor)) {
+            for (const std::string& codec : codecs) {
+                if (codec.starts_with(driver.codec_vendor)) {
                     facts.push_back({driver.key, index, version, {}});
                     break;
                 }

@@ -25,7 +25,7 @@ fi
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 hyperfine --runs "$runs" --warmup 3 --shell=none --style basic --export-json "$json" \
-    -n "kvo detect" "$kvo detect --param computer_id=bench" \
+    -n "kvo detect" "$kvo detect" \
     -n "lscpu" "lscpu" \
     -n "lspci -vmm" "lspci -vmm" \
     -n "lshw -short" "lshw -short" \
@@ -40,6 +40,6 @@ for r in results:
     print(f"{r['command']:<16}{r['median'] * 1000:>12.2f}{r['median'] / base:>22.1f}")
 PY
 
-values=$("$kvo" detect --param computer_id=bench | cut -f1 | sort -u | wc -l)
-records=$("$kvo" detect --param computer_id=bench | wc -l)
+values=$("$kvo" detect | cut -f1 | sort -u | wc -l)
+records=$("$kvo" detect | wc -l)
 echo "vocabulary values reported on this machine: $values ($records records)"

@@ -31,8 +31,7 @@ Plugin& LoadedPlugin() {
 
 void Detect(benchmark::State& state, const std::string& items) {
     Plugin& plugin = LoadedPlugin();
-    std::string config = "<?xml version=\"1.0\"?><config>" + items +
-                         "<item id=\"computer_id\">bench</item></config>\n";
+    std::string config = "<?xml version=\"1.0\"?><config>" + items + "</config>\n";
     if (plugin.set_config(config.c_str()) != 0) {
         state.SkipWithError("SetConfig refused");
         return;

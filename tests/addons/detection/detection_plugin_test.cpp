@@ -108,6 +108,15 @@ const Record* Find(const std::vector<Record>& records, const std::string& id,
 class DetectionPluginTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(plugin_.Loaded()) << dlerror(); }
+
+    // The installation's salt, which the plug-in keeps in the platform's state folder.
+    std::string Salt() const {
+        std::string salt;
+        std::ifstream(prefix_.path() / "detection.salt") >> salt;
+        return salt;
+    }
+
+    kvo::testing::TempPrefix prefix_;
     DetectionPlugin plugin_;
 };
 
@@ -119,12 +128,9 @@ struct Expected {
 };
 
 TEST_F(DetectionPluginTest, ReportsTheDesktopTree) {
-    const std::string salt = "fixture-installation";
-    ASSERT_EQ(plugin_.Configure(Item("detection_root", KVO_SYSFS_FIXTURES "/desktop") +
-                                Item("computer_id", salt)),
-              0);
+    ASSERT_EQ(plugin_.Configure(Item("detection_root", KVO_SYSFS_FIXTURES "/desktop")), 0);
     std::vector<Record> records = Records(plugin_.Detect());
-    kvo::detection::IdentityHasher hasher(salt);
+    kvo::detection::IdentityHasher hasher(Salt());
     const std::string wired_mac = hasher.Hash("00:1a:2b:3c:4d:5e");
     const std::string wireless_mac = hasher.Hash("a0:b1:c2:d3:e4:f5");
 
@@ -272,8 +278,7 @@ TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
     WriteFile(root / "sys/class/drm/card0-DP-1/modes", "x\n0x0\n99999999999999999999x1\n");
     WriteFile(root / "var/lib/dpkg/status", "Package: firefox\nStatus: install ok installed\n");
 
-    ASSERT_EQ(plugin_.Configure(Item("detection_root", root.string()) + Item("computer_id", "x")),
-              0);
+    ASSERT_EQ(plugin_.Configure(Item("detection_root", root.string())), 0);
     std::vector<Record> records = Records(plugin_.Detect());
     for (const char* absent :
          {"71061", "71063", "71060", "71075", "71209", "71066", "71214", "71195"}) {
@@ -294,34 +299,37 @@ TEST_F(DetectionPluginTest, RejectsAConfigurationThatIsNotOne) {
     dlclose(handle);
 }
 
-TEST_F(DetectionPluginTest, WithoutComputerIdTheSaltIsKeptInAPrivateFile) {
-    kvo::testing::TempPrefix prefix;
+TEST_F(DetectionPluginTest, TheSaltIsKeptInAPrivateFileNotTakenFromTheConfiguration) {
     kvo::testing::TempDir tree;
     WriteFile(tree.path() / "sys/class/net/eth0/address", "00:11:22:33:44:55\n");
     fs::create_directories(tree.path() / "sys/class/net/eth0/device");
-    const std::string config = Item("detection_root", tree.path().string());
+    // The service knows the computer id: a salt it knows would not hide the address.
+    const std::string config =
+        Item("detection_root", tree.path().string()) + Item("computer_id", "known-to-the-service");
 
     ASSERT_EQ(plugin_.Configure(config), 0);
-    const Record* first = Find(Records(plugin_.Detect()), "71209");
+    std::vector<Record> first = Records(plugin_.Detect());
+    ASSERT_NE(Find(first, "71209"), nullptr);
+    const std::string first_hash = Find(first, "71209")->value;
     ASSERT_EQ(plugin_.Configure(config), 0);
     std::vector<Record> again = Records(plugin_.Detect());
 
-    const fs::path salt_file = prefix.path() / "detection.salt";
+    const fs::path salt_file = prefix_.path() / "detection.salt";
     ASSERT_TRUE(fs::is_regular_file(salt_file));
     EXPECT_EQ(fs::status(salt_file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    std::string salt;
-    std::ifstream(salt_file) >> salt;
-    EXPECT_EQ(salt.size(), 64u);
-    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Salt().size(), 64u);
+    const std::string expected = kvo::detection::IdentityHasher(Salt()).Hash("00:11:22:33:44:55");
+    EXPECT_EQ(first_hash, expected);
     ASSERT_NE(Find(again, "71209"), nullptr);
-    EXPECT_EQ(Find(again, "71209")->value,
-              kvo::detection::IdentityHasher(salt).Hash("00:11:22:33:44:55"));
+    EXPECT_EQ(Find(again, "71209")->value, expected);  // stable across configurations
+    EXPECT_NE(expected,
+              kvo::detection::IdentityHasher("known-to-the-service").Hash("00:11:22:33:44:55"));
 }
 
 // The live machine: values must agree with what the kernel says through other calls.
 TEST_F(DetectionPluginTest, ThisMachineIsPlausible) {
-    ASSERT_EQ(plugin_.Configure(Item("computer_id", "live-test")), 0);
+    ASSERT_EQ(plugin_.Configure(""), 0);
     std::vector<Record> records = Records(plugin_.Detect());
 
     const Record* count = Find(records, "71254");
