@@ -1,0 +1,228 @@
+// kvo script runs a page's script in one process against one control, created through the
+// registry from its ProgID; the control starts its session against a loopback configuration
+// server and web service and answers with what the test plug-ins report.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "registry/winreg.h"
+#include "support/http_test_server.h"
+#include "support/plugin_calls.h"
+#include "support/temp_dir.h"
+
+namespace kvo::testing {
+
+namespace {
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+const std::string kDetection =
+    "71060\tos\tname\t0\t\t\tDebian\t\r\n71061\tcpu\tname\t0\t\t\tRyzen\tRyzen 7\r\n";
+const std::string kResults =
+    kDecl +
+    "<tests><test id='T7'><description>Game</description><summary><min><score>1</score>"
+    "<result>Pass</result></min></summary><system><item id='71061' name='cpu.name'>"
+    "<value>Ryzen</value><requirement><min><description>Any</description><score>1</score>"
+    "<result>Pass</result></min></requirement></item></system></test></tests>";
+const std::string kRequest = kDecl + "<tests><test id='T7'><item id='cpu.name'/></test></tests>";
+
+std::string FileName(const char* path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+
+    std::vector<nlohmann::json> Lines() const {
+        std::vector<nlohmann::json> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(nlohmann::json::parse(line));  // stdout holds nothing else
+        }
+        return lines;
+    }
+};
+
+class KvoScript : public ::testing::Test {
+  protected:
+    KvoScript() : server_([this](const HttpRequest& request) { return Answer(request); }) {
+        calls_.Answer("KVO_TEST_DETECTION_TEXT", kDetection);
+        calls_.Answer("KVO_TEST_ANALYSIS_RESULTS", kResults);
+        WriteInstallation();
+    }
+
+    std::string Answer(const HttpRequest& request) const {
+        if (request.method == "GET") {
+            return HttpTestServer::Answer(
+                200, "OK",
+                kDecl + "<config><item id='detection_lib'>" + FileName(KVO_TEST_DETECTION_PATH) +
+                    "</item><item id='detection_lib_version'>2.0.0.14</item>"
+                    "<item id='detection_lib_setup'>detection_setup</item>"
+                    "<item id='analysis_lib'>" +
+                    FileName(KVO_TEST_ANALYSIS_PATH) +
+                    "</item><item id='analysis_lib_version'>1.0.2.7</item>"
+                    "<item id='analysis_lib_setup'>analysis_setup</item>"
+                    "<item id='setup_url'>127.0.0.1:9/setup</item>"
+                    "<item id='ws_host'>" +
+                    server_.Host() + "</item></config>");
+        }
+        std::string result;
+        if (request.body.find("<ReqXml") != std::string::npos) {
+            result = "<ReqXmlResult>&lt;requirements id=&quot;T7&quot;/&gt;</ReqXmlResult>";
+        }
+        return HttpTestServer::Answer(200, "OK",
+                                      "<soap12:Envelope>" + result + "</soap12:Envelope>",
+                                      "application/soap+xml; charset=utf-8");
+    }
+
+    void WriteInstallation() {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::pair<const char*, std::string> values[] = {
+            {"ConfigHost", server_.Host()},
+            {"AppDir", prefix_.path().string()},
+            {"LibDir", std::filesystem::path(KVO_TEST_DETECTION_PATH).parent_path().string()},
+            {"run", "{C0FFEE00-0000-4000-8000-000000000001}"},
+        };
+        for (const auto& [name, text] : values) {
+            ASSERT_EQ(
+                RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>(text.size() + 1)),
+                ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    }
+
+    Outcome Kvo(const std::string& args, const std::string& input = "") {
+        const std::filesystem::path dir = files_.path();
+        std::ofstream(dir / "in") << input;
+        std::string command = std::string("'") + KVO_PROGRAM_PATH + "' " + args + " < '" +
+                              (dir / "in").string() + "' > '" + (dir / "out").string() + "' 2> '" +
+                              (dir / "err").string() + "'";
+        int status = std::system(command.c_str());
+        auto read = [](const std::filesystem::path& path) {
+            std::ifstream file(path);
+            return std::string(std::istreambuf_iterator<char>(file), {});
+        };
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "out"),
+                   read(dir / "err")};
+    }
+
+    void Register() {
+        Outcome run = Kvo(std::string("regsvr '") + KVO_MODULE_PATH + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+
+    TempPrefix prefix_;
+    TempDir files_;
+    PluginCalls calls_;
+    HttpTestServer server_;
+};
+
+TEST_F(KvoScript, RunsSystemValueAndTestRequestsInOneProcess) {
+    Register();
+    nlohmann::json script[] = {
+        {"put", "ConfigID", "cfg"},    {"get", "System", "json_ob"}, {"get", "Value", "71061"},
+        {"get", "Test", kRequest},     {"get", "System", 5},  // a number reaches the detection as
+                                                              // its text
+        {"get", "Present", "os.name"}, {"get", "ConfigID"},
+    };
+    std::string input;
+    for (const auto& line : script) {
+        input += line.dump() + "\n";
+    }
+    Outcome run = Kvo("--debug script", input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = run.Lines();
+    ASSERT_EQ(lines.size(), std::size(script)) << run.out;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line["hr"], 0) << line;
+    }
+    EXPECT_TRUE(lines[0]["result"].is_null());
+    EXPECT_TRUE(lines[1]["result"].get<std::string>().starts_with("{'group':[{'id':'71060'"))
+        << lines[1];
+    EXPECT_EQ(lines[2]["result"], "Ryzen");
+    EXPECT_TRUE(
+        lines[3]["result"].get<std::string>().starts_with("{'tests':[\r\n{'test':\r\n{'id':'T7',"))
+        << lines[3];
+    EXPECT_TRUE(lines[4]["result"].get<std::string>().starts_with("<?xml"));
+    EXPECT_EQ(lines[5]["result"], 0);
+    EXPECT_EQ(lines[6]["result"], "cfg");
+
+    // One process, one session: the configuration was fetched once, and the plug-ins saw the
+    // requests in order.
+    std::size_t configs = 0;
+    for (const HttpRequest& request : server_.Requests()) {
+        configs += request.method == "GET" ? 1 : 0;
+    }
+    EXPECT_EQ(configs, 1u);
+    std::vector<std::string> detections;
+    for (const std::string& line : calls_.Lines()) {
+        if (line.starts_with("detection.GetSystem")) {
+            detections.push_back(line);
+        }
+    }
+    EXPECT_EQ(detections,
+              (std::vector<std::string>{"detection.GetSystem json_ob", "detection.GetSystem 5"}));
+    // The control was released before the host ended.
+    EXPECT_NE(run.err.find("Exiting: CDetection::FinalRelease"), std::string::npos);
+}
+
+TEST_F(KvoScript, GetPrintsOnePropertyAndTakesThePagesParameters) {
+    Register();
+    Outcome run = Kvo("get ConfigID --param ConfigID=from-page");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "from-page\n");
+    run = Kvo("--param configid=p get Value os.name");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Debian\n");
+}
+
+TEST_F(KvoScript, FaultsAreMessagesWithStatusOne) {
+    struct Fault {
+        const char* args;
+        const char* input;
+        const char* message;
+    };
+    const Fault before[] = {
+        {"script", "[\"get\",\"ConfigID\"]\n", "is not registered"},
+        {"get ConfigID", "", "is not registered"},
+    };
+    for (const Fault& f : before) {
+        Outcome run = Kvo(f.args, f.input);
+        EXPECT_EQ(run.status, 1) << f.args;
+        EXPECT_NE(run.err.find(f.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    Register();
+    const Fault after[] = {
+        {"script", "[\"get\",\"Nothing\"]\n", "line 1: the control has no member 'Nothing'"},
+        {"script", "[\"put\",\"ConfigID\",\"x\"]\nnot json\n", "line 2: not a JSON array"},
+        {"script", "[\"jump\",\"ConfigID\"]\n", "unknown verb 'jump'"},
+        {"script", "[\"put\",\"ConfigID\"]\n", "needs the new value"},
+        {"script", "[\"call\",\"Init\",{},1]\n", "neither text, number, boolean nor null"},
+        {"get Nothing", "", "no member 'Nothing'"},
+    };
+    for (const Fault& f : after) {
+        Outcome run = Kvo(f.args, f.input);
+        EXPECT_EQ(run.status, 1) << f.input;
+        EXPECT_NE(run.err.find(f.message), std::string::npos) << run.err;
+    }
+    // A line the control refuses is an answer, not a fault: its HRESULT is reported.
+    Outcome refused = Kvo("script", "[\"get\",\"System\",null]\n");
+    EXPECT_EQ(refused.status, 0) << refused.err;
+    EXPECT_EQ(refused.Lines().at(0)["hr"], static_cast<std::int32_t>(0x80020005u));
+}
+
+}  // namespace
+
+}  // namespace kvo::testing
