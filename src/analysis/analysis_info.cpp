@@ -91,6 +91,14 @@ void AnalysisInfo::ResetForTesting() {
 AnalysisInfo::AnalysisInfo() = default;
 AnalysisInfo::~AnalysisInfo() = default;
 
+std::array<AnalysisInfo::SummaryLevel, 3> AnalysisInfo::Summary() {
+    return {{
+        {"min", &minScore_, &minResult_},
+        {"rec", &recScore_, &recResult_},
+        {"opt", &optScore_, &optResult_},
+    }};
+}
+
 TestItem* AnalysisInfo::FindItem(std::string_view id) {
     for (TestItem& item : items_) {
         if (item.id == id) {
@@ -121,16 +129,14 @@ void AnalysisInfo::ReadTest(std::string_view document) {
 
     if (parser.FindElement("summary")) {
         parser.SetBookmark("summary");
-        std::string* scores[] = {&minScore_, &recScore_, &optScore_};
-        std::string* results[] = {&minResult_, &recResult_, &optResult_};
-        for (std::size_t l = 0; l < kLevels.size(); ++l) {
+        for (const SummaryLevel& level : Summary()) {
             parser.GoToBookmark("summary");
-            const std::string tag(kLevels[l].tag);
+            const std::string tag(level.tag);
             if (parser.FindElement(tag)) {
                 parser.SetBookmark(tag);
-                ReadChildText(parser, "score", tag, *scores[l]);
+                ReadChildText(parser, "score", tag, *level.score);
                 if (parser.FindElement("result")) {
-                    *results[l] = parser.GetText();
+                    *level.result = parser.GetText();
                 }
             }
         }
@@ -255,13 +261,11 @@ const std::string& AnalysisInfo::WriteSessionXML() {
     out.append("<test id=\"");
     AppendXmlAttribute(out, id_, '"');
     out.append("\"><summary>");
-    const std::string* scores[] = {&minScore_, &recScore_, &optScore_};
-    const std::string* results[] = {&minResult_, &recResult_, &optResult_};
-    for (std::size_t l = 0; l < kLevels.size(); ++l) {
-        out.append("<").append(kLevels[l].tag).append(">");
-        AppendXmlElement(out, "score", *scores[l]);
-        AppendXmlElement(out, "result", *results[l]);
-        out.append("</").append(kLevels[l].tag).append(">");
+    for (const SummaryLevel& level : Summary()) {
+        out.append("<").append(level.tag).append(">");
+        AppendXmlElement(out, "score", *level.score);
+        AppendXmlElement(out, "result", *level.result);
+        out.append("</").append(level.tag).append(">");
     }
     out.append("</summary><system>");
     for (const TestItem& item : items_) {

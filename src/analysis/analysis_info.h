@@ -6,6 +6,7 @@
 //     std::string answer = results.WriteJSON();
 #pragma once
 
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -49,6 +50,13 @@ class AnalysisInfo {
   private:
     AnalysisInfo();
 
+    // The summary's score and result of each level, in document order.
+    struct SummaryLevel {
+        std::string_view tag;
+        std::string* score;
+        std::string* result;
+    };
+    std::array<SummaryLevel, 3> Summary();
     void ReadTest(std::string_view document);
 
     std::deque<TestItem> items_;
