@@ -44,7 +44,7 @@ std::optional<CpuIdentity> IdentityFromCpuid() {
         identity.model = model;
         identity.stepping = eax & 0xf;
     }
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u) {
         char brand[49] = {};
         for (unsigned leaf = 0; leaf < 3; ++leaf) {
             __get_cpuid(0x80000002 + leaf, &regs[0], &regs[1], &regs[2], &regs[3]);

@@ -13,7 +13,9 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>
 class AnalysisPluginTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        handle_ = dlopen(KVO_ANALYSIS_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+        // Loaded for the whole run and never closed, as the control keeps it.
+        static void* const handle = dlopen(KVO_ANALYSIS_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+        handle_ = handle;
         ASSERT_NE(handle_, nullptr) << dlerror();
         set_config_ = reinterpret_cast<KvoSetConfigFunction>(dlsym(handle_, "SetConfig"));
         set_requirements_ =
@@ -22,11 +24,6 @@ class AnalysisPluginTest : public ::testing::Test {
         get_test_ = reinterpret_cast<KvoGetTestFunction>(dlsym(handle_, "GetTest"));
         ASSERT_TRUE(set_config_ && set_requirements_ && set_system_ && get_test_);
         ASSERT_EQ(set_config_("<?xml version=\"1.0\"?><config/>\n"), 0);
-    }
-    void TearDown() override {
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-        }
     }
 
     int SetRequirements(const std::string& body) {
@@ -115,13 +112,13 @@ TEST_F(AnalysisPluginTest, SummaryIsUnknownWhenNothingFailsButAValueIsMissing) {
 }
 
 TEST_F(AnalysisPluginTest, BadRequirementsFailUntilGoodOnesArrive) {
-    const char* bad[] = {
+    const std::string bad[] = {
         "this is not xml <",
-        "<requirements><test><item id=\"71063\"><min value=\"2048\" op=\"about\"/></item>"
-        "</test></requirements>",
+        std::string("<requirements><test><item id=\"71063\"><min value=\"2048\" op=\"about\"/>") +
+            "</item></test></requirements>",
         "<requirements><test><item id=\"71062\"><min value=\"fast\"/></item></test></requirements>",
     };
-    for (const char* body : bad) {
+    for (const std::string& body : bad) {
         EXPECT_NE(SetRequirements(body), 0) << body;
         // The earlier test is not judged in its place.
         EXPECT_EQ(GetTest().rfind("error ", 0), 0u) << body;

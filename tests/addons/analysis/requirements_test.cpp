@@ -47,21 +47,21 @@ TEST(RequirementsTest, DeclarationAloneIsATestWithoutRequirements) {
     EXPECT_TRUE(Requirements::Read("").items.empty());
 }
 
+std::string OneItem(const std::string& item) {
+    return "<requirements><test>" + item + "</test></requirements>";
+}
+
 TEST(RequirementsTest, RejectsWhatCannotBeEvaluated) {
-    const char* bad[] = {
+    const std::string bad[] = {
         "not xml <<",  // not XML at all
         "<other/>",    // another document
-        "<requirements><test><item id=\"71063\"><min value=\"2048\" op=\"atleast\"/></item>"
-        "</test></requirements>",  // unknown operator
-        "<requirements><test><item id=\"71063\"><min value=\"2 GB\"/></item>"
-        "</test></requirements>",  // a size that is no number
-        "<requirements><test><item id=\"71264\"><min value=\"true\" op=\"ge\"/></item>"
-        "</test></requirements>",  // a yes/no fact has no order
-        "<requirements><test><item id=\"71061\"><min value=\"x\" of=\"both\"/></item>"
-        "</test></requirements>",  // "of" is value or score
-        "<requirements><test><item name=\"ram.size\"/></test></requirements>",  // no id
+        OneItem("<item id=\"71063\"><min value=\"2048\" op=\"atleast\"/></item>"),  // unknown op
+        OneItem("<item id=\"71063\"><min value=\"2 GB\"/></item>"),  // a size that is no number
+        OneItem("<item id=\"71264\"><min value=\"true\" op=\"ge\"/></item>"),  // yes/no: no order
+        OneItem("<item id=\"71061\"><min value=\"x\" of=\"both\"/></item>"),   // of: value or score
+        OneItem("<item name=\"ram.size\"/>"),                                  // no id
     };
-    for (const char* body : bad) {
+    for (const std::string& body : bad) {
         EXPECT_THROW(Read(body), RequirementsError) << body;
     }
     EXPECT_THROW(Requirements::Read(nullptr), RequirementsError);

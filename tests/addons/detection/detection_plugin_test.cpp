@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 struct Record {
     std::string id;
@@ -36,15 +37,18 @@ class DetectionPlugin {
             get_system_ = reinterpret_cast<KvoGetSystemFunction>(dlsym(handle_, "GetSystem"));
         }
     }
-    ~DetectionPlugin() {
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-        }
-    }
     DetectionPlugin(const DetectionPlugin&) = delete;
     DetectionPlugin& operator=(const DetectionPlugin&) = delete;
 
+    // Loaded once and never closed, as the control keeps it: its state lives until the end.
+    static DetectionPlugin& Instance() {
+        static DetectionPlugin* plugin = new DetectionPlugin();
+        return *plugin;
+    }
+
     bool Loaded() const { return set_config_ != nullptr && get_system_ != nullptr; }
+    KvoSetConfigFunction set_config() const { return set_config_; }
+    KvoGetSystemFunction get_system() const { return get_system_; }
 
     int Configure(const std::string& items) {
         std::string config = "<?xml version=\"1.0\"?><config>" + items + "</config>\n";
@@ -117,7 +121,7 @@ class DetectionPluginTest : public ::testing::Test {
     }
 
     kvo::testing::TempPrefix prefix_;
-    DetectionPlugin plugin_;
+    DetectionPlugin& plugin_ = DetectionPlugin::Instance();
 };
 
 struct Expected {
@@ -265,7 +269,7 @@ TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
     ASSERT_EQ(mkfifo((root / "proc/cpuinfo").c_str(), 0600), 0);  // would block a plain open
     fs::create_symlink("/dev/urandom", root / "proc/meminfo");    // endless
     WriteFile(root / "etc/os-release", std::string(3 << 20, 'A') + "\nPRETTY_NAME=Late\n");
-    WriteFile(root / "sys/bus/pci/devices/0000:00:00.0/class", std::string("0x03\0\xff", 6));
+    WriteFile(root / "sys/bus/pci/devices/0000:00:00.0/class", "0x03\0\xff"s);
     WriteFile(root / "sys/bus/pci/devices/0000:00:00.0/vendor", "zzzz");
     fs::create_directories(root / "usr/share/misc");
     fs::create_symlink("/dev/zero", root / "usr/share/misc/pci.ids");
@@ -273,7 +277,7 @@ TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
     WriteFile(root / "sys/block/sda/size", "lots");
     fs::create_directories(root / "sys/class/net/eth0/device");
     fs::create_directories(root / "sys/class/net/eth0/address");  // a folder, not a file
-    WriteFile(root / "proc/asound/cards", std::string("\0 0 [\x01]: \n\n9", 14));
+    WriteFile(root / "proc/asound/cards", "\0 0 [\x01]: \n\n9"s);
     WriteFile(root / "sys/class/drm/card0-DP-1/status", "connected");
     WriteFile(root / "sys/class/drm/card0-DP-1/modes", "x\n0x0\n99999999999999999999x1\n");
     WriteFile(root / "var/lib/dpkg/status", "Package: firefox\nStatus: install ok installed\n");
@@ -288,15 +292,10 @@ TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
 
 TEST_F(DetectionPluginTest, RejectsAConfigurationThatIsNotOne) {
     EXPECT_NE(plugin_.Configure("<item id=\"x\">1</item><"), 0);
-    const char* text = "no xml at all";
-    // Through the export directly: the text is not wrapped in a config element.
-    void* handle = dlopen(KVO_DETECTION_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    auto set_config = reinterpret_cast<KvoSetConfigFunction>(dlsym(handle, "SetConfig"));
-    auto get_system = reinterpret_cast<KvoGetSystemFunction>(dlsym(handle, "GetSystem"));
-    EXPECT_NE(set_config(text), 0);
-    EXPECT_NE(set_config(nullptr), 0);
-    EXPECT_NE(get_system("", nullptr), 0);
-    dlclose(handle);
+    // Through the exports directly: texts that are no config element at all.
+    EXPECT_NE(plugin_.set_config()("no xml at all"), 0);
+    EXPECT_NE(plugin_.set_config()(nullptr), 0);
+    EXPECT_NE(plugin_.get_system()("", nullptr), 0);
 }
 
 TEST_F(DetectionPluginTest, TheSaltIsKeptInAPrivateFileNotTakenFromTheConfiguration) {
