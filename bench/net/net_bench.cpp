@@ -1,12 +1,12 @@
 // The network layer beside the curl command-line tool, against the same loopback server in the
-// same run: ScoreSysInfo posts per second, and the time of one 1 MiB download. The curl rows
-// include starting a process each time, which is what a caller using the tool would pay.
+// same run: ScoreSysInfo posts per second, and the time of one 1 MiB download.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,20 +47,53 @@ HttpTestServer& Server() {
     return server;
 }
 
-// Runs curl with these arguments and waits for it; false when it cannot run or fails.
-bool RunCurl(const std::vector<std::string>& arguments) {
+// Runs curl with these arguments and waits for it; false when it cannot run or fails. `out` gets
+// what it writes to standard output.
+bool RunCurl(const std::vector<std::string>& arguments, std::string& out) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("curl"));
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
         return false;
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    out.clear();
+    char chunk[256];
+    for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(pipe_ends[0]);
     int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Each curl row is run twice: timed from outside, with the process start, and by the transfer
+// time curl reports itself, which is the fair match for the in-process rows.
+void RunCurlRow(benchmark::State& state, std::vector<std::string> arguments) {
+    const bool own_time = state.range(0) != 0;
+    arguments.insert(arguments.begin(), {"-q", "-s", "-o", "/dev/null", "-w", "%{time_total}"});
+    std::string out;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!RunCurl(arguments, out)) {
+            state.SkipWithError("curl did not run");
+            break;
+        }
+        std::chrono::duration<double> outside = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(own_time ? std::stod(out) : outside.count());
+    }
 }
 
 void BM_ScoreSysInfoPost(benchmark::State& state) {
@@ -81,30 +114,14 @@ void BM_CurlToolPost(benchmark::State& state) {
         kvo::WebService::Frame("ScoreSysInfo", "<data>" + kScoreRequest + "</data>");
     const std::string body_file = "/tmp/kvo_net_bench_body_" + std::to_string(getpid());
     std::ofstream(body_file, std::ios::binary) << body;
-    const std::vector<std::string> arguments = {
-        "-q",
-        "-s",
-        "-o",
-        "/dev/null",
-        "-A",
-        "KV",
-        "-H",
-        "Accept: text/*",
-        "-H",
-        "Content-Type: application/soap+xml; charset=utf-8",
-        "--data-binary",
-        "@" + body_file,
-        "http://" + Server().Host() + kvo::WebService::kPath};
-    for (auto _ : state) {
-        if (!RunCurl(arguments)) {
-            state.SkipWithError("curl did not run");
-            break;
-        }
-    }
+    RunCurlRow(state, {"-A", "KV", "-H", "Accept: text/*", "-H",
+                       "Content-Type: application/soap+xml; charset=utf-8", "--data-binary",
+                       "@" + body_file, "http://" + Server().Host() + kvo::WebService::kPath});
     std::remove(body_file.c_str());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CurlToolPost)->UseRealTime();
+// Argument 0: timed from outside; 1: curl's own transfer time.
+BENCHMARK(BM_CurlToolPost)->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_NetworkFileRead1MiB(benchmark::State& state) {
     kvo::NetworkFile file(Server().Host() + "/file");
@@ -118,17 +135,10 @@ void BM_NetworkFileRead1MiB(benchmark::State& state) {
 BENCHMARK(BM_NetworkFileRead1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CurlToolGet1MiB(benchmark::State& state) {
-    const std::vector<std::string> arguments = {
-        "-q", "-s", "-o", "/dev/null", "-A", "KVO", "http://" + Server().Host() + "/file"};
-    for (auto _ : state) {
-        if (!RunCurl(arguments)) {
-            state.SkipWithError("curl did not run");
-            break;
-        }
-    }
+    RunCurlRow(state, {"-A", "KVO", "http://" + Server().Host() + "/file"});
     state.SetBytesProcessed(state.iterations() * (1 << 20));
 }
-BENCHMARK(BM_CurlToolGet1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlToolGet1MiB)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
