@@ -32,7 +32,7 @@ class QuietPrefix {
 void BM_SuppressedLine(benchmark::State& state) {
     logging::Log::Instance().SetThreshold(7);
     int count = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
         KVO_LOG(logging::kTrace) << "Downloaded " << ++count << " bytes.";
     }
     benchmark::DoNotOptimize(count);
@@ -48,7 +48,7 @@ void BM_EmittedLine(benchmark::State& state) {
     int handle = platform::debug::AddListener(
         [&received](const char* text) { received += std::char_traits<char>::length(text); });
     int count = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
         KVO_LOG(logging::kTrace) << "Downloaded " << ++count << " bytes.";
     }
     platform::debug::RemoveListener(handle);
@@ -68,7 +68,7 @@ std::string ConfigurationDocument(int items) {
 
 void BM_ConfigurationReadXML(benchmark::State& state) {
     std::string document = ConfigurationDocument(1000);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
         kvo::Configuration::ResetForTesting();
         kvo::Configuration::Instance().ReadXML(document);
     }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     kvo::XMLParser parser(text);
     const std::string names[] = {"system", "item", "score", "cid", "a", text.substr(0, 8)};
-    for (int step = 0; step < 64; ++step) {
+    for (std::size_t step = 0; step < 64; ++step) {
         const std::string& name = names[(step * 7 + size) % 6];
         bool found = step % 3 == 0 ? parser.FindNextElement(name) : parser.FindElement(name);
         if (found) {

@@ -7,7 +7,7 @@
 namespace logging {
 
 LogBuf::~LogBuf() {
-    sync();
+    LogBuf::sync();
 }
 
 // The text goes out as a C string, so a NUL inside it ends what the debugger sees; the rest is
