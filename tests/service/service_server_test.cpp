@@ -126,14 +126,10 @@ TEST(ServiceServerTest, MinisignAcceptsEverySetupProgramAndRefusesAChangedOne) {
     EXPECT_EQ(missing->status, 404);
 }
 
-// Stands in for `kvo reg add` and writes down each call, one line of arguments per call.
-void WriteRecordingKvo(const fs::path& script, const fs::path& log) {
-    WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" >>'" + log.string() + "'\necho >>'" +
-                          log.string() + "'\n");
-    fs::permissions(script, fs::perms::owner_all);
-}
-
 TEST(ServiceServerTest, ConfigurationSetupInstallsBothPlugInsAndRecordsTheInstallation) {
+    const std::string kvo = KVO_HOST_PROGRAM;
+    if (!fs::exists(kvo))
+        GTEST_SKIP() << "the kvo host is not part of this build";
     ServiceFixture service;
     const auto program = service.Client().Get("/setup/configuration-setup.sh");
     ASSERT_TRUE(program);
@@ -141,10 +137,8 @@ TEST(ServiceServerTest, ConfigurationSetupInstallsBothPlugInsAndRecordsTheInstal
     const fs::path script = service.dir() / "setup.sh";
     WriteFile(script, program->body);
     fs::permissions(script, fs::perms::owner_all);
-    WriteRecordingKvo(service.dir() / "kvo", service.dir() / "kvo.log");
 
-    const auto run = RunProcess({script.string()}, {{"KVO_PREFIX", prefix.string()},
-                                                    {"KVO", (service.dir() / "kvo").string()}});
+    const auto run = RunProcess({script.string()}, {{"KVO_PREFIX", prefix.string()}, {"KVO", kvo}});
     ASSERT_EQ(run.exit_code, 0) << run.output;
 
     const fs::path plugins = testing::FixturePluginDir();
@@ -153,19 +147,23 @@ TEST(ServiceServerTest, ConfigurationSetupInstallsBothPlugInsAndRecordsTheInstal
         EXPECT_TRUE((fs::status(prefix / "lib" / library).permissions() & fs::perms::owner_exec) !=
                     fs::perms::none);
     }
-    const std::string calls = ReadFile(service.dir() / "kvo.log");
-    const std::string key = "reg|add|HKLM\\software\\Kelvora|/v|";
-    EXPECT_NE(calls.find(key + "AppDir|/d|" + prefix.string() + "|/f|\n"), std::string::npos)
-        << calls;
-    EXPECT_NE(calls.find(key + "LibDir|/d|" + (prefix / "lib").string() + "|/f|\n"),
-              std::string::npos)
-        << calls;
-    const auto run_at = calls.find(key + "run|/d|{");
-    ASSERT_NE(run_at, std::string::npos) << calls;
-    const std::string guid = calls.substr(run_at + key.size() + 7, 38);
-    EXPECT_EQ(guid.size(), 38u);
-    EXPECT_EQ(guid.front(), '{') << guid;
-    EXPECT_EQ(guid.back(), '}') << guid;
+    const auto value = [&](const std::string& name) {
+        const auto query = RunProcess({kvo, "--prefix", prefix.string(), "reg", "query",
+                                       "HKLM\\software\\Kelvora", "/v", name});
+        EXPECT_EQ(query.exit_code, 0) << query.output;
+        const std::string marker = "REG_SZ    ";
+        const auto at = query.output.find(marker);
+        if (at == std::string::npos)
+            return std::string();
+        const auto end = query.output.find('\n', at);
+        return query.output.substr(at + marker.size(), end - at - marker.size());
+    };
+    EXPECT_EQ(value("AppDir"), prefix.string());
+    EXPECT_EQ(value("LibDir"), (prefix / "lib").string());
+    const std::string guid = value("run");
+    ASSERT_EQ(guid.size(), 38u) << guid;
+    EXPECT_EQ(guid.front(), '{');
+    EXPECT_EQ(guid.back(), '}');
     EXPECT_EQ(guid.substr(1, 36).find_first_not_of("0123456789ABCDEF-"), std::string::npos) << guid;
 }
 
