@@ -1,6 +1,7 @@
 // The logic of the control's three working requests, as plain operations on byte strings that
 // the COM object has already converted. Each opens its log scope, starts the session when it is
-// not yet up, does its work, and never raises:
+// not yet up, does its work, and never raises. An empty answer means "answer with the empty
+// text"; std::nullopt means the session is still down and the out-parameter stays as it was:
 //     std::optional<std::string> answer = kvo::Requests::System(config_id, filter);
 //     if (answer) { *pVal = ToBSTR(*answer); }   // nullopt: leave pVal untouched
 #pragma once
@@ -22,9 +23,6 @@ class Requests {
     // get_Test: reports the session, fetches the requirements, has the analysis plug-in test the
     // snapshot, reports system and outcome, and answers with the test results as JSON.
     static std::optional<std::string> Test(const std::string& config_id, const std::string& filter);
-
-    // An empty result means "answer with the empty text"; std::nullopt means the session could
-    // not be started and the caller's out-parameter stays as it was.
 };
 
 }  // namespace kvo
