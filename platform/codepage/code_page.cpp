@@ -72,6 +72,7 @@ bool HasAlias(const KnownCodePage& known, const std::string& name) {
 
 bool IconvKnows(const std::string& charset) {
     iconv_t cd = iconv_open("UTF-32LE", charset.c_str());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return false;
     }

@@ -24,6 +24,7 @@ class Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
     // Converts as much of in as it can, appending to out; returns iconv's errno (0 when all went).

@@ -1,5 +1,6 @@
 #include "codepage/stringapiset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ int CopyOut(const std::basic_string<Char>& converted, Char* out, int out_count) 
     if (out_count < needed) {
         return 0;
     }
-    std::memcpy(out, converted.data(), converted.size() * sizeof(Char));
+    std::copy(converted.begin(), converted.end(), out);
     return needed;
 }
 

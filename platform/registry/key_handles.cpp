@@ -33,6 +33,7 @@ HKEY KeyHandles::Add(OpenKey key) {
     std::uintptr_t handle = kFirstHandle + next_ * kHandleStep;
     ++next_;
     open_.emplace(handle, std::move(key));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number, as on Windows
     return reinterpret_cast<HKEY>(handle);
 }
 

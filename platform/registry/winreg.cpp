@@ -108,7 +108,7 @@ LONG CopyData(const std::string& data, LPBYTE out, LPDWORD out_size) {
     if (room < size) {
         return ERROR_MORE_DATA;
     }
-    std::memcpy(out, data.data(), data.size());
+    std::copy(data.begin(), data.end(), out);
     return ERROR_SUCCESS;
 }
 

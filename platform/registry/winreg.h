@@ -14,8 +14,11 @@ using LPSECURITY_ATTRIBUTES = void*;
 struct FILETIME;
 using PFILETIME = FILETIME*;
 
+// The predefined keys are fixed numbers, as on Windows.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u));
 inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u));
+// NOLINTEND(performance-no-int-to-ptr)
 
 // Access rights.
 inline constexpr REGSAM DELETE = 0x00010000;

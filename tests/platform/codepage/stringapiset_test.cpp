@@ -138,20 +138,20 @@ TEST(WideCharToMultiByteTest, EncodesUtf8) {
 TEST(WideCharToMultiByteTest, ReplacesWhatTheCodePageCannotHold) {
     struct Case {
         UINT code_page;
+        BOOL used;
         std::u16string wide;
         const char* default_char;
         std::string bytes;
-        BOOL used;
         const char* why;
     };
     const Case cases[] = {
-        {28591, u"caf\u00E9", nullptr, "caf\xE9", FALSE, "Latin-1 holds e acute"},
-        {28591, u"5\u20AC", nullptr, "5?", TRUE, "Latin-1 has no euro sign"},
-        {1252, u"5\u20AC", nullptr, "5\x80", FALSE, "CP1252 has it at 0x80"},
-        {28591, u"\u65E5\u672C", "*", "**", TRUE, "a default char of our own, one per char"},
-        {28591, u"\U0001F600", nullptr, "?", TRUE, "a surrogate pair is one character"},
-        {28591, u"a\xDC00", nullptr, "a?", TRUE, "a lone surrogate"},
-        {20127, u"ab\u00E9", nullptr, "ab?", TRUE, "ASCII"},
+        {28591, FALSE, u"caf\u00E9", nullptr, "caf\xE9", "Latin-1 holds e acute"},
+        {28591, TRUE, u"5\u20AC", nullptr, "5?", "Latin-1 has no euro sign"},
+        {1252, FALSE, u"5\u20AC", nullptr, "5\x80", "CP1252 has it at 0x80"},
+        {28591, TRUE, u"\u65E5\u672C", "*", "**", "a default char of our own, one per char"},
+        {28591, TRUE, u"\U0001F600", nullptr, "?", "a surrogate pair is one character"},
+        {28591, TRUE, u"a\xDC00", nullptr, "a?", "a lone surrogate"},
+        {20127, TRUE, u"ab\u00E9", nullptr, "ab?", "ASCII"},
     };
     for (const Case& c : cases) {
         BOOL used = 0x7F;

@@ -29,6 +29,7 @@ using HiveStoreTest = RegistryTest;
 pid_t Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), KVO_HIVE_WRITER);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }

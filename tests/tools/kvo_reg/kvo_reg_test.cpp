@@ -44,6 +44,7 @@ class KvoRegTest : public ::testing::Test {
         const std::filesystem::path& folder = prefix != nullptr ? *prefix : prefix_.path();
         args.insert(args.begin(), {KVO_TOOL, "--prefix", folder.string()});
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
