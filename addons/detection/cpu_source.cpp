@@ -46,8 +46,9 @@ std::optional<CpuIdentity> IdentityFromCpuid() {
     }
     if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u) {
         char brand[49] = {};
-        for (unsigned leaf = 0; leaf < 3; ++leaf) {
-            __get_cpuid(0x80000002 + leaf, &regs[0], &regs[1], &regs[2], &regs[3]);
+        for (std::size_t leaf = 0; leaf < 3; ++leaf) {
+            __get_cpuid(0x80000002 + static_cast<unsigned>(leaf), &regs[0], &regs[1], &regs[2],
+                        &regs[3]);
             std::memcpy(brand + leaf * 16, regs, 16);
         }
         identity.brand = CollapseBlanks(brand);

@@ -10,7 +10,7 @@ namespace kvo::detection {
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 struct Mount {
     std::string device;  // name under /dev, e.g. "nvme0n1p2"

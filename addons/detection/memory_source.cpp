@@ -10,7 +10,7 @@ namespace kvo::detection {
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 std::optional<std::uint64_t> LiveTotalBytes() {
     struct sysinfo info {};

@@ -62,8 +62,10 @@ std::vector<std::string> CodecNames(const FileReader& files, const Card& card) {
     std::string folder = "/proc/asound/card" + card.number;
     for (const std::string& entry : files.List(folder)) {
         if (entry.starts_with("codec#")) {
-            names.push_back(
-                FindColonField(files.Read(folder + "/" + entry, 4096).value_or(""), "Codec"));
+            std::string path = folder;
+            path += '/';
+            path += entry;
+            names.push_back(FindColonField(files.Read(path, 4096).value_or(""), "Codec"));
         }
     }
     return names;

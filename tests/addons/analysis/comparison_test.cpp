@@ -5,10 +5,11 @@
 namespace kvo::analysis {
 namespace {
 
+// Read a row as: compared as COMPARAND, is FOUND OP REQUIRED? -> RESULT with SCORE.
 struct Case {
     Comparand comparand;
-    const char* found;
     Operator op;
+    const char* found;
     const char* required;
     const char* result;
     int score;
@@ -18,34 +19,34 @@ TEST(ComparisonTest, ComparesByKind) {
     using enum Comparand;
     using enum Operator;
     const Case cases[] = {
-        {kNumber, "16384", kGe, "8192", "Pass", 100},  // plain lower bound
-        {kNumber, "8192", kGe, "8192", "Pass", 100},   // ge includes equality
-        {kNumber, "8192", kGt, "8192", "Fail", 99},    // gt does not; nearness capped below 100
-        {kNumber, "4096", kGe, "8192", "Fail", 50},    // half the memory asked for
-        {kNumber, "900", kGe, "10000", "Fail", 9},     // numbers, not text: "900" > "10000" as text
-        {kNumber, "200", kLe, "100", "Fail", 50},      // upper bound: required/found
-        {kNumber, "5.9", kGe, "5.5", "Pass", 100},     // scores with decimals
-        {kNumber, "100", kNe, "100", "Fail", 0},       // equality has no nearness
-        {kNumber, "lots", kGe, "1", "Unknown", 0},     // found value is no number
-        {kNumber, "", kGe, "1", "Unknown", 0},         // the machine lacks the value
-        {kVersion, "3.10", kGe, "3.9", "Pass", 100},   // piece by piece, not as decimals
-        {kVersion, "2", kEq, "2.0.0", "Pass", 100},    // missing pieces count as 0
-        {kVersion, "11.0.1", kLt, "11.0", "Fail", 0},
-        {kVersion, "115.5.0esr", kGe, "100", "Unknown", 0},  // not a dotted number
-        {kResolution, "1920x1080", kGe, "1280x720", "Pass", 100},
-        {kResolution, "1920x1080", kGe, "1280x1200", "Fail", 90},  // both sides must hold
-        {kResolution, "1024x768", kGe, "2048x1536", "Fail", 50},
-        {kResolution, "1920X1080", kEq, "1920x1080", "Pass", 100},
-        {kResolution, "1920x1080", kNe, "1920x1200", "Pass", 100},  // one side differs
-        {kResolution, "wide", kGe, "1x1", "Unknown", 0},
-        {kFlag, "TRUE", kEq, "true", "Pass", 100},  // case does not matter
-        {kFlag, "false", kEq, "true", "Fail", 0},
-        {kFlag, "false", kNe, "true", "Pass", 100},
-        {kFlag, "yes", kEq, "true", "Unknown", 0},
-        {kText, "Intel(R) Core(TM) i7", kContains, "core", "Pass", 100},
-        {kText, "GenuineIntel", kEq, "genuineintel", "Pass", 100},
-        {kText, "AuthenticAMD", kEq, "GenuineIntel", "Fail", 0},
-        {kText, "AuthenticAMD", kNe, "GenuineIntel", "Pass", 100},
+        {kNumber, kGe, "16384", "8192", "Pass", 100},  // plain lower bound
+        {kNumber, kGe, "8192", "8192", "Pass", 100},   // ge includes equality
+        {kNumber, kGt, "8192", "8192", "Fail", 99},    // gt does not; nearness capped below 100
+        {kNumber, kGe, "4096", "8192", "Fail", 50},    // half the memory asked for
+        {kNumber, kGe, "900", "10000", "Fail", 9},     // numbers, not text: "900" > "10000" as text
+        {kNumber, kLe, "200", "100", "Fail", 50},      // upper bound: required/found
+        {kNumber, kGe, "5.9", "5.5", "Pass", 100},     // scores with decimals
+        {kNumber, kNe, "100", "100", "Fail", 0},       // equality has no nearness
+        {kNumber, kGe, "lots", "1", "Unknown", 0},     // found value is no number
+        {kNumber, kGe, "", "1", "Unknown", 0},         // the machine lacks the value
+        {kVersion, kGe, "3.10", "3.9", "Pass", 100},   // piece by piece, not as decimals
+        {kVersion, kEq, "2", "2.0.0", "Pass", 100},    // missing pieces count as 0
+        {kVersion, kLt, "11.0.1", "11.0", "Fail", 0},
+        {kVersion, kGe, "115.5.0esr", "100", "Unknown", 0},  // not a dotted number
+        {kResolution, kGe, "1920x1080", "1280x720", "Pass", 100},
+        {kResolution, kGe, "1920x1080", "1280x1200", "Fail", 90},  // both sides must hold
+        {kResolution, kGe, "1024x768", "2048x1536", "Fail", 50},
+        {kResolution, kEq, "1920X1080", "1920x1080", "Pass", 100},
+        {kResolution, kNe, "1920x1080", "1920x1200", "Pass", 100},  // one side differs
+        {kResolution, kGe, "wide", "1x1", "Unknown", 0},
+        {kFlag, kEq, "TRUE", "true", "Pass", 100},  // case does not matter
+        {kFlag, kEq, "false", "true", "Fail", 0},
+        {kFlag, kNe, "false", "true", "Pass", 100},
+        {kFlag, kEq, "yes", "true", "Unknown", 0},
+        {kText, kContains, "Intel(R) Core(TM) i7", "core", "Pass", 100},
+        {kText, kEq, "GenuineIntel", "genuineintel", "Pass", 100},
+        {kText, kEq, "AuthenticAMD", "GenuineIntel", "Fail", 0},
+        {kText, kNe, "AuthenticAMD", "GenuineIntel", "Pass", 100},
     };
     for (const Case& c : cases) {
         Outcome outcome = Comparison::Compare(c.comparand, c.found, c.op, c.required);

@@ -264,7 +264,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
     kvo::testing::TempDir tree;
-    const fs::path root = tree.path();
+    const fs::path& root = tree.path();
     fs::create_directories(root / "proc");
     ASSERT_EQ(mkfifo((root / "proc/cpuinfo").c_str(), 0600), 0);  // would block a plain open
     fs::create_symlink("/dev/urandom", root / "proc/meminfo");    // endless
@@ -340,7 +340,7 @@ TEST_F(DetectionPluginTest, ThisMachineIsPlausible) {
     const Record* ram = Find(records, "71063");
     ASSERT_NE(ram, nullptr);
     EXPECT_EQ(std::stoull(ram->value),
-              static_cast<unsigned long long>(info.totalram) * info.mem_unit / (1024 * 1024));
+              static_cast<unsigned long long>(info.totalram) * info.mem_unit / (1024ULL * 1024));
 
     struct utsname name {};
     ASSERT_EQ(uname(&name), 0);
