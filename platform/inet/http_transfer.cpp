@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <memory>
 
@@ -23,14 +24,17 @@ void InitializeCurlOnce() {
     (void)initialized;
 }
 
+bool IsHeader(std::string_view line, std::string_view name) {
+    return line.size() > name.size() && line[name.size()] == ':' &&
+           std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [name](const std::string& line) {
-        return line.size() > name.size() && line[name.size()] == ':' &&
-               std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) ==
-                          std::tolower(static_cast<unsigned char>(b));
-               });
-    });
+    return std::any_of(headers.begin(), headers.end(),
+                       [name](const std::string& line) { return IsHeader(line, name); });
 }
 
 struct HeaderList {
@@ -43,7 +47,11 @@ struct HeaderList {
 struct Progress {
     const TransferLimits* limits;
     HttpOutcome* outcome;
+    bool follow_redirects = false;
     bool head_complete = false;
+    // Of the answer whose head is coming in.
+    int status = 0;
+    bool has_location = false;
     bool body_too_large = false;
     bool stalled = false;
     bool connected = false;
@@ -57,16 +65,24 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         // A new status line (after 100 Continue or a redirect) starts a new answer.
         progress.head_complete = false;
+        progress.has_location = false;
         std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
         rest.remove_prefix(std::min<size_t>(1, rest.size()));
         std::size_t blank = rest.find(' ');
+        progress.status = 0;
+        std::from_chars(rest.data(), rest.data() + std::min(blank, rest.size()), progress.status);
         std::string_view reason = blank == std::string_view::npos ? "" : rest.substr(blank + 1);
         while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) {
             reason.remove_suffix(1);
         }
         progress.outcome->status_text = std::string(reason);
+    } else if (IsHeader(line, "Location")) {
+        progress.has_location = true;
     } else if (line == "\r\n" || line == "\n") {
-        progress.head_complete = true;
+        // Interim answers and redirects being followed are not the answer the caller reads.
+        const bool followed =
+            progress.follow_redirects && progress.status / 100 == 3 && progress.has_location;
+        progress.head_complete = progress.status >= 200 && !followed;
     }
     return size * count;
 }
@@ -230,6 +246,7 @@ HttpOutcome Perform(const HttpTransfer& transfer) {
         return outcome;
     }
     Progress progress{&transfer.limits, &outcome};
+    progress.follow_redirects = transfer.follow_redirects;
     HeaderList headers;
     SetProxy(curl.get(), transfer.proxy);
     SetRequest(curl.get(), transfer, headers);

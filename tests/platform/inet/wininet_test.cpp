@@ -178,6 +178,28 @@ TEST_F(WinInetTest, OpenUrlSendsAPlainGetAndServesAnyStatusBody) {
     EXPECT_EQ(available, 0u);
 }
 
+TEST_F(WinInetTest, OpenUrlFollowsRedirectsOverHttpOnly) {
+    HttpTestServer server([](const HttpRequest& request) {
+        if (request.target == "/to-http") {
+            return std::string(
+                "HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n");
+        }
+        if (request.target == "/to-file") {
+            return std::string(
+                "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+        }
+        return HttpTestServer::Answer(200, "OK", "moved here");
+    });
+    HINTERNET file = OpenUrl("http://" + server.Host() + "/to-http");
+    ASSERT_NE(file, nullptr) << GetLastError();
+    DWORD error = 0;
+    EXPECT_EQ(ReadAll(file, error), "moved here");
+    EXPECT_EQ(server.Requests().at(1).target, "/moved");
+
+    EXPECT_EQ(OpenUrl("http://" + server.Host() + "/to-file"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_UNRECOGNIZED_SCHEME));
+}
+
 TEST_F(WinInetTest, StatusQueriesGiveCodeAndTextOfTheAnswer) {
     HttpTestServer server([](const HttpRequest&) {
         return HttpTestServer::Answer(500, "Internal Server Error", "x");
