@@ -4,9 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "debug/debugapi.h"
+#include "debug/listener_socket.h"
 #include "foundation/log.h"
 #include "session/configuration.h"
 
@@ -56,6 +59,45 @@ void BM_EmittedLine(benchmark::State& state) {
     benchmark::DoNotOptimize(received);
 }
 BENCHMARK(BM_EmittedLine);
+
+void EmitLines(benchmark::State& state) {
+    logging::Log& log = logging::Log::Instance();
+    log.SetThreshold(0);
+    log.SetId("ActiveX");
+    int count = 0;
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
+        KVO_LOG(logging::kTrace) << "Downloaded " << ++count << " bytes.";
+    }
+    log.SetThreshold(7);
+}
+
+// A socket listener in another thread reads every line as it comes.
+void BM_EmittedLineToSocketListener(benchmark::State& state) {
+    QuietPrefix prefix;
+    platform::debug::ListenerSocket listener;
+    std::atomic<bool> done = false;
+    std::size_t received = 0;
+    std::thread reader([&] {
+        while (!done) {
+            if (auto message = listener.Receive(10)) {
+                received += message->text.size();
+            }
+        }
+    });
+    EmitLines(state);
+    done = true;
+    reader.join();
+    benchmark::DoNotOptimize(received);
+}
+BENCHMARK(BM_EmittedLineToSocketListener);
+
+// A socket listener that never reads: after one short wait its lines are dropped at once.
+void BM_EmittedLineToStalledSocketListener(benchmark::State& state) {
+    QuietPrefix prefix;
+    platform::debug::ListenerSocket listener;
+    EmitLines(state);
+}
+BENCHMARK(BM_EmittedLineToStalledSocketListener);
 
 std::string ConfigurationDocument(int items) {
     std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?><config>\n";
