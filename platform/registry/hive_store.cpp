@@ -220,7 +220,13 @@ LONG HiveStore::Write(const Change& change) {
         return state;
     }
     bool changed = false;
-    LONG result = change(*root_, changed);
+    LONG result = ERROR_SUCCESS;
+    try {
+        result = change(*root_, changed);
+    } catch (...) {
+        Forget();  // the cached hive may hold half the change
+        throw;
+    }
     if (result != ERROR_SUCCESS || !changed) {
         if (changed) {
             Forget();  // a change that failed half way: read the file again next time
