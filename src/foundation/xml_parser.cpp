@@ -1,5 +1,7 @@
 #include "foundation/xml_parser.h"
 
+#include <string_view>
+
 namespace kvo {
 
 namespace {
@@ -8,6 +10,13 @@ void IgnoreLibraryError(const char* /*message*/) {}
 
 bool IsLoadable(const std::string& text) {
     return text.find_first_of("\xFE\xFF") == std::string::npos;
+}
+
+// The library skips a UTF-8 byte-order mark; without a parent node it wants '<' right after.
+bool StartsWithMarkup(const std::string& text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    return text.size() > start && text[start] == '<';
 }
 
 bool IsDeclaration(mxml_node_t* node) {
@@ -44,7 +53,7 @@ mxml_node_t* TakeRoot(mxml_node_t* holder) {
 // library loses nodes on some errors. The tree is then given the shape a parse without a parent
 // gives.
 mxml_node_t* XMLParser::Load(const std::string& text, mxml_load_cb_t type_callback) {
-    if (!IsLoadable(text) || text.empty() || text[0] != '<') {
+    if (!IsLoadable(text) || !StartsWithMarkup(text)) {
         return nullptr;
     }
     mxmlSetErrorCallback(IgnoreLibraryError);

@@ -38,7 +38,8 @@ class XMLParser {
     // text does not parse or must not reach the library: the library takes the bytes 0xFE and
     // 0xFF (never part of UTF-8) for a UTF-16 byte-order mark and then reads past the end of the
     // text, and without a parent node it loses memory on some errors. A text that does not start
-    // with '<', or leaves an element open, does not parse. Parse errors stay off standard error.
+    // with '<' (after an optional UTF-8 byte-order mark), or leaves an element open, does not
+    // parse. Parse errors stay off standard error.
     static mxml_node_t* Load(const std::string& text, mxml_load_cb_t type_callback);
 
   private:

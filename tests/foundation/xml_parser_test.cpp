@@ -178,9 +178,10 @@ TEST(XMLParserTest, HostileTextEitherParsesOrIsEmpty) {
         {"<r b><a/></r>", "a", false},             // attribute without value, the library loses it
         {"<r></r>text<b/>", "b", false},           // a second root; the text before it was lost
         {"<!-- c --><r><a/></r>", "a", false},     // a comment is a first root too
-        {" <r><a/></r>", "a", false},              // must start with '<'
-        {"<r><a/>", "a", false},                   // left open
-        {"", "a", false},                          // nothing at all
+        {"\xEF\xBB\xBF" + kDeclaration + "<r/>", "r", true},  // a UTF-8 byte-order mark
+        {" <r><a/></r>", "a", false},                         // must start with '<'
+        {"<r><a/>", "a", false},                              // left open
+        {"", "a", false},                                     // nothing at all
     };
     for (const Case& c : cases) {
         XMLParser parser(c.text);
