@@ -2,10 +2,9 @@
 
 #include <mxml.h>
 
-#include <memory>
-
 #include "results_writer.h"
 #include "test_evaluation.h"
+#include "xml_tree.h"
 
 namespace kvo::analysis {
 
@@ -13,17 +12,12 @@ namespace {
 
 Analyzer* instance = nullptr;
 
-struct TreeDeleter {
-    void operator()(mxml_node_t* node) const { mxmlDelete(node); }
-};
-
 // The "id" of "tests" > "test" in the page's request; empty when it has none.
 std::string RequestedTestId(const char* request) {
     if (request == nullptr || *request == '\0') {
         return {};
     }
-    std::unique_ptr<mxml_node_t, TreeDeleter> tree(
-        mxmlLoadString(nullptr, request, MXML_OPAQUE_CALLBACK));
+    XmlTree tree = ParseXml(request);
     mxml_node_t* test =
         tree ? mxmlFindElement(tree.get(), tree.get(), "test", nullptr, nullptr, MXML_DESCEND)
              : nullptr;

@@ -2,16 +2,13 @@
 
 #include <mxml.h>
 
-#include <memory>
 #include <string_view>
+
+#include "xml_tree.h"
 
 namespace kvo::analysis {
 
 namespace {
-
-struct TreeDeleter {
-    void operator()(mxml_node_t* node) const { mxmlDelete(node); }
-};
 
 std::string Attribute(mxml_node_t* element, const char* name) {
     const char* value = mxmlElementGetAttr(element, name);
@@ -75,13 +72,15 @@ Requirements Requirements::Read(const char* document) {
         return requirements;
     }
     std::string text(body);
-    std::unique_ptr<mxml_node_t, TreeDeleter> tree(
-        mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK));
-    if (!tree || mxmlGetType(tree.get()) != MXML_ELEMENT ||
-        std::string_view(mxmlGetElement(tree.get())) != "requirements") {
+    XmlTree tree = ParseXml(text.c_str());
+    mxml_node_t* root = tree ? mxmlGetFirstChild(tree.get()) : nullptr;
+    while (root != nullptr && mxmlGetType(root) != MXML_ELEMENT) {
+        root = mxmlGetNextSibling(root);
+    }
+    if (root == nullptr || std::string_view(mxmlGetElement(root)) != "requirements") {
         throw RequirementsError("not a requirements document");
     }
-    mxml_node_t* test = Child(tree.get(), "test");
+    mxml_node_t* test = Child(root, "test");
     if (test == nullptr) {
         return requirements;
     }

@@ -20,7 +20,6 @@ namespace {
 struct TreeDeleter {
     void operator()(mxml_node_t* node) const { mxmlDelete(node); }
 };
-
 // The text of an element parsed in opaque mode: its first child, whole.
 std::string ElementText(mxml_node_t* element) {
     const char* text = mxmlGetOpaque(element);
@@ -55,16 +54,14 @@ std::optional<DetectionConfig> DetectionConfig::Parse(const char* text) {
     if (text == nullptr) {
         return std::nullopt;
     }
-    std::unique_ptr<mxml_node_t, TreeDeleter> tree(
-        mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK));
-    if (!tree) {
+    // Parsed under a node of our own: every node the parser makes hangs below it, also when the
+    // text breaks off halfway, so one delete frees them all.
+    std::unique_ptr<mxml_node_t, TreeDeleter> tree(mxmlNewElement(MXML_NO_PARENT, "parsed"));
+    if (mxmlLoadString(tree.get(), text, MXML_OPAQUE_CALLBACK) == nullptr) {
         return std::nullopt;
     }
     mxml_node_t* config =
-        mxmlGetType(tree.get()) == MXML_ELEMENT &&
-                std::string_view(mxmlGetElement(tree.get())) == "config"
-            ? tree.get()
-            : mxmlFindElement(tree.get(), tree.get(), "config", nullptr, nullptr, MXML_DESCEND);
+        mxmlFindElement(tree.get(), tree.get(), "config", nullptr, nullptr, MXML_DESCEND);
     if (config == nullptr) {
         return std::nullopt;
     }

@@ -1,0 +1,28 @@
+// Parses XML text with Mini-XML into a tree that frees itself. The text is parsed under a node
+// of our own: then every node the parser made hangs below it, also when the text is broken
+// halfway, and one delete frees them all (the parser's own clean-up misses some).
+#pragma once
+
+#include <mxml.h>
+
+#include <memory>
+
+namespace kvo::analysis {
+
+struct XmlTreeDeleter {
+    void operator()(mxml_node_t* node) const { mxmlDelete(node); }
+};
+
+using XmlTree = std::unique_ptr<mxml_node_t, XmlTreeDeleter>;
+
+// The holder node, whose children are the text's top-level nodes (the declaration is one of
+// them); null when the text does not parse. Element texts are kept whole.
+inline XmlTree ParseXml(const char* text) {
+    XmlTree holder(mxmlNewElement(MXML_NO_PARENT, "parsed"));
+    if (mxmlLoadString(holder.get(), text, MXML_OPAQUE_CALLBACK) == nullptr) {
+        return nullptr;
+    }
+    return holder;
+}
+
+}  // namespace kvo::analysis
