@@ -265,9 +265,6 @@ class Reader {
 
 }  // namespace
 
-RegParseError::RegParseError(std::size_t line, const std::string& message)
-    : std::runtime_error("line " + std::to_string(line) + ": " + message), line_(line) {}
-
 std::vector<RegChange> RegParser::Parse(std::string_view text) {
     return Reader(text).Read();
 }

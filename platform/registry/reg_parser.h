@@ -4,32 +4,14 @@
 // line for anything else, so a damaged file is never half read.
 #pragma once
 
-#include <stdexcept>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "registry/hive_key.h"
-#include "registry/key_path.h"
-#include "registry/reg_value.h"
+#include "registry/reg_change.h"
+#include "registry/reg_parse_error.h"
 
 namespace platform::registry {
-
-struct RegChange {
-    enum class Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue };
-    Kind kind;
-    KeyPath key;
-    RegValue value;  // the value to set, or only its name for kDeleteValue
-};
-
-class RegParseError : public std::runtime_error {
-  public:
-    RegParseError(std::size_t line, const std::string& message);
-    std::size_t line() const { return line_; }
-
-  private:
-    std::size_t line_;
-};
 
 class RegParser {
   public:
