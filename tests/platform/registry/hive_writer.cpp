@@ -1,6 +1,9 @@
 // A second process for the registry tests. "set KEY PREFIX COUNT" sets PREFIX0..PREFIX<COUNT-1>
 // under HKLM\KEY, each holding its own name; "churn KEY" rewrites values of growing size under
 // HKLM\KEY until killed. The prefix comes from KVO_PREFIX.
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -23,6 +26,7 @@ int Set(HKEY key, const std::string& name, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a churning writer never outlives its test
     std::string mode = argc > 2 ? argv[1] : "";
     HKEY key = nullptr;
     if ((mode != "set" || argc != 5) && (mode != "churn" || argc != 3)) {
