@@ -1,13 +1,16 @@
 // kvo reg: the registry editor of the host, read as the Windows reg command reads its arguments
 // (KEY as HKLM\... or HKCR\..., /v NAME, /ve, /t TYPE, /d DATA, /s SEPARATOR, /f).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command.h"
@@ -53,38 +56,35 @@ struct Switches {
     bool force = false;
 };
 
-bool IsSwitch(const std::string& word, const char* name) {
-    return word.size() == std::strlen(name) &&
-           platform::registry::NamesEqual(word, name);  // /V and /v alike
-}
-
-Switches ReadSwitches(const Arguments& args, std::size_t from, const std::string& allowed) {
+// Reads the switches after KEY; allowed lists the ones the operation takes, e.g. {"/v", "/f"}.
+Switches ReadSwitches(const Arguments& args, std::initializer_list<std::string_view> allowed) {
     Switches switches;
-    for (std::size_t i = from; i < args.size(); ++i) {
+    for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& word = args[i];
-        auto take = [&](const char* what) -> std::string {
-            if (allowed.find(word.substr(1)) == std::string::npos) {
-                throw UsageError("the switch " + word + " does not apply here");
-            }
+        auto is = [&](std::string_view name) {
+            return platform::registry::NamesEqual(word, name);  // /V and /v alike
+        };
+        if (std::none_of(allowed.begin(), allowed.end(), is)) {
+            throw UsageError("unexpected argument '" + word + "'");
+        }
+        auto take = [&]() -> std::string {
             if (i + 1 >= args.size()) {
-                throw UsageError(word + " needs " + what);
+                throw UsageError(word + " needs a value");
             }
             return args[++i];
         };
-        if (IsSwitch(word, "/v")) {
-            switches.value_name = take("a value name");
-        } else if (IsSwitch(word, "/ve")) {
+        if (is("/v")) {
+            switches.value_name = take();
+        } else if (is("/ve")) {
             switches.value_name = "";
-        } else if (IsSwitch(word, "/t")) {
-            switches.type = take("a type");
-        } else if (IsSwitch(word, "/d")) {
-            switches.data = take("data");
-        } else if (IsSwitch(word, "/s")) {
-            switches.separator = take("a separator");
-        } else if (IsSwitch(word, "/f")) {
-            switches.force = true;
+        } else if (is("/t")) {
+            switches.type = take();
+        } else if (is("/d")) {
+            switches.data = take();
+        } else if (is("/s")) {
+            switches.separator = take();
         } else {
-            throw UsageError("unexpected argument '" + word + "'");
+            switches.force = true;  // /f
         }
     }
     return switches;
@@ -247,7 +247,7 @@ std::optional<Value> QueryValue(HKEY key, const std::string& name) {
 
 int Query(const Arguments& args) {
     KeyPath key = ParseKey(args);
-    Switches switches = ReadSwitches(args, 2, "v ve");
+    Switches switches = ReadSwitches(args, {"/v", "/ve"});
     Key open;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, KEY_READ, open.out());
     if (status == ERROR_FILE_NOT_FOUND) {
@@ -358,7 +358,7 @@ std::string ValueData(DWORD type, const Switches& switches) {
 
 int Add(const Arguments& args) {
     KeyPath key = ParseKey(args);
-    Switches switches = ReadSwitches(args, 2, "v ve t d s f");
+    Switches switches = ReadSwitches(args, {"/v", "/ve", "/t", "/d", "/s", "/f"});
     DWORD type = ParseType(switches.type);
     std::string data = ValueData(type, switches);
     Key open;
@@ -389,7 +389,7 @@ int Add(const Arguments& args) {
 
 int Delete(const Arguments& args) {
     KeyPath key = ParseKey(args);
-    Switches switches = ReadSwitches(args, 2, "v ve f");
+    Switches switches = ReadSwitches(args, {"/v", "/ve", "/f"});
     Key open;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0,
                                 KEY_READ | KEY_WRITE | DELETE, open.out());
@@ -448,9 +448,10 @@ int Export(const Arguments& args) {
     if (args.size() > 2) {
         throw UsageError("export takes at most one KEY");
     }
-    std::string key = args.size() == 2 ? args[1] : "";
-    if (!key.empty() && !KeyPath::Parse(key)) {
-        ParseKey(args);  // throws the usage message
+    std::string key;
+    if (args.size() == 2) {
+        ParseKey(args);  // a bad key is bad usage
+        key = args[1];
     }
     std::cout << platform::registry::ExportRegText(key);
     return 0;
