@@ -64,6 +64,7 @@ Detached& TheDetached() {
 int Spawn(const std::string& file, const std::vector<std::string>& arguments, LPCSTR directory,
           pid_t& pid) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -81,7 +82,8 @@ int Spawn(const std::string& file, const std::vector<std::string>& arguments, LP
 }
 
 void Fail(LPSHELLEXECUTEINFOA info, LONG_PTR code) {
-    info->hInstApp = reinterpret_cast<HINSTANCE>(code);
+    // Windows reports the error as a small number in the handle's place.
+    info->hInstApp = reinterpret_cast<HINSTANCE>(code);  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace
@@ -111,7 +113,7 @@ extern "C" BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
         Fail(info, SE_ERR_ACCESSDENIED);
         return FALSE;
     }
-    info->hInstApp = reinterpret_cast<HINSTANCE>(kStarted);
+    info->hInstApp = reinterpret_cast<HINSTANCE>(kStarted);  // NOLINT(performance-no-int-to-ptr)
     if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0) {
         info->hProcess = platform::process::Register(new platform::process::ProcessObject(pid));
     } else {

@@ -12,7 +12,7 @@ namespace platform::elf {
 
 // Sections larger than this are refused, so a hostile header cannot make the reader allocate
 // without bound.
-inline constexpr std::size_t kMaxSectionSize = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxSectionSize = std::size_t{16} << 20;
 
 // The section's bytes; nullopt when the file cannot be read, is not a well-formed ELF file, lacks
 // the section, or the section holds no file data (SHT_NOBITS) or exceeds max_size. A backslash in

@@ -15,7 +15,7 @@ namespace {
 constexpr char kMagic[4] = {'K', 'V', 'O', 'V'};
 constexpr std::size_t kHeaderSize = sizeof kMagic + sizeof(DWORD);
 // A version block is a few lines; anything larger is not one of ours.
-constexpr std::size_t kMaxVersionSection = 64 * 1024;
+constexpr std::size_t kMaxVersionSection = std::size_t{64} << 10;
 
 std::optional<std::string> VersionSection(LPCSTR filename) {
     if (filename == nullptr) {
@@ -56,13 +56,14 @@ BOOL GetFileVersionInfoA(LPCSTR filename, DWORD /*handle*/, DWORD len, LPVOID da
     if (!text || data == nullptr || len < kHeaderSize + text->size() + 1) {
         return FALSE;
     }
-    std::replace_if(text->begin(), text->end(), IsLineEnd, '\0');
+    std::string& entries = *text;
+    std::replace_if(entries.begin(), entries.end(), IsLineEnd, '\0');
     auto* block = static_cast<char*>(data);
-    auto length = static_cast<DWORD>(text->size());
+    auto length = static_cast<DWORD>(entries.size());
     std::memcpy(block, kMagic, sizeof kMagic);
     std::memcpy(block + sizeof kMagic, &length, sizeof length);
-    std::memcpy(block + kHeaderSize, text->data(), text->size());
-    block[kHeaderSize + text->size()] = '\0';
+    std::memcpy(block + kHeaderSize, entries.data(), entries.size());
+    block[kHeaderSize + entries.size()] = '\0';
     return TRUE;
 }
 

@@ -95,7 +95,11 @@ class SystemTest : public ::testing::Test {
         if (request.target == kConfigPath) {
             std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?><config>";
             for (const auto& [key, value] : settings_) {
-                document += "<item id=\"" + key + "\">" + value + "</item>";
+                document.append("<item id=\"")
+                    .append(key)
+                    .append("\">")
+                    .append(value)
+                    .append("</item>");
             }
             return HttpTestServer::Answer(200, "OK", document + "</config>");
         }

@@ -10,7 +10,7 @@ namespace kvo::tool {
 
 namespace {
 
-constexpr std::size_t kMaxVersionSection = 64 * 1024;
+constexpr std::size_t kMaxVersionSection = std::size_t{64} << 10;
 
 int RunVersion(const Arguments& args, const Options& /*options*/) {
     if (args.size() != 1) {

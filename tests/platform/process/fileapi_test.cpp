@@ -100,7 +100,7 @@ TEST(FileApiTest, WritesAPrivateRunnableFileThroughABackslashPath) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const std::string bytes("#!/bin/sh\r\n\0binary", 19);
+    const std::string bytes("#!/bin/sh\r\n\0binary", 18);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());

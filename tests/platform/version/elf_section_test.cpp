@@ -48,8 +48,12 @@ TEST(ElfSectionTest, ReadsTheNamedSectionOfEveryLayout) {
 TEST(ElfSectionTest, ReadsARealFixtureFromItsFileWithBackslashPath) {
     std::string path = KVO_TEST_ANALYSIS_PATH;
     path[path.rfind('/')] = '\\';
-    EXPECT_EQ(ReadSection(path, ".kvo_version"),
-              std::string("StringFileInfo\\040904b0\\FileVersion=1, 0, 2, 7\n") + '\0');
+    auto section = ReadSection(path, ".kvo_version");
+    ASSERT_TRUE(section);
+    // The stamp with its NUL; a sanitizer build pads globals with more NULs.
+    std::string stamp = std::string("StringFileInfo\\040904b0\\FileVersion=1, 0, 2, 7\n") + '\0';
+    EXPECT_EQ(section->substr(0, stamp.size()), stamp);
+    EXPECT_EQ(section->find_first_not_of('\0', stamp.size()), std::string::npos);
 }
 
 TEST(ElfSectionTest, SizeLimitRefusesLargerSections) {
