@@ -11,7 +11,7 @@ namespace {
 
 // A plug-in the service cannot read still needs a version item, or the control would miss the
 // setting and load neither plug-in; "0" asks for no particular version.
-std::string VersionOrAny(std::string version) {
+std::string VersionOrAny(const std::string& version) {
     return version.empty() ? "0" : version;
 }
 

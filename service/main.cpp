@@ -130,6 +130,7 @@ int Serve(const ServiceOptions& options, const fs::path& data) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);  // wakes the waiting thread when serving ends otherwise
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     SqliteStorage storage(data / "service.db");
@@ -158,7 +159,7 @@ int Serve(const ServiceOptions& options, const fs::path& data) {
     });
     server.Run();
     // Run also returns when listening fails; wake the waiting thread so it can be joined.
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    pthread_kill(stopper.native_handle(), SIGUSR1);
     stopper.join();
     return 0;
 }

@@ -22,7 +22,7 @@ class ServiceOptions {
     std::filesystem::path data_dir;    // default: the kvo prefix + "/service"
     std::filesystem::path plugin_dir;  // default: <exe>/../lib, set by the caller
     size_t threads = 32;
-    size_t max_body_bytes = 4 * 1024 * 1024;
+    size_t max_body_bytes = size_t{4} * 1024 * 1024;
 };
 
 }  // namespace kvo::service

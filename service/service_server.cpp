@@ -124,7 +124,7 @@ void ServiceServer::Route() {
         }));
 
     server_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        [](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
             SetReply(response, SoapEndpoint::ReceiverFault("Internal error"));
         });
 }

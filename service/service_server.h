@@ -16,7 +16,7 @@
 namespace kvo::service {
 
 struct ServerLimits {
-    size_t max_body_bytes = 4 * 1024 * 1024;
+    size_t max_body_bytes = size_t{4} * 1024 * 1024;
     size_t threads = 32;
     int read_timeout_seconds = 5;
     int write_timeout_seconds = 5;

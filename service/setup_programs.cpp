@@ -73,7 +73,7 @@ SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const Mini
             plugins_.emplace(library, ReadFile(path));
     }
 
-    const auto add = [&](std::string_view name, std::vector<std::string_view> libraries,
+    const auto add = [&](std::string_view name, const std::vector<std::string_view>& libraries,
                          bool registers) {
         std::string program(kHeader);
         for (const auto library : libraries)

@@ -45,6 +45,7 @@ class ServiceProcess {
                                          "--plugins",
                                          testing::FixturePluginDir().string()};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -99,8 +100,10 @@ TEST(KvoServiceTest, NoAcknowledgedReportIsLostWhenTheServiceIsKilled) {
     std::mutex mutex;
     std::set<std::string> acknowledged;
     std::atomic<bool> stop = false;
+    constexpr int kClients = 4;
     std::vector<std::thread> clients;
-    for (int c = 0; c < 4; ++c) {
+    clients.reserve(kClients);
+    for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", service.port());
             for (int r = 0; !stop; ++r) {

@@ -23,14 +23,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     for (const auto& [name, value] : environment)
         merged[name] = value;
     std::vector<std::string> env_texts;
+    env_texts.reserve(merged.size());
     for (const auto& [name, value] : merged)
-        env_texts.push_back(name + "=" + value);
+        env_texts.push_back(std::string(name).append("=").append(value));
     std::vector<char*> env_pointers;
+    env_pointers.reserve(env_texts.size() + 1);
     for (auto& text : env_texts)
         env_pointers.push_back(text.data());
     env_pointers.push_back(nullptr);
     std::vector<std::string> args = argv;
     std::vector<char*> arg_pointers;
+    arg_pointers.reserve(args.size() + 1);
     for (auto& arg : args)
         arg_pointers.push_back(arg.data());
     arg_pointers.push_back(nullptr);

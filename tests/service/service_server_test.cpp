@@ -212,6 +212,7 @@ TEST(ServiceServerTest, ConcurrentClientsAreAllStored) {
     constexpr int kReportsEach = 20;
     std::atomic<int> acknowledged = 0;
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             for (int r = 0; r < kReportsEach; ++r) {
