@@ -1,7 +1,7 @@
 #include "control/bstr_text.h"
 
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "codepage/stringapiset.h"
 #include "com/oleauto.h"
@@ -35,15 +35,10 @@ BSTR BstrText::FromText(const std::string& text, UINT codePage) {
     if (length == 0) {
         return SysAllocStringLen(nullptr, 0);
     }
-    int needed = MultiByteToWideChar(codePage, 0, text.c_str(), length, nullptr, 0);
-    if (needed <= 0) {
-        return SysAllocStringLen(nullptr, 0);
-    }
-    BSTR wide = SysAllocStringLen(nullptr, static_cast<UINT>(needed));
-    if (wide != nullptr) {
-        MultiByteToWideChar(codePage, 0, text.c_str(), length, wide, needed);
-    }
-    return wide;
+    // No code page needs more UTF-16 units than bytes, so one conversion pass is enough.
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    int converted = MultiByteToWideChar(codePage, 0, text.c_str(), length, wide.data(), length);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(converted > 0 ? converted : 0));
 }
 
 }  // namespace kvo

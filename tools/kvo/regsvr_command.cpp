@@ -26,11 +26,11 @@ int Run(const Arguments& args, const Options&) {
     auto function = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(library, entry));
     if (function == nullptr) {
         std::cerr << "kvo regsvr: " << module << " has no " << entry << "\n";
-        FreeLibrary(library);
         return 1;
     }
+    // The module stays loaded until the host ends: its process-wide objects (the registry's
+    // cache among them) are made to last as long as the process, and unloading it would lose them.
     HRESULT hr = function();
-    FreeLibrary(library);
     if (FAILED(hr)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
