@@ -1,0 +1,95 @@
+// kvo detect as a user runs it: the plug-in beside the program, settings from --param, the
+// records on standard output, and the exit status of its faults.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class DetectCommandTest : public ::testing::Test {
+  protected:
+    Outcome Kvo(std::vector<std::string> args) {
+        args.insert(args.begin(), {KVO_TOOL, "--prefix", dir_.path().string()});
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const std::string out = (dir_.path() / "out").string();
+        const std::string err = (dir_.path() / "err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    }
+
+    kvo::testing::TempDir dir_;
+};
+
+TEST_F(DetectCommandTest, PrintsTheRecordsOfThePluginBesideIt) {
+    Outcome run = Kvo({"detect", "--param", "detection_root=" KVO_SYSFS_FIXTURES "/desktop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("71060\tos\tname\t0\t\t\tDebian GNU/Linux 12 (bookworm)\t\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("71105\tvideo\tchipset\t1\t\t\tGP104 [GeForce GTX 1080]\t10de:1b80 "
+                           "1458:3702 GP104 [GeForce GTX 1080]\n"),
+              std::string::npos);
+    // The salt file went to the prefix given on the command line.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_.path() / "detection.salt"));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(DetectCommandTest, FaultsSayWhatWentWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"detect", "/no/such/plugin.so"}, 1, "cannot load /no/such/plugin.so"},  // not loadable
+        {{"detect", "a.so", "b.so"}, 2, "at most one PLUGIN"},                    // usage
+        // A library without the exports is no detection plug-in.
+        {{"detect", "libm.so.6"}, 1, "the plug-in lacks SetConfig"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Kvo(c.args);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
