@@ -302,10 +302,12 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR object, LPCSTR
     }
     auto request = std::make_unique<RequestHandle>();
     Inherit(*request, *connection);
-    std::string path = object == nullptr ? "/" : object;
-    if (!path.starts_with('/')) {
-        path.insert(0, "/");
+    const std::string_view given = object == nullptr ? "" : object;
+    std::string path;
+    if (!given.starts_with('/')) {
+        path.push_back('/');
     }
+    path.append(given);
     std::string authority = connection->host;
     if (connection->port != INTERNET_DEFAULT_HTTP_PORT) {
         authority += ":" + std::to_string(connection->port);
@@ -316,7 +318,10 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR object, LPCSTR
     request->transfer.referrer = referrer == nullptr ? "" : referrer;
     std::string accept;
     for (LPCSTR* type = accept_types; type != nullptr && *type != nullptr; ++type) {
-        accept += (accept.empty() ? "" : ", ") + std::string(*type);
+        if (!accept.empty()) {
+            accept += ", ";
+        }
+        accept += *type;
     }
     if (!accept.empty()) {
         request->base_headers.push_back("Accept: " + accept);
