@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -76,6 +77,20 @@ TEST(WinVerTest, LineEndsOfEveryKindSeparateEntries) {
     EXPECT_EQ(Query(file, "\\StringFileInfo\\040904b0\\FileVersion"), "4, 5");
     EXPECT_EQ(Query(file, "\\b"), "2") << "the last entry needs no line end";
     EXPECT_EQ(Query(file, "\\a"), "1");
+}
+
+// The documented way to stamp a finished file: objcopy adds the section, without any NUL.
+TEST(WinVerTest, ReadsAStampAddedWithObjcopy) {
+    kvo::testing::TempDir dir;
+    std::string stamp = (dir.path() / "stamp").string();
+    std::string stamped = (dir.path() / "stamped.so").string();
+    std::ofstream(stamp) << "StringFileInfo\\040904b0\\FileVersion=5, 6, 7, 8";
+    std::string command = "objcopy --add-section .kvo_version='" + stamp + "' '" +
+                          KVO_TEST_UNSTAMPED_PATH + "' '" + stamped + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(Query(KVO_TEST_UNSTAMPED_PATH, "\\StringFileInfo\\040904b0\\FileVersion"),
+              std::nullopt);
+    EXPECT_EQ(Query(stamped, "\\StringFileInfo\\040904b0\\FileVersion"), "5, 6, 7, 8");
 }
 
 TEST(WinVerTest, SectionWithoutEntriesIsNoVersionBlock) {
