@@ -53,6 +53,11 @@ typedef int32_t (*KvoGetTestFunction)(const char* request, const char** results)
  *     StringFileInfo\040904b0\FileVersion=1, 0, 2, 7
  * which the control reads from the file without loading it ("kvo version FILE" prints it).
  * Numbers may be joined by "," or "."; blanks are ignored.
+ *
+ * The section may hold more "path=value" entries (CR, LF or NUL ends each), for example
+ * "StringFileInfo\040904b0\ProductName=..."; the first entry of a path counts. A finished
+ * library can be stamped without rebuilding it:
+ *     objcopy --add-section .kvo_version=stamp.txt plugin.so stamped.so
  */
 #define KVO_FILE_VERSION(version)                                                   \
     __attribute__((section(".kvo_version"), used)) static const char                \
