@@ -2,8 +2,9 @@
 
 #include <sys/statvfs.h>
 
-#include <set>
+#include <optional>
 
+#include "disk_mounts.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
@@ -11,43 +12,6 @@ namespace kvo::detection {
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-struct Mount {
-    std::string device;  // name under /dev, e.g. "nvme0n1p2"
-    std::string point;
-};
-
-// Undoes the octal escapes (\040 for a blank) of /proc/self/mounts.
-std::string Unescape(std::string_view field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            std::optional<std::uint64_t> code = ParseNumber(field.substr(i + 1, 3), 8);
-            if (code && *code < 256) {
-                out += static_cast<char>(*code);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-std::vector<Mount> DeviceMounts(const FileReader& files) {
-    std::vector<Mount> mounts;
-    const std::string table = files.Read("/proc/self/mounts").value_or("");
-    for (std::string_view line : SplitLines(table)) {
-        std::size_t space = line.find(' ');
-        if (space == std::string_view::npos || !line.starts_with("/dev/")) {
-            continue;
-        }
-        std::string_view rest = line.substr(space + 1);
-        std::string device = Unescape(line.substr(5, space - 5));
-        mounts.push_back({device, Unescape(rest.substr(0, rest.find(' ')))});
-    }
-    return mounts;
-}
 
 std::optional<std::uint64_t> FreeBytes(const FileReader& files, const std::string& point) {
     struct statvfs info {};
@@ -57,20 +21,12 @@ std::optional<std::uint64_t> FreeBytes(const FileReader& files, const std::strin
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-// Free space of the file systems mounted from the disk itself or its partitions, each device
-// counted once however often it is mounted.
+// Free space of the file systems on the disk, each counted once.
 std::optional<std::uint64_t> DiskFreeBytes(const FileReader& files, const std::string& disk,
-                                           const std::vector<Mount>& mounts) {
+                                           const DiskMounts& mounts) {
     std::optional<std::uint64_t> total;
-    std::set<std::string> counted;
-    for (const Mount& mount : mounts) {
-        bool on_disk =
-            mount.device == disk || (mount.device.find('/') == std::string::npos &&
-                                     files.Exists("/sys/block/" + disk + "/" + mount.device));
-        if (!on_disk || !counted.insert(mount.device).second) {
-            continue;
-        }
-        if (std::optional<std::uint64_t> free = FreeBytes(files, mount.point)) {
+    for (const std::string& point : mounts.PointsOf(disk)) {
+        if (std::optional<std::uint64_t> free = FreeBytes(files, point)) {
             total = total.value_or(0) + *free;
         }
     }
@@ -86,8 +42,7 @@ std::string DriveName(const FileReader& files, const std::string& disk) {
 
 void GatherDisk(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
-    std::vector<Mount> mounts;
-    bool mounts_read = false;
+    std::optional<DiskMounts> mounts;
     int disk_index = 0;
     int optical_index = 0;
     for (const std::string& disk : files.List("/sys/block")) {
@@ -104,14 +59,13 @@ void GatherDisk(const SourceContext& context, Facts& facts) {
         if (!sectors || *sectors == 0) {
             continue;
         }
-        if (!mounts_read) {
-            mounts = DeviceMounts(files);
-            mounts_read = true;
+        if (!mounts) {
+            mounts.emplace(files);
         }
         // The kernel counts sizes in 512-byte sectors whatever the disk's own sector size.
         facts.push_back(
             {Key("harddrive.size"), disk_index, std::to_string(*sectors * 512 / kMiB), {}});
-        if (std::optional<std::uint64_t> free = DiskFreeBytes(files, disk, mounts)) {
+        if (std::optional<std::uint64_t> free = DiskFreeBytes(files, disk, *mounts)) {
             facts.push_back({Key("harddrive.free"), disk_index, std::to_string(*free / kMiB), {}});
         }
         ++disk_index;
