@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -334,6 +335,7 @@ TEST_F(DetectionPluginTest, ThisMachineIsPlausible) {
     const Record* count = Find(records, "71254");
     ASSERT_NE(count, nullptr);
     EXPECT_GE(std::stoi(count->value), 1);
+    EXPECT_EQ(std::stol(count->value), sysconf(_SC_NPROCESSORS_ONLN));
 
     struct sysinfo info {};
     ASSERT_EQ(sysinfo(&info), 0);
