@@ -102,7 +102,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Watches the silence since the last byte either way once the connection stands: the send limit
-// while the request goes out, the receive limit afterwards.
+// while the request goes out, the receive limit afterwards. libcurl calls this at least about
+// once a second, which is the resolution of both limits. (The head's size libcurl bounds itself.)
 int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t to_send, curl_off_t sent) {
     auto& progress = *static_cast<Progress*>(user);
     if (!progress.connected) {

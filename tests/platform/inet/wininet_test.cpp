@@ -252,6 +252,13 @@ TEST_F(WinInetTest, FailedExchangesFailTheSendWithTheirCode) {
     RefusingPort refusing;
     HttpTestServer closing(HttpTestServer::Mode::kCloseAtOnce);
     HttpTestServer silent(HttpTestServer::Mode::kSilent);
+    HttpTestServer endless_head([](const HttpRequest&) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        while (head.size() < (2 << 20)) {
+            head += "X-Padding: " + std::string(1000, 'p') + "\r\n";
+        }
+        return head + "Content-Length: 0\r\n\r\n";
+    });
     SetDefault(INTERNET_OPTION_RECEIVE_TIMEOUT, 300);
     struct Case {
         std::string server;
@@ -268,6 +275,8 @@ TEST_F(WinInetTest, FailedExchangesFailTheSendWithTheirCode) {
         {closing.Host(), ERROR_INTERNET_CONNECTION_ABORTED, ERROR_INTERNET_CONNECTION_RESET},
         // never answers: bounded by the receive limit
         {silent.Host(), ERROR_INTERNET_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+        // a head of 2 MiB is refused like a broken connection
+        {endless_head.Host(), ERROR_INTERNET_CONNECTION_ABORTED, ERROR_INTERNET_CONNECTION_RESET},
     };
     for (const Case& c : cases) {
         HINTERNET request = OpenPost(c.server);
