@@ -46,6 +46,7 @@ void LoadParams(IDispatch* control,
         throw std::runtime_error("the control takes no parameters");
     }
     std::vector<std::pair<std::u16string, std::u16string>> entries;
+    entries.reserve(params.size());
     for (const auto& [name, value] : params) {
         entries.emplace_back(WideFromUtf8(name), WideFromUtf8(value));
     }

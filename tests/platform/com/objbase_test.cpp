@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "com/comcat.h"
@@ -70,6 +71,36 @@ TEST_F(ObjbaseTest, CategoryManagerRecordsAndRemovesImplementedCategories) {
                             KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
     categories->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Whether this process has the file loaded, asked without loading it.
+bool Loaded(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) {
+        dlclose(handle);
+    }
+    return handle != nullptr;
+}
+
+TEST_F(ObjbaseTest, ServersAreLoadedOnDemandAndFreedOnlyWhenTheyAllowIt) {
+    ASSERT_EQ(WriteRegistryText(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\InprocServer32", "",
+                                KVO_TEST_SERVER_PATH),
+              ERROR_SUCCESS);
+    ASSERT_FALSE(Loaded(KVO_TEST_SERVER_PATH));
+    IUnknown* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    EXPECT_TRUE(Loaded(KVO_TEST_SERVER_PATH));
+    CoFreeUnusedLibraries();  // an object is alive: the server stays
+    EXPECT_TRUE(Loaded(KVO_TEST_SERVER_PATH));
+    object->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(Loaded(KVO_TEST_SERVER_PATH));
 }
 
 }  // namespace
