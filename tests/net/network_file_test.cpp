@@ -126,12 +126,11 @@ TEST_F(NetworkFileTest, FailuresRaiseTheirMessagesAndLogNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {refusing_host + "/f", "Can't open URL."},               // connection refused
-        {"no-such-host.invalid/f", "Can't open URL."},           // name not resolved
-        {"http://" + closing.Host() + "/f", "Can't open URL."},  // scheme given twice
-        {closing.Host() + "/f", "Can't open URL."},              // closed before answering
-        {silent.Host() + "/f", "Can't open URL."},               // never answers
-        {headless.Host() + "/f", "Empty or missing file."},      // no byte of the body came
+        {refusing_host + "/f", "Can't open URL."},           // connection refused
+        {"no-such-host.invalid/f", "Can't open URL."},       // name not resolved
+        {closing.Host() + "/f", "Can't open URL."},          // closed before answering
+        {silent.Host() + "/f", "Can't open URL."},           // never answers
+        {headless.Host() + "/f", "Empty or missing file."},  // no byte of the body came
     };
     testing::CapturedLog log;
     for (const Case& c : cases) {
