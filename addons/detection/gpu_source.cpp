@@ -130,7 +130,16 @@ void GatherAdapter(const SourceContext& context, const std::string& address, int
     facts.push_back({Key("video.nvidia"), index, Bool(vendor == kNvidia), {}});
     facts.push_back({Key("video.ati"), index, Bool(vendor == kAmd), {}});
     facts.push_back({Key("video.intel"), index, Bool(vendor == kIntel), {}});
-    facts.push_back({Key("video.driver"), index, files.LinkName(folder + "/driver"), {}});
+    std::string driver = files.LinkName(folder + "/driver");
+    facts.push_back({Key("video.driver"), index, driver, {}});
+    // Out-of-tree drivers (nvidia) carry a module version; in-tree ones go with the kernel.
+    if (!driver.empty()) {
+        std::string version = LeadingVersion(files.ReadLine("/sys/module/" + driver + "/version"));
+        facts.push_back({Key("video.version"), index, version, {}});
+        if (vendor == kNvidia) {
+            facts.push_back({Key("video.nvdriver"), index, version, {}});
+        }
+    }
 
     // amdgpu tells its memory in bytes; other drivers keep it to themselves.
     if (auto vram = ParseNumber(files.ReadLine(folder + "/mem_info_vram_total"))) {
@@ -181,6 +190,7 @@ void GatherGpu(const SourceContext& context, Facts& facts) {
             GatherAdapter(context, address, index++, displays, facts);
         }
     }
+    facts.push_back({Key("motherboard.pci"), 0, "true", {}});
     facts.push_back({Key("motherboard.pcie"), 0, Bool(any_pcie), {}});
     int display_index = 0;
     for (const Display& display : displays) {

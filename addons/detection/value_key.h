@@ -33,6 +33,7 @@ inline constexpr ValueKey kReportedValues[] = {
     {"71214", "graphics", "resolution"},
     {"71075", "harddrive", "size"},
     {"71076", "harddrive", "free"},
+    {"6", "motherboard", "pci"},
     {"8", "motherboard", "pcie"},
     {"71170", "motherboard", "model"},
     {"71171", "motherboard", "manufacturer"},
@@ -68,8 +69,10 @@ inline constexpr ValueKey kReportedValues[] = {
     {"71291", "video", "systemmemory"},
     {"71328", "video", "driver"},
     {"71329", "video", "maxresolution"},
+    {"71332", "video", "nvdriver"},
     {"71333", "video", "pnpsubdeviceid"},
     {"71334", "video", "pnpsubvendorid"},
+    {"71336", "video", "version"},
 };
 
 // A name missing from the table fails the build: consteval code cannot throw at run time.

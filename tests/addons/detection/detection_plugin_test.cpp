@@ -191,6 +191,8 @@ TEST_F(DetectionPluginTest, ReportsTheDesktopTree) {
         {"71277", "1", "false", ""},
         {"71288", "1", "false", ""},
         {"71328", "1", "nvidia", ""},
+        {"71336", "1", "535.129.03", ""},  // video.version of the out-of-tree module
+        {"71332", "1", "535.129.03", ""},  // video.nvdriver, NVIDIA's own name for it
         {"71221", "1", "true", ""},
         {"71090", "1", "PCI Express x16", ""},
         {"71329", "1", "3840x2160", ""},
@@ -212,6 +214,7 @@ TEST_F(DetectionPluginTest, ReportsTheDesktopTree) {
         {"71291", "2", "32000", ""},
         {"71221", "2", "true", ""},
         {"71090", "2", "PCI Express", ""},  // width 0: unknown
+        {"6", "0", "true", ""},             // motherboard.pci
         {"8", "0", "true", ""},             // motherboard.pcie
         // displays in connector order, each by its preferred (first) mode
         {"71214", "0", "2560x1440", ""},
