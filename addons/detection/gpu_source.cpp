@@ -86,18 +86,28 @@ std::string BracketedOr(std::string_view name, bool first_word) {
     return std::string(first_word ? name.substr(0, name.find(' ')) : name);
 }
 
-std::uint16_t HexId(const FileReader& files, const std::string& path) {
-    return static_cast<std::uint16_t>(ParseNumber(files.ReadLine(path), 16).value_or(0));
+std::optional<std::uint16_t> HexId(const FileReader& files, const std::string& path) {
+    std::optional<std::uint64_t> id = ParseNumber(files.ReadLine(path), 16);
+    if (!id || *id > 0xffff) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*id);
 }
 
-void GatherAdapter(const SourceContext& context, const std::string& address, int index,
+// False when the adapter's own ids cannot be read: then nothing is known of it.
+bool GatherAdapter(const SourceContext& context, const std::string& address, int index,
                    const std::vector<Display>& displays, Facts& facts) {
     const FileReader& files = context.files;
     std::string folder = "/sys/bus/pci/devices/" + address;
-    std::uint16_t vendor = HexId(files, folder + "/vendor");
-    std::uint16_t device = HexId(files, folder + "/device");
-    std::uint16_t sub_vendor = HexId(files, folder + "/subsystem_vendor");
-    std::uint16_t sub_device = HexId(files, folder + "/subsystem_device");
+    std::optional<std::uint16_t> vendor_id = HexId(files, folder + "/vendor");
+    std::optional<std::uint16_t> device_id = HexId(files, folder + "/device");
+    if (!vendor_id || !device_id) {
+        return false;
+    }
+    std::uint16_t vendor = *vendor_id;
+    std::uint16_t device = *device_id;
+    std::uint16_t sub_vendor = HexId(files, folder + "/subsystem_vendor").value_or(0);
+    std::uint16_t sub_device = HexId(files, folder + "/subsystem_device").value_or(0);
     std::string vendor_name = context.pci_ids.VendorName(vendor);
     std::string device_name = context.pci_ids.DeviceName(vendor, device);
     std::string ids = Hex4(vendor) + ":" + Hex4(device);
@@ -168,6 +178,7 @@ void GatherAdapter(const SourceContext& context, const std::string& address, int
     if (largest) {
         facts.push_back({Key("video.maxresolution"), index, largest->Text(), {}});
     }
+    return true;
 }
 
 }  // namespace
@@ -186,8 +197,9 @@ void GatherGpu(const SourceContext& context, Facts& facts) {
         any_pcie = any_pcie || files.Exists(folder + "/current_link_speed");
         // Class 0x03: display controllers (VGA, XGA, 3D and others).
         std::optional<std::uint64_t> pci_class = ParseNumber(files.ReadLine(folder + "/class"), 16);
-        if (pci_class && (*pci_class >> 16) == 0x03) {
-            GatherAdapter(context, address, index++, displays, facts);
+        if (pci_class && (*pci_class >> 16) == 0x03 &&
+            GatherAdapter(context, address, index, displays, facts)) {
+            ++index;
         }
     }
     facts.push_back({Key("motherboard.pci"), 0, "true", {}});

@@ -275,6 +275,8 @@ TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
     WriteFile(root / "etc/os-release", std::string(3 << 20, 'A') + "\nPRETTY_NAME=Late\n");
     WriteFile(root / "sys/bus/pci/devices/0000:00:00.0/class", "0x03\0\xff"s);
     WriteFile(root / "sys/bus/pci/devices/0000:00:00.0/vendor", "zzzz");
+    WriteFile(root / "sys/bus/pci/devices/0000:00:01.0/class", "0x030000");  // ids unreadable
+    WriteFile(root / "sys/bus/pci/devices/0000:00:01.0/vendor", "0x10de0");
     fs::create_directories(root / "usr/share/misc");
     fs::create_symlink("/dev/zero", root / "usr/share/misc/pci.ids");
     fs::create_directories(root / "sys/block/sda/device");
