@@ -290,8 +290,8 @@ TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
 
     ASSERT_EQ(plugin_.Configure(Item("detection_root", root.string())), 0);
     std::vector<Record> records = Records(plugin_.Detect());
-    for (const char* absent :
-         {"71061", "71063", "71060", "71075", "71209", "71066", "71214", "71195"}) {
+    for (const char* absent : {"71061", "71063", "71060", "71075", "71209", "71066", "71214",
+                               "71195", "71223", "71105"}) {
         EXPECT_EQ(Find(records, absent), nullptr) << absent;
     }
 }
