@@ -26,7 +26,10 @@ std::string_view AfterDeclaration(std::string_view text) {
         return text;
     }
     std::size_t end = text.find("?>", start);
-    return end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+    if (end == std::string_view::npos) {
+        throw RequirementsError("an unfinished XML declaration");
+    }
+    return text.substr(end + 2);
 }
 
 mxml_node_t* Child(mxml_node_t* parent, const char* name) {

@@ -65,6 +65,8 @@ TEST(RequirementsTest, RejectsWhatCannotBeEvaluated) {
         EXPECT_THROW(Read(body), RequirementsError) << body;
     }
     EXPECT_THROW(Requirements::Read(nullptr), RequirementsError);
+    // A declaration that never ends is no empty test.
+    EXPECT_THROW(Requirements::Read("<?xml version=\"1.0\" encoding"), RequirementsError);
 }
 
 }  // namespace
