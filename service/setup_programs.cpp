@@ -39,9 +39,10 @@ install_plugin() {
 
 constexpr std::string_view kRegistration =
     R"(guid=$(tr '[:lower:]' '[:upper:]' </proc/sys/kernel/random/uuid)
-"$kvo" reg add 'HKLM\software\Kelvora' /v AppDir /d "$prefix" /f
-"$kvo" reg add 'HKLM\software\Kelvora' /v LibDir /d "$lib" /f
-"$kvo" reg add 'HKLM\software\Kelvora' /v run /d "{$guid}" /f
+# The host's own page output goes to standard output; keep the registry's messages off it.
+"$kvo" reg add 'HKLM\software\Kelvora' /v AppDir /d "$prefix" /f >/dev/null
+"$kvo" reg add 'HKLM\software\Kelvora' /v LibDir /d "$lib" /f >/dev/null
+"$kvo" reg add 'HKLM\software\Kelvora' /v run /d "{$guid}" /f >/dev/null
 )";
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -2,9 +2,6 @@
 // process is killed in the middle of a stream of reports.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +17,7 @@
 
 #include "process_runner.h"
 #include "service_fixture.h"
+#include "service_process.h"
 #include "soap_client.h"
 #include "sqlite_storage.h"
 #include "support/temp_dir.h"
@@ -33,58 +31,6 @@ using testing::RunProcess;
 
 const std::string kProgram = KVO_SERVICE_PROGRAM;
 
-// kvo-service started in the background on an ephemeral port.
-class ServiceProcess {
-  public:
-    explicit ServiceProcess(const fs::path& data) {
-        std::vector<std::string> args = {kProgram,
-                                         "--listen",
-                                         "127.0.0.1:0",
-                                         "--data",
-                                         data.string(),
-                                         "--plugins",
-                                         testing::FixturePluginDir().string()};
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        port_ = std::stoi(line.substr(line.rfind(':') + 1));
-    }
-    ~ServiceProcess() {
-        if (pid_ > 0)
-            Kill();
-    }
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
-
-    int port() const { return port_; }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-  private:
-    pid_t pid_ = 0;
-    int port_ = 0;
-};
-
 std::string SessionReport(const std::string& id) {
     return ControlEnvelope(
         "<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<?xml version=\"1.0\" "
@@ -96,7 +42,7 @@ std::string SessionReport(const std::string& id) {
 
 TEST(KvoServiceTest, NoAcknowledgedReportIsLostWhenTheServiceIsKilled) {
     kvo::testing::TempDir dir;
-    ServiceProcess service(dir.path());
+    testing::ServiceProcess service(kProgram, dir.path(), testing::FixturePluginDir());
     std::mutex mutex;
     std::set<std::string> acknowledged;
     std::atomic<bool> stop = false;

@@ -1,0 +1,31 @@
+// kvo-service started as a program of its own on an ephemeral 127.0.0.1 port, for tests that
+// need the whole process: killing it, or a control talking to it from another process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kvo::service::testing {
+
+class ServiceProcess {
+  public:
+    // Returns once the service listens. Its request log goes to `log` (default: nowhere).
+    ServiceProcess(const std::string& program, const std::filesystem::path& data,
+                   const std::filesystem::path& plugins, const std::string& log = "/dev/null");
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    // SIGKILL, then waits for the process.
+    void Kill();
+
+  private:
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+}  // namespace kvo::service::testing
