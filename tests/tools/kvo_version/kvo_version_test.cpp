@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -36,12 +37,24 @@ Result KvoVersion(const std::string& arguments) {
             ReadFile(io.path() / "err")};
 }
 
+// The compiler decides the order of the entries inside the section, so they are compared as a set.
+std::multiset<std::string> Lines(const std::string& text) {
+    std::multiset<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.insert(line);
+    }
+    return lines;
+}
+
 TEST(KvoVersionTest, PrintsEveryEntryOfTheStamp) {
     Result result = KvoVersion(std::string("'") + KVO_TEST_BARE_PATH + "'");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out,
-              "StringFileInfo\\040904b0\\FileVersion=3, 1, 0, 0\n"
-              "StringFileInfo\\040904b0\\ProductName=kvo bare fixture\n");
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.back(), '\n');
+    EXPECT_EQ(Lines(result.out), (std::multiset<std::string>{
+                                     "StringFileInfo\\040904b0\\FileVersion=3, 1, 0, 0",
+                                     "StringFileInfo\\040904b0\\ProductName=kvo bare fixture"}));
 }
 
 TEST(KvoVersionTest, AFileWithoutAStampFailsWithAMessage) {
