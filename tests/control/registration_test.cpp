@@ -3,12 +3,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "com/objbase.h"
 #include "com/registry_text.h"
 #include "control/detection_ids.h"
 #include "control_fixture.h"
 #include "registry/winreg.h"
+#include "version/winver.h"
 
 namespace kvo::testing {
 
@@ -129,6 +131,34 @@ TEST_F(Registration, TheModuleServesOnlyItsOwnClass) {
     EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
+}
+
+}  // namespace
+
+}  // namespace kvo::testing
+
+namespace kvo::testing {
+
+namespace {
+
+TEST(ModuleFile, CarriesItsVersionStamp) {
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(KVO_MODULE_PATH, &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(KVO_MODULE_PATH, handle, size, block.data()));
+    const std::pair<const char*, const char*> entries[] = {
+        {"\\StringFileInfo\\040904b0\\FileVersion", "4, 0, 0, 15"},
+        {"\\StringFileInfo\\040904b0\\ProductVersion", "4, 0, 0, 15"},
+        {"\\StringFileInfo\\040904b0\\InternalName", "Mardle_kvox.dll"},
+        {"\\StringFileInfo\\040904b0\\OriginalFilename", "Mardle_kvox.so"},
+    };
+    for (const auto& [path, value] : entries) {
+        void* text = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), path, &text, &length)) << path;
+        EXPECT_EQ(std::string(static_cast<const char*>(text)), value) << path;
+    }
 }
 
 }  // namespace
