@@ -114,7 +114,7 @@ class KvoScript : public ::testing::Test {
             return std::string(std::istreambuf_iterator<char>(file), {});
         };
         return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "out"),
-                   read(dir / "err")};
+                       read(dir / "err")};
     }
 
     void Register() {
@@ -131,10 +131,13 @@ class KvoScript : public ::testing::Test {
 TEST_F(KvoScript, RunsSystemValueAndTestRequestsInOneProcess) {
     Register();
     nlohmann::json script[] = {
-        {"put", "ConfigID", "cfg"},    {"get", "System", "json_ob"}, {"get", "Value", "71061"},
-        {"get", "Test", kRequest},     {"get", "System", 5},  // a number reaches the detection as
-                                                              // its text
-        {"get", "Present", "os.name"}, {"get", "ConfigID"},
+        {"put", "ConfigID", "cfg"},
+        {"get", "System", "json_ob"},
+        {"get", "Value", "71061"},
+        {"get", "Test", kRequest},
+        {"get", "System", 5},  // a number reaches the detection as text
+        {"get", "Present", "os.name"},
+        {"get", "ConfigID"},
     };
     std::string input;
     for (const auto& line : script) {
