@@ -130,18 +130,16 @@ class KvoScript : public ::testing::Test {
 
 TEST_F(KvoScript, RunsSystemValueAndTestRequestsInOneProcess) {
     Register();
-    nlohmann::json script[] = {
-        {"put", "ConfigID", "cfg"},
-        {"get", "System", "json_ob"},
-        {"get", "Value", "71061"},
-        {"get", "Test", kRequest},
-        {"get", "System", 5},  // a number reaches the detection as text
-        {"get", "Present", "os.name"},
-        {"get", "ConfigID"},
+    // The second System read passes a number, which reaches the detection as its text.
+    const std::string script[] = {
+        R"(["put","ConfigID","cfg"])", R"(["get","System","json_ob"])",
+        R"(["get","Value","71061"])",  nlohmann::json::array({"get", "Test", kRequest}).dump(),
+        R"(["get","System",5])",       R"(["get","Present","os.name"])",
+        R"(["get","ConfigID"])",
     };
     std::string input;
-    for (const auto& line : script) {
-        input += line.dump() + "\n";
+    for (const std::string& line : script) {
+        input += line + "\n";
     }
     Outcome run = Kvo("--debug script", input);
     ASSERT_EQ(run.status, 0) << run.err;
