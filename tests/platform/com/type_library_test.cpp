@@ -176,12 +176,18 @@ TEST_F(TypeLibraryTest, RegistrationWritesTheWindowsLayoutAndUnregistrationRemov
     EXPECT_EQ(LoadRegTypeLib(kLib, 2, 5, 0, &reloaded), TYPE_E_LIBNOTREGISTERED);
 }
 
-TEST(TypeLibraryFile, AFileWithoutTheSectionIsNoLibrary) {
-    kvo::testing::TempDir dir;
-    std::u16string path = u"/proc/self/status";
-    ITypeLib* lib = nullptr;
-    EXPECT_EQ(LoadTypeLib(path.c_str(), &lib), TYPE_E_CANTLOADLIBRARY);
-    EXPECT_EQ(lib, nullptr);
+TEST(TypeLibraryFile, FilesWithoutTheSectionHoldNoLibrary) {
+    const std::string files[] = {
+        "/proc/self/status",   // not an ELF file at all
+        KVO_TEST_SERVER_PATH,  // a module without an embedded library
+        "/nonexistent/module.so",
+    };
+    for (const std::string& file : files) {
+        std::u16string path(file.begin(), file.end());
+        ITypeLib* lib = reinterpret_cast<ITypeLib*>(0xdeadbeef);
+        EXPECT_EQ(LoadTypeLib(path.c_str(), &lib), TYPE_E_CANTLOADLIBRARY) << file;
+        EXPECT_EQ(lib, nullptr) << file;
+    }
 }
 
 }  // namespace
