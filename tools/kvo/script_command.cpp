@@ -3,7 +3,6 @@
 // on standard output and nothing else goes there.
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "com/oleauto.h"
 #include "command.h"
 #include "control_host.h"
+#include "script_value.h"
 
 namespace kvo::tool {
 
@@ -28,31 +28,6 @@ class ScriptError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// Script values keep their types: text, 32-bit integers, other numbers, booleans and null.
-Variant ArgumentFrom(const nlohmann::json& value) {
-    Variant v;
-    VARIANT& raw = v.Get();
-    if (value.is_string()) {
-        return Variant::Text(WideFromUtf8(value.get<std::string>()));
-    }
-    if (value.is_number_integer() && value >= std::numeric_limits<std::int32_t>::min() &&
-        value <= std::numeric_limits<std::int32_t>::max()) {
-        raw.vt = VT_I4;
-        raw.lVal = value.get<std::int32_t>();
-    } else if (value.is_number()) {
-        raw.vt = VT_R8;
-        raw.dblVal = value.get<double>();
-    } else if (value.is_boolean()) {
-        raw.vt = VT_BOOL;
-        raw.boolVal = value.get<bool>() ? VARIANT_TRUE : VARIANT_FALSE;
-    } else if (value.is_null()) {
-        raw.vt = VT_NULL;
-    } else {
-        throw ScriptError("an argument is neither text, number, boolean nor null");
-    }
-    return v;
-}
 
 ScriptCall ParseLine(const std::string& line) {
     nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
@@ -74,25 +49,12 @@ ScriptCall ParseLine(const std::string& line) {
         throw ScriptError("unknown verb '" + verb + "'");
     }
     for (std::size_t i = 2; i < parsed.size(); ++i) {
-        call.args.push_back(ArgumentFrom(parsed[i]));
+        call.args.push_back(ScriptArgument(parsed[i]));
     }
     if (call.flags == DISPATCH_PROPERTYPUT && call.args.empty()) {
         throw ScriptError("a put needs the new value as its last argument");
     }
     return call;
-}
-
-nlohmann::json ResultJson(const VARIANT& result) {
-    switch (result.vt) {
-        case VT_BSTR:
-            return result.bstrVal == nullptr
-                       ? std::string()
-                       : Utf8FromWide(result.bstrVal, SysStringLen(result.bstrVal));
-        case VT_I4:
-            return result.lVal;
-        default:
-            return nullptr;
-    }
 }
 
 int RunScript(std::istream& in, const Options& options) {
@@ -105,7 +67,7 @@ int RunScript(std::istream& in, const Options& options) {
         try {
             ScriptCall call = ParseLine(line);
             CallResult result = host.Invoke(host.Find(call.member), call.flags, call.args);
-            nlohmann::json out = {{"hr", result.hr}, {"result", ResultJson(result.result.Get())}};
+            nlohmann::json out = {{"hr", result.hr}, {"result", ScriptResult(result.result.Get())}};
             std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                       << std::endl;
         } catch (const std::exception& error) {

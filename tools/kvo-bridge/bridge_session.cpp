@@ -1,0 +1,127 @@
+#include "bridge_session.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "com/oleauto.h"
+#include "script_value.h"
+
+namespace kvo::bridge {
+
+namespace {
+
+class RequestError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+const nlohmann::json& Field(const nlohmann::json& request, const char* name) {
+    auto found = request.find(name);
+    if (found == request.end()) {
+        throw RequestError(std::string("the request has no \"") + name + "\"");
+    }
+    return *found;
+}
+
+std::string TextField(const nlohmann::json& request, const char* name) {
+    const nlohmann::json& value = Field(request, name);
+    if (!value.is_string()) {
+        throw RequestError(std::string("\"") + name + "\" must be text");
+    }
+    return value.get<std::string>();
+}
+
+WORD FlagsOf(const std::string& op) {
+    if (op == "get") {
+        return DISPATCH_PROPERTYGET;
+    }
+    if (op == "put") {
+        return DISPATCH_PROPERTYPUT;
+    }
+    if (op == "call") {
+        return DISPATCH_METHOD;
+    }
+    throw RequestError("unknown op \"" + op + "\"");
+}
+
+}  // namespace
+
+nlohmann::json BridgeSession::Handle(const std::string& text) {
+    nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nullptr;
+    try {
+        if (!request.is_object()) {
+            throw RequestError("a request is a JSON object");
+        }
+        nlohmann::json answer = Perform(request);
+        answer["id"] = id;
+        return answer;
+    } catch (const std::exception& error) {
+        return {{"id", id}, {"error", error.what()}};
+    }
+}
+
+nlohmann::json BridgeSession::Perform(const nlohmann::json& request) {
+    std::string origin = TextField(request, "origin");
+    if (!sites_.Allows(origin)) {
+        throw RequestError("the site " + origin + " may not use the control");
+    }
+    const nlohmann::json& objectField = Field(request, "object");
+    if (!objectField.is_number_integer()) {
+        throw RequestError("\"object\" must be a whole number");
+    }
+    std::int64_t object = objectField.get<std::int64_t>();
+    std::string op = TextField(request, "op");
+    if (op == "create") {
+        return Create(object, request);
+    }
+    auto control = controls_.find(object);
+    if (control == controls_.end()) {
+        throw RequestError("no control " + std::to_string(object) + " on this page");
+    }
+    if (op == "release") {
+        controls_.erase(control);
+        return {{"hr", S_OK}, {"result", nullptr}};
+    }
+    return Call(*control->second, request);
+}
+
+nlohmann::json BridgeSession::Create(std::int64_t object, const nlohmann::json& request) {
+    if (controls_.contains(object)) {
+        throw RequestError("control " + std::to_string(object) + " exists already");
+    }
+    std::vector<std::pair<std::string, std::string>> params;
+    if (auto found = request.find("params"); found != request.end() && found->is_object()) {
+        for (const auto& [name, value] : found->items()) {
+            if (!value.is_string()) {
+                throw RequestError("parameter \"" + name + "\" must be text");
+            }
+            params.emplace_back(name, value.get<std::string>());
+        }
+    }
+    controls_.emplace(object, std::make_unique<kvo::tool::ControlHost>(params));
+    return {{"hr", S_OK}, {"result", nullptr}};
+}
+
+nlohmann::json BridgeSession::Call(kvo::tool::ControlHost& control, const nlohmann::json& request) {
+    WORD flags = FlagsOf(TextField(request, "op"));
+    std::vector<kvo::tool::Variant> args;
+    if (auto found = request.find("args"); found != request.end()) {
+        if (!found->is_array()) {
+            throw RequestError("\"args\" must be a list");
+        }
+        for (const nlohmann::json& value : *found) {
+            args.push_back(kvo::tool::ScriptArgument(value));
+        }
+    }
+    if (flags == DISPATCH_PROPERTYPUT && args.empty()) {
+        throw RequestError("a put needs the new value as its last argument");
+    }
+    DISPID member = control.Find(TextField(request, "member"));
+    kvo::tool::CallResult result = control.Invoke(member, flags, args);
+    return {{"hr", result.hr}, {"result", kvo::tool::ScriptResult(result.result.Get())}};
+}
+
+}  // namespace kvo::bridge

@@ -1,0 +1,37 @@
+// One connection of the extension: the controls of one page, each created from the ProgID on the
+// page's "create" request and driven through IDispatch like a browser would drive it. Every
+// request names the page's origin, which must be on the allow-list before anything runs.
+//   request: {"id":N,"origin":"https://site","object":K,"op":"create","params":{"ConfigID":"x"}}
+//            {"id":N,"origin":"https://site","object":K,"op":"get"|"put"|"call","member":M,"args":[...]}
+//            {"id":N,"origin":"https://site","object":K,"op":"release"}
+//   answer:  {"id":N,"hr":HRESULT,"result":TEXT|NUMBER|null}  or  {"id":N,"error":TEXT}
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "allowed_sites.h"
+#include "control_host.h"
+
+namespace kvo::bridge {
+
+class BridgeSession {
+  public:
+    explicit BridgeSession(AllowedSites sites) : sites_(std::move(sites)) {}
+
+    // Answers one request; never throws for anything the request holds.
+    nlohmann::json Handle(const std::string& request);
+
+  private:
+    nlohmann::json Perform(const nlohmann::json& request);
+    nlohmann::json Create(std::int64_t object, const nlohmann::json& request);
+    nlohmann::json Call(kvo::tool::ControlHost& control, const nlohmann::json& request);
+
+    AllowedSites sites_;
+    std::map<std::int64_t, std::unique_ptr<kvo::tool::ControlHost>> controls_;
+};
+
+}  // namespace kvo::bridge
