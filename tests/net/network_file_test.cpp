@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +10,7 @@
 #include "inet/wininet.h"
 #include "net/captured_log.h"
 #include "support/http_test_server.h"
+#include "support/refusing_port.h"
 
 namespace kvo {
 namespace {
@@ -109,14 +106,7 @@ TEST_F(NetworkFileTest, FailuresRaiseTheirMessagesAndLogNothing) {
     HttpTestServer headless([](const HttpRequest&) {
         return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
     });
-    int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string refusing_host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    testing::RefusingPort refusing;
     DWORD receive_ms = 300;
     ASSERT_TRUE(InternetSetOptionA(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_ms,
                                    sizeof receive_ms));
@@ -126,7 +116,7 @@ TEST_F(NetworkFileTest, FailuresRaiseTheirMessagesAndLogNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {refusing_host + "/f", "Can't open URL."},           // connection refused
+        {refusing.Host() + "/f", "Can't open URL."},         // connection refused
         {"no-such-host.invalid/f", "Can't open URL."},       // name not resolved
         {closing.Host() + "/f", "Can't open URL."},          // closed before answering
         {silent.Host() + "/f", "Can't open URL."},           // never answers
@@ -140,7 +130,6 @@ TEST_F(NetworkFileTest, FailuresRaiseTheirMessagesAndLogNothing) {
         EXPECT_TRUE(bytes.empty()) << c.location;
     }
     EXPECT_TRUE(log.Lines().empty());
-    ::close(refusing);
 }
 
 TEST_F(NetworkFileTest, BoundedResponsesEndQuietlyWithWhatArrived) {

@@ -18,6 +18,7 @@
 #include "net/system_info_ws.h"
 #include "net/test_ws.h"
 #include "support/http_test_server.h"
+#include "support/refusing_port.h"
 
 namespace kvo {
 namespace {
@@ -39,6 +40,15 @@ using Factory = std::function<std::unique_ptr<WebService>()>;
 template <typename Operation>
 Factory Make() {
     return [] { return std::make_unique<Operation>(); };
+}
+
+// The whole request a post of `body` puts on the wire.
+std::string ExpectedPost(const std::string& host, const std::string& body) {
+    std::string out = "POST /kelvora.ws/KVOWebService.asmx HTTP/1.1\r\nHost: ";
+    out.append(host).append("\r\nUser-Agent: KV\r\nAccept: text/*\r\n");
+    out.append("Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: ");
+    out.append(std::to_string(body.size())).append("\r\n\r\n").append(body);
+    return out;
 }
 
 std::string SoapAnswer(const std::string& inner) {
@@ -110,13 +120,8 @@ TEST_F(WebServiceTest, EachOperationPostsItsEnvelopeAndHeaders) {
         HttpTestServer server;
         Post(c.make, server, c.data);
         ASSERT_EQ(server.Requests().size(), 1u) << c.what;
-        const std::string body = kHead + c.element + kTail;
         EXPECT_EQ(server.Requests()[0].raw,
-                  "POST /kelvora.ws/KVOWebService.asmx HTTP/1.1\r\nHost: " + server.Host() +
-                      "\r\nUser-Agent: KV\r\nAccept: text/*\r\n"
-                      "Content-Type: application/soap+xml; charset=utf-8\r\n"
-                      "Content-Length: " +
-                      std::to_string(body.size()) + "\r\n\r\n" + body)
+                  ExpectedPost(server.Host(), std::string(kHead).append(c.element).append(kTail)))
             << c.what;
     }
 }
@@ -233,17 +238,13 @@ TEST_F(WebServiceTest, FailedExchangesRaiseWithoutLogging) {
     DWORD receive_ms = 300;
     ASSERT_TRUE(InternetSetOptionA(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_ms,
                                    sizeof receive_ms));
-    std::string refused_host;
-    {
-        HttpTestServer gone;
-        refused_host = gone.Host();
-    }
+    testing::RefusingPort refusing;
     struct Case {
         std::string host;
         const char* message;
     };
     const Case cases[] = {
-        {refused_host, "Can't send Internet request."},            // nobody listens
+        {refusing.Host(), "Can't send Internet request."},         // nobody listens
         {"no-such-host.invalid", "Can't send Internet request."},  // name not resolved
         {closing.Host(), "Can't send Internet request."},          // closed at once
         {silent.Host(), "Can't send Internet request."},           // never answers

@@ -2,43 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/http_test_server.h"
+#include "support/refusing_port.h"
 
 namespace {
 
 using kvo::testing::HttpRequest;
 using kvo::testing::HttpTestServer;
+using kvo::testing::RefusingPort;
 
 constexpr DWORD kPostFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT |
                              INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
-
-// A port on 127.0.0.1 that refuses connections: bound, never listening, held while it lives.
-class RefusingPort {
-  public:
-    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(socket_); }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int socket_;
-    std::uint16_t port_ = 0;
-};
 
 // Every test starts from the default limits and without proxy variables from the environment.
 class WinInetTest : public ::testing::Test {
@@ -75,7 +53,7 @@ class WinInetTest : public ::testing::Test {
             HttpOpenRequestA(connection, "POST", path, "HTTP/1.1", nullptr, accept, kPostFlags, 0));
     }
 
-    BOOL Post(HINTERNET request, std::string headers, std::string body) {
+    BOOL Post(HINTERNET request, const std::string& headers, std::string body) {
         return HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 body.data(), static_cast<DWORD>(body.size()));
     }
