@@ -7,6 +7,7 @@
 
 #include "com/objbase.h"
 #include "com/registry_text.h"
+#include "com/winnls.h"
 #include "control/detection_ids.h"
 #include "control_fixture.h"
 #include "registry/winreg.h"
@@ -159,6 +160,31 @@ TEST(ModuleFile, CarriesItsVersionStamp) {
         ASSERT_TRUE(VerQueryValueA(block.data(), path, &text, &length)) << path;
         EXPECT_EQ(std::string(static_cast<const char*>(text)), value) << path;
     }
+}
+
+}  // namespace
+
+}  // namespace kvo::testing
+
+namespace kvo::testing {
+
+namespace {
+
+class RegistrationLocale : public ControlFixture {};
+
+// The module works on the calling thread's locale: it sets the system default while it writes
+// and gives the caller's own locale back, after success and after failure alike.
+TEST_F(RegistrationLocale, IsRestoredAfterRegisteringAndUnregistering) {
+    const char* exports[] = {"DllRegisterServer", "DllUnregisterServer"};
+    for (const char* name : exports) {
+        ASSERT_TRUE(SetThreadLocale(0x0409));
+        EXPECT_EQ(CallExport(name), S_OK) << name;
+        EXPECT_EQ(GetThreadLocale(), 0x0409u) << name;
+    }
+    std::ofstream(prefix_.path() / "registry.reg") << "this is not a hive\n";
+    ASSERT_TRUE(SetThreadLocale(0x040C));
+    EXPECT_TRUE(FAILED(CallExport("DllRegisterServer")));
+    EXPECT_EQ(GetThreadLocale(), 0x040Cu);
 }
 
 }  // namespace
