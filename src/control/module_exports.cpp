@@ -1,5 +1,6 @@
-// The module's exports, the only symbols it makes visible (Mardle_kvox.map), and its version
-// stamp. The module object is made when the file is loaded, where Windows would call DllMain.
+// The module's four server exports and its version stamp. Besides these, the module makes
+// visible only the process services it shares with its host (Mardle_kvox.map). The module
+// object is made when the file is loaded, where Windows would call DllMain.
 #include "com/objbase.h"
 #include "control/c_mardle_module.h"
 #include "control/detection_registration.h"
