@@ -87,8 +87,8 @@ std::string NormalisedPciId(std::string id) {
 // text is compiled once per connection.
 class SqliteStorage::Statement {
   public:
-    Statement(SqliteStorage& storage, const char* sql) : db_(storage.db_) {
-        auto& cached = storage.statements_[sql];
+    Statement(Connection& connection, const char* sql) : db_(connection.db) {
+        auto& cached = connection.statements[sql];
         if (!cached && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached,
                                           nullptr) != SQLITE_OK) {
             throw std::runtime_error(std::string("Can't prepare statement: ") +
@@ -151,77 +151,127 @@ class SqliteStorage::Statement {
 // BEGIN IMMEDIATE takes the write lock up front, so a busy database fails here, not half-way.
 class SqliteStorage::Transaction {
   public:
-    explicit Transaction(SqliteStorage& storage) : storage_(storage) {
-        storage_.Execute("BEGIN IMMEDIATE");
+    explicit Transaction(Connection& connection) : connection_(connection) {
+        connection_.Execute("BEGIN IMMEDIATE");
     }
     ~Transaction() {
         if (!committed_)
-            sqlite3_exec(storage_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(connection_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     void Commit() {
-        storage_.Execute("COMMIT");
+        connection_.Execute("COMMIT");
         committed_ = true;
     }
 
   private:
-    SqliteStorage& storage_;
+    Connection& connection_;
     bool committed_ = false;
 };
 
-SqliteStorage::SqliteStorage(const std::filesystem::path& file) {
+SqliteStorage::Connection::Connection(const std::filesystem::path& file, bool writer) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = "Can't open database " + file.string() + ": " +
-                              (db_ ? sqlite3_errmsg(db_) : "out of memory");
-        sqlite3_close(db_);
+                              (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
         throw std::runtime_error(message);
     }
-    sqlite3_busy_timeout(db_, 5000);
-    Execute("PRAGMA journal_mode=WAL");
-    Execute("PRAGMA synchronous=FULL");
-    Execute("PRAGMA foreign_keys=ON");
-    CreateSchema();
+    sqlite3_busy_timeout(db, 5000);
+    if (writer) {
+        Execute("PRAGMA journal_mode=WAL");
+        Execute("PRAGMA synchronous=FULL");
+        Execute("PRAGMA foreign_keys=ON");
+    } else {
+        Execute("PRAGMA query_only=ON");
+    }
 }
 
-SqliteStorage::~SqliteStorage() {
-    for (const auto& [sql, statement] : statements_)
+SqliteStorage::Connection::~Connection() {
+    for (const auto& [sql, statement] : statements)
         sqlite3_finalize(statement);
-    sqlite3_close(db_);
+    sqlite3_close(db);
 }
 
-void SqliteStorage::Execute(const char* sql) {
+void SqliteStorage::Connection::Execute(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = std::string("Database error: ") + (error ? error : "unknown");
         sqlite3_free(error);
         throw std::runtime_error(message);
     }
 }
 
-void SqliteStorage::CreateSchema() {
-    Transaction transaction(*this);
-    Execute(kSchema);
+// A read connection of the pool for as long as it lives; WAL readers do not wait for the writer
+// or for each other.
+class SqliteStorage::Reader {
+  public:
+    explicit Reader(SqliteStorage& storage) : storage_(storage) {
+        {
+            const std::lock_guard lock(storage_.readers_mutex_);
+            if (!storage_.idle_readers_.empty()) {
+                connection_ = std::move(storage_.idle_readers_.back());
+                storage_.idle_readers_.pop_back();
+            }
+        }
+        if (!connection_)
+            connection_ = std::make_unique<Connection>(storage_.file_, false);
+    }
+    ~Reader() {
+        const std::lock_guard lock(storage_.readers_mutex_);
+        storage_.idle_readers_.push_back(std::move(connection_));
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    Connection& get() { return *connection_; }
+
+  private:
+    SqliteStorage& storage_;
+    std::unique_ptr<Connection> connection_;
+};
+
+namespace {
+
+// SQLite's memory statistics take one process-wide lock around every allocation, which all
+// request threads would queue on. Must run before the library initialises.
+void ConfigureSqlite() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace
+
+SqliteStorage::SqliteStorage(const std::filesystem::path& file)
+    : file_(file), writer_((ConfigureSqlite(), std::make_unique<Connection>(file, true))) {
+    Transaction transaction(*writer_);
+    writer_->Execute(kSchema);
     transaction.Commit();
 }
 
+SqliteStorage::~SqliteStorage() = default;
+
 std::int64_t SqliteStorage::AddReport(const Report& report) {
-    std::lock_guard lock(mutex_);
-    Transaction transaction(*this);
-    Statement insert(*this, "INSERT INTO reports (type, document) VALUES (?1, ?2)");
+    const std::lock_guard lock(writer_mutex_);
+    Connection& c = *writer_;
+    Transaction transaction(c);
+    Statement insert(c, "INSERT INTO reports (type, document) VALUES (?1, ?2)");
     insert.Bind(1, std::string_view(&report.type, 1)).Bind(2, report.document).Run();
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
-    InsertReportDetails(id, report);
+    const std::int64_t id = sqlite3_last_insert_rowid(c.db);
+    InsertReportDetails(c, id, report);
     transaction.Commit();
     return id;
 }
 
-void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
+void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Report& report) {
     switch (report.type) {
         case 's':
-            Statement(*this, "INSERT INTO sessions VALUES (?1, ?2, ?3, ?4)")
+            Statement(c, "INSERT INTO sessions VALUES (?1, ?2, ?3, ?4)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
                 .Bind(3, report.computer_id)
@@ -229,13 +279,12 @@ void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
                 .Run();
             return;
         case 'i': {
-            Statement(*this, "INSERT INTO system_reports VALUES (?1, ?2, ?3)")
+            Statement(c, "INSERT INTO system_reports VALUES (?1, ?2, ?3)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
                 .Bind(3, report.computer_id)
                 .Run();
-            Statement record(*this,
-                             "INSERT INTO system_records VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            Statement record(c, "INSERT INTO system_records VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
             std::int64_t position = 0;
             for (const auto& r : report.records) {
                 record.Bind(1, id).Bind(2, position++).Bind(3, r.id).Bind(4, r.index);
@@ -244,19 +293,19 @@ void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
             return;
         }
         case 't': {
-            Statement(*this, "INSERT INTO tests VALUES (?1, ?2, ?3)")
+            Statement(c, "INSERT INTO tests VALUES (?1, ?2, ?3)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
                 .Bind(3, report.test_id)
                 .Run();
-            Statement summary(*this, "INSERT INTO test_summary VALUES (?1, ?2, ?3, ?4, ?5)");
+            Statement summary(c, "INSERT INTO test_summary VALUES (?1, ?2, ?3, ?4, ?5)");
             std::int64_t position = 0;
             for (const auto& s : report.summary) {
                 summary.Bind(1, id).Bind(2, position++).Bind(3, s.level).Bind(4, s.score);
                 summary.Bind(5, s.result).Run();
             }
-            Statement item(*this, "INSERT INTO test_items VALUES (?1, ?2, ?3, ?4, ?5)");
-            Statement level(*this,
+            Statement item(c, "INSERT INTO test_items VALUES (?1, ?2, ?3, ?4, ?5)");
+            Statement level(c,
                             "INSERT INTO test_item_levels VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
             std::int64_t item_position = 0;
             for (const auto& i : report.items) {
@@ -278,9 +327,10 @@ void SqliteStorage::InsertReportDetails(std::int64_t id, const Report& report) {
 }
 
 std::vector<StoredReport> SqliteStorage::Reports() {
-    std::lock_guard lock(mutex_);
+    Reader reader(*this);
+    Connection& c = reader.get();
     std::vector<StoredReport> reports;
-    Statement select(*this, "SELECT id, type, received, document FROM reports ORDER BY id");
+    Statement select(c, "SELECT id, type, received, document FROM reports ORDER BY id");
     while (select.Step()) {
         StoredReport stored;
         stored.id = select.Integer(0);
@@ -288,16 +338,16 @@ std::vector<StoredReport> SqliteStorage::Reports() {
         stored.report.type = type.empty() ? '?' : type[0];
         stored.received = select.Text(2);
         stored.report.document = select.Text(3);
-        LoadReportDetails(stored);
+        LoadReportDetails(c, stored);
         reports.push_back(std::move(stored));
     }
     return reports;
 }
 
-void SqliteStorage::LoadReportDetails(StoredReport& stored) {
+void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
     Report& report = stored.report;
     if (report.type == 's') {
-        Statement s(*this,
+        Statement s(c,
                     "SELECT session_id, computer_id, application FROM sessions WHERE report_id=?1");
         if (s.Bind(1, stored.id).Step()) {
             report.session_id = s.Text(0);
@@ -305,12 +355,12 @@ void SqliteStorage::LoadReportDetails(StoredReport& stored) {
             report.application = s.Text(2);
         }
     } else if (report.type == 'i') {
-        Statement s(*this, "SELECT session_id, computer_id FROM system_reports WHERE report_id=?1");
+        Statement s(c, "SELECT session_id, computer_id FROM system_reports WHERE report_id=?1");
         if (s.Bind(1, stored.id).Step()) {
             report.session_id = s.Text(0);
             report.computer_id = s.Text(1);
         }
-        Statement r(*this,
+        Statement r(c,
                     "SELECT value_id, idx, score, cid, value FROM system_records "
                     "WHERE report_id=?1 ORDER BY position");
         r.Bind(1, stored.id);
@@ -318,24 +368,24 @@ void SqliteStorage::LoadReportDetails(StoredReport& stored) {
             report.records.push_back({r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
         }
     } else if (report.type == 't') {
-        Statement t(*this, "SELECT session_id, test_id FROM tests WHERE report_id=?1");
+        Statement t(c, "SELECT session_id, test_id FROM tests WHERE report_id=?1");
         if (t.Bind(1, stored.id).Step()) {
             report.session_id = t.Text(0);
             report.test_id = t.Text(1);
         }
-        Statement s(*this,
+        Statement s(c,
                     "SELECT level, score, result FROM test_summary WHERE report_id=?1 "
                     "ORDER BY position");
         s.Bind(1, stored.id);
         while (s.Step())
             report.summary.push_back({s.Text(0), s.Text(1), s.Text(2)});
-        Statement i(*this,
+        Statement i(c,
                     "SELECT item_id, name, value FROM test_items WHERE report_id=?1 "
                     "ORDER BY position");
         i.Bind(1, stored.id);
         while (i.Step())
             report.items.push_back({i.Text(0), i.Text(1), i.Text(2), {}});
-        Statement l(*this,
+        Statement l(c,
                     "SELECT item_position, level, description, score, result, analysis "
                     "FROM test_item_levels WHERE report_id=?1 ORDER BY item_position, position");
         l.Bind(1, stored.id);
@@ -350,14 +400,15 @@ void SqliteStorage::LoadReportDetails(StoredReport& stored) {
 }
 
 void SqliteStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
-    std::lock_guard lock(mutex_);
-    Transaction transaction(*this);
-    Execute(
+    const std::lock_guard lock(writer_mutex_);
+    Connection& c = *writer_;
+    Transaction transaction(c);
+    c.Execute(
         "DELETE FROM catalogue_requirements; DELETE FROM catalogue_items; "
         "DELETE FROM catalogue_tests");
-    Statement test(*this, "INSERT INTO catalogue_tests VALUES (?1, ?2)");
-    Statement item(*this, "INSERT INTO catalogue_items VALUES (?1, ?2, ?3, ?4)");
-    Statement level(*this,
+    Statement test(c, "INSERT INTO catalogue_tests VALUES (?1, ?2)");
+    Statement item(c, "INSERT INTO catalogue_items VALUES (?1, ?2, ?3, ?4)");
+    Statement level(c,
                     "INSERT INTO catalogue_requirements VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     for (const auto& t : tests) {
         test.Bind(1, t.id).Bind(2, t.description).Run();
@@ -377,10 +428,11 @@ void SqliteStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
 }
 
 void SqliteStorage::ReplaceScores(const std::vector<ScoreEntry>& scores) {
-    std::lock_guard lock(mutex_);
-    Transaction transaction(*this);
-    Execute("DELETE FROM catalogue_scores");
-    Statement insert(*this, "INSERT INTO catalogue_scores VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    const std::lock_guard lock(writer_mutex_);
+    Connection& c = *writer_;
+    Transaction transaction(c);
+    c.Execute("DELETE FROM catalogue_scores");
+    Statement insert(c, "INSERT INTO catalogue_scores VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     for (const auto& s : scores) {
         const bool gpu = s.kind == ScoreKind::kGpu;
         insert.Bind(1, KindName(s.kind));
@@ -392,25 +444,27 @@ void SqliteStorage::ReplaceScores(const std::vector<ScoreEntry>& scores) {
 }
 
 bool SqliteStorage::CataloguesEmpty() {
-    std::lock_guard lock(mutex_);
-    Statement count(*this,
+    Reader reader(*this);
+    Connection& c = reader.get();
+    Statement count(c,
                     "SELECT (SELECT count(*) FROM catalogue_tests) + "
                     "(SELECT count(*) FROM catalogue_scores)");
     return count.Step() && count.Integer(0) == 0;
 }
 
 std::optional<CatalogueTest> SqliteStorage::FindTest(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    Statement test(*this, "SELECT description FROM catalogue_tests WHERE test_id=?1");
+    Reader reader(*this);
+    Connection& c = reader.get();
+    Statement test(c, "SELECT description FROM catalogue_tests WHERE test_id=?1");
     if (!test.Bind(1, id).Step())
         return std::nullopt;
     CatalogueTest found{id, test.Text(0), {}};
-    Statement items(*this,
+    Statement items(c,
                     "SELECT item_id, name FROM catalogue_items WHERE test_id=?1 ORDER BY position");
     items.Bind(1, id);
     while (items.Step())
         found.items.push_back({items.Text(0), items.Text(1), {}});
-    Statement levels(*this,
+    Statement levels(c,
                      "SELECT item_position, level, description, value, op, of "
                      "FROM catalogue_requirements WHERE test_id=?1 "
                      "ORDER BY item_position, position");
@@ -427,10 +481,11 @@ std::optional<CatalogueTest> SqliteStorage::FindTest(const std::string& id) {
 
 std::optional<ScoreMatch> SqliteStorage::MatchGpu(const std::string& vendor_id,
                                                   const std::string& device_id) {
-    std::lock_guard lock(mutex_);
+    Reader reader(*this);
+    Connection& c = reader.get();
     // A row for the exact device wins over the vendor-wide row: its id sorts after the empty
     // one, and the index gives that order without a sort.
-    Statement match(*this,
+    Statement match(c,
                     "SELECT score, catalogue_id FROM catalogue_scores "
                     "WHERE kind='gpu' AND vendor_id=?1 AND device_id IN (?2, '') "
                     "ORDER BY device_id DESC LIMIT 1");
@@ -441,9 +496,10 @@ std::optional<ScoreMatch> SqliteStorage::MatchGpu(const std::string& vendor_id,
 }
 
 std::optional<ScoreMatch> SqliteStorage::MatchText(ScoreKind kind, const std::string& text) {
-    std::lock_guard lock(mutex_);
+    Reader reader(*this);
+    Connection& c = reader.get();
     // Few rows match; choosing the longest here spares the database a sort per request.
-    Statement match(*this,
+    Statement match(c,
                     "SELECT length(pattern), score, catalogue_id FROM catalogue_scores "
                     "WHERE kind=?1 AND pattern<>'' AND instr(lower(?2), lower(pattern))>0");
     match.Bind(1, KindName(kind)).Bind(2, text);

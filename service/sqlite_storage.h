@@ -1,11 +1,14 @@
 // The storage of the service in one SQLite database file (WAL journal, synchronous=FULL), so a
-// report that AddReport acknowledged survives a kill of the process or a power cut. One
-// connection behind a mutex; every statement is prepared with bound parameters.
+// report that AddReport acknowledged survives a kill of the process or a power cut. One writing
+// connection behind a mutex and a pool of reading connections; every statement is prepared once
+// per connection, with bound parameters.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "storage.h"
 
@@ -34,17 +37,29 @@ class SqliteStorage : public Storage {
     std::optional<ScoreMatch> MatchText(ScoreKind kind, const std::string& text) override;
 
   private:
+    // One SQLite connection with the statements it has compiled.
+    struct Connection {
+        Connection(const std::filesystem::path& file, bool writer);
+        ~Connection();
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+        void Execute(const char* sql);
+
+        sqlite3* db = nullptr;
+        std::map<const char*, sqlite3_stmt*> statements;  // keyed by the SQL literal
+    };
     class Statement;
     class Transaction;
+    class Reader;
 
-    void Execute(const char* sql);
-    void CreateSchema();
-    void InsertReportDetails(std::int64_t report_id, const Report& report);
-    void LoadReportDetails(StoredReport& stored);
+    static void InsertReportDetails(Connection& c, std::int64_t report_id, const Report& report);
+    static void LoadReportDetails(Connection& c, StoredReport& stored);
 
-    std::mutex mutex_;
-    sqlite3* db_ = nullptr;
-    std::map<const char*, sqlite3_stmt*> statements_;  // keyed by the SQL literal
+    std::filesystem::path file_;
+    std::mutex writer_mutex_;  // one writer at a time; readers use the pool
+    std::unique_ptr<Connection> writer_;
+    std::mutex readers_mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_readers_;
 };
 
 }  // namespace kvo::service

@@ -16,6 +16,23 @@ const char* Chars(const xmlChar* text) {
 
 void IgnoreErrors(void*, const char*, ...) {}
 
+// One parser per thread, reused: a fresh parser makes and frees a name dictionary each time,
+// under a lock that every request thread shares. With XML_PARSE_NODICT the documents keep no
+// reference to the parser's dictionary, so reuse is safe.
+xmlParserCtxtPtr ThreadParser() {
+    struct Parser {
+        Parser() : context(xmlNewParserCtxt()) {}
+        ~Parser() { xmlFreeParserCtxt(context); }
+        Parser(const Parser&) = delete;
+        Parser& operator=(const Parser&) = delete;
+        xmlParserCtxtPtr context;
+    };
+    thread_local Parser parser;
+    if (!parser.context)
+        throw std::runtime_error("Can't create an XML parser");
+    return parser.context;
+}
+
 }  // namespace
 
 XmlDocument::XmlDocument(std::string_view text, bool recover) {
@@ -24,10 +41,11 @@ XmlDocument::XmlDocument(std::string_view text, bool recover) {
     }
     // Parser messages would go to standard error on every bad request.
     xmlSetGenericErrorFunc(nullptr, IgnoreErrors);
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT;
     if (recover)
         options |= XML_PARSE_RECOVER;
-    doc_ = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options);
+    doc_ = xmlCtxtReadMemory(ThreadParser(), text.data(), static_cast<int>(text.size()), nullptr,
+                             nullptr, options);
     if (doc_ == nullptr || xmlDocGetRootElement(doc_) == nullptr) {
         xmlFreeDoc(doc_);
         throw std::runtime_error("Malformed XML document");
