@@ -35,6 +35,7 @@ class DetectCommandTest : public ::testing::Test {
     Outcome Kvo(std::vector<std::string> args) {
         args.insert(args.begin(), {KVO_TOOL, "--prefix", dir_.path().string()});
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
