@@ -1,7 +1,9 @@
 #include "cpu_source.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 #include "text_tools.h"
 
@@ -61,6 +63,69 @@ std::optional<CpuIdentity> IdentityFromCpuid() {
 }
 #endif
 
+// Arm processors name no brand in /proc/cpuinfo, only their implementer and part numbers.
+struct ArmImplementer {
+    std::uint64_t code;
+    std::string_view name;
+};
+
+struct ArmPart {
+    std::uint64_t implementer;
+    std::uint64_t part;
+    std::string_view name;
+};
+
+constexpr std::array<ArmImplementer, 9> kArmImplementers = {{
+    {0x41, "ARM"},
+    {0x42, "Broadcom"},
+    {0x43, "Cavium"},
+    {0x46, "Fujitsu"},
+    {0x48, "HiSilicon"},
+    {0x4e, "NVIDIA"},
+    {0x51, "Qualcomm"},
+    {0x61, "Apple"},
+    {0xc0, "Ampere"},
+}};
+
+constexpr std::array<ArmPart, 16> kArmParts = {{
+    {0x41, 0xd03, "Cortex-A53"},
+    {0x41, 0xd04, "Cortex-A35"},
+    {0x41, 0xd05, "Cortex-A55"},
+    {0x41, 0xd07, "Cortex-A57"},
+    {0x41, 0xd08, "Cortex-A72"},
+    {0x41, 0xd09, "Cortex-A73"},
+    {0x41, 0xd0a, "Cortex-A75"},
+    {0x41, 0xd0b, "Cortex-A76"},
+    {0x41, 0xd0c, "Neoverse-N1"},
+    {0x41, 0xd0d, "Cortex-A77"},
+    {0x41, 0xd40, "Neoverse-V1"},
+    {0x41, 0xd41, "Cortex-A78"},
+    {0x41, 0xd44, "Cortex-X1"},
+    {0x41, 0xd46, "Cortex-A510"},
+    {0x41, 0xd47, "Cortex-A710"},
+    {0x41, 0xd49, "Neoverse-N2"},
+}};
+
+// "ARM Cortex-A72"; the implementer alone for parts the table lacks; empty when unknown.
+std::pair<std::string, std::string> ArmIdentity(std::string_view block) {
+    std::optional<std::uint64_t> implementer =
+        ParseNumber(FindColonField(block, "CPU implementer"), 16);
+    std::optional<std::uint64_t> part = ParseNumber(FindColonField(block, "CPU part"), 16);
+    std::string vendor;
+    for (const ArmImplementer& known : kArmImplementers) {
+        if (implementer && known.code == *implementer) {
+            vendor = known.name;
+        }
+    }
+    std::string brand = vendor;
+    for (const ArmPart& known : kArmParts) {
+        if (implementer && part && known.implementer == *implementer && known.part == *part) {
+            brand += " " + std::string(known.name);
+        }
+    }
+    return {brand, vendor};
+}
+
 std::optional<unsigned> Number(const std::string& text) {
     std::optional<std::uint64_t> value = ParseNumber(text);
     return value ? std::optional<unsigned>(static_cast<unsigned>(*value)) : std::nullopt;
@@ -76,6 +141,9 @@ CpuIdentity IdentityFromCpuinfo(std::string_view cpuinfo) {
         if (identity.brand.empty()) {
             identity.brand = CollapseBlanks(FindColonField(first, key));
         }
+    }
+    if (identity.brand.empty()) {
+        std::tie(identity.brand, identity.vendor) = ArmIdentity(first);
     }
     identity.family = Number(FindColonField(first, "cpu family"));
     identity.model = Number(FindColonField(first, "model"));

@@ -253,6 +253,25 @@ TEST_F(DetectionPluginTest, ReportsTheDesktopTree) {
     }
 }
 
+// An Arm machine: cpuinfo names no brand, only implementer and part; no online list, so the
+// processor blocks are counted; a rolling release has no version.
+TEST_F(DetectionPluginTest, ReportsAnArmTree) {
+    ASSERT_EQ(plugin_.Configure(Item("detection_root", KVO_SYSFS_FIXTURES "/arm64")), 0);
+    EXPECT_EQ(plugin_.Detect(),
+              "71061\tcpu\tname\t0\t\t\tARM Cortex-A72\tARM Cortex-A72\n"
+              "71296\tcpu\tmanufacturer\t0\t\t\tARM\t\n"
+              "71256\tcpu\tintel\t0\t\t\tfalse\t\n"
+              "71252\tcpu\tamd\t0\t\t\tfalse\t\n"
+              "71253\tcpu\tceleron\t0\t\t\tfalse\t\n"
+              "71258\tcpu\tpentium\t0\t\t\tfalse\t\n"
+              "71250\tcpu\tathlon\t0\t\t\tfalse\t\n"
+              "71255\tcpu\tduron\t0\t\t\tfalse\t\n"
+              "71254\tcpu\tcount\t0\t\t\t4\t\n"
+              "71257\tcpu\tmultiple\t0\t\t\ttrue\t\n"
+              "71060\tos\tname\t0\t\t\tArch Linux ARM\t\n"
+              "71264\tos\t64bit\t0\t\t\ttrue\t\n");
+}
+
 TEST_F(DetectionPluginTest, AnEmptyTreeReportsNothing) {
     kvo::testing::TempDir empty;
     ASSERT_EQ(
