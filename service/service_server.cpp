@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "config_document.h"
+#include "demo_site.h"
 
 namespace kvo::service {
 
@@ -73,6 +74,8 @@ ServiceServer::ServiceServer(Storage& storage, const SetupPrograms& setups,
 }
 
 void ServiceServer::Route() {
+    DemoSite::Route(server_);
+
     server_.Get(kConfigPath, [this](const httplib::Request& request, httplib::Response& response) {
         response.set_content(ConfigDocument::Write(HostFor(request), setups_), kXmlType);
     });
