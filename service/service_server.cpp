@@ -36,6 +36,16 @@ bool AsksForWsdl(const httplib::Request& request) {
     });
 }
 
+// The path comes decoded from the client; a line feed in it must not start a forged log line.
+std::string Printable(std::string_view text) {
+    std::string out(text.substr(0, 200));
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"')
+            c = '?';
+    }
+    return out;
+}
+
 void LogRequest(const httplib::Request& request, const httplib::Response& response) {
     static std::mutex mutex;
     const std::time_t now = std::time(nullptr);
@@ -45,8 +55,8 @@ void LogRequest(const httplib::Request& request, const httplib::Response& respon
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     const std::lock_guard lock(mutex);
     std::fprintf(stderr, "%s %s \"%s %s\" %d %zu %zu\n", stamp, request.remote_addr.c_str(),
-                 request.method.c_str(), request.path.c_str(), response.status, request.body.size(),
-                 response.body.size());
+                 Printable(request.method).c_str(), Printable(request.path).c_str(),
+                 response.status, request.body.size(), response.body.size());
 }
 
 void SetReply(httplib::Response& response, const SoapReply& reply) {

@@ -138,3 +138,38 @@ TEST(KvoServiceTest, CommandsImportListAndPrintTheKey) {
 
 }  // namespace
 }  // namespace kvo::service
+
+namespace kvo::service {
+namespace {
+
+TEST(KvoServiceTest, LogsOneLinePerRequestWithoutBodies) {
+    kvo::testing::TempDir dir;
+    const fs::path log = dir.path() / "service.log";
+    {
+        testing::ServiceProcess service(kProgram, dir.path() / "data", testing::FixturePluginDir(),
+                                        log.string());
+        httplib::Client client("127.0.0.1", service.port());
+        ASSERT_TRUE(client.Post("/kelvora.ws/KVOWebService.asmx", SessionReport("secret-marker"),
+                                "application/soap+xml; charset=utf-8"));
+        // A decoded line feed in the path must not start a line of its own.
+        ASSERT_TRUE(client.Get("/nothing%0aforged%20line"));
+        client.stop();
+        EXPECT_EQ(service.Stop(), 0);
+    }
+    std::ifstream in(log);
+    std::vector<std::string> requests;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.find("secret-marker"), std::string::npos) << line;
+        EXPECT_FALSE(line.starts_with("forged")) << line;
+        if (line.find(" 127.0.0.1 \"") != std::string::npos)
+            requests.push_back(line);
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].find("\"POST /kelvora.ws/KVOWebService.asmx\" 200"), std::string::npos)
+        << requests[0];
+    EXPECT_NE(requests[1].find("\"GET /nothing?forged line\" 404"), std::string::npos)
+        << requests[1];
+}
+
+}  // namespace
+}  // namespace kvo::service

@@ -52,6 +52,14 @@ ServiceProcess::~ServiceProcess() {
         Kill();
 }
 
+int ServiceProcess::Stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void ServiceProcess::Kill() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

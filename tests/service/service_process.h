@@ -22,6 +22,9 @@ class ServiceProcess {
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     // SIGKILL, then waits for the process.
     void Kill();
+    // SIGTERM, then waits: the service finishes the requests it is serving and exits.
+    // Returns the exit status.
+    int Stop();
 
   private:
     pid_t pid_ = 0;
