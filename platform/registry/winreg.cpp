@@ -90,6 +90,19 @@ LONG Handle(HKEY handle, OpenKey& open, REGSAM needed) {
     return (open.access & needed) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
+// Runs read on the handle's key under the hive's read lock, once the handle grants needed.
+template <typename Reader>
+LONG ReadOpenKey(HKEY handle, REGSAM needed, Reader read) {
+    OpenKey open;
+    if (LONG status = Handle(handle, open, needed); status != ERROR_SUCCESS) {
+        return status;
+    }
+    return HiveStore::Instance().Read([&](const HiveKey& root) -> LONG {
+        const HiveKey* found = FindKey(root, open.path);
+        return found == nullptr ? ERROR_KEY_DELETED : read(*found);
+    });
+}
+
 std::string_view NameOf(LPCSTR value_name) {
     return value_name == nullptr ? std::string_view() : std::string_view(value_name);
 }
@@ -214,16 +227,8 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD /*reserved*/, LPDW
     if (data != nullptr && data_size == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    OpenKey open;
-    if (LONG status = Handle(key, open, KEY_QUERY_VALUE); status != ERROR_SUCCESS) {
-        return status;
-    }
-    return HiveStore::Instance().Read([&](const HiveKey& root) -> LONG {
-        const HiveKey* found = FindKey(root, open.path);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
-        }
-        const RegValue* value = found->Value(NameOf(value_name));
+    return ReadOpenKey(key, KEY_QUERY_VALUE, [&](const HiveKey& found) -> LONG {
+        const RegValue* value = found.Value(NameOf(value_name));
         if (value == nullptr) {
             return ERROR_FILE_NOT_FOUND;
         }
@@ -321,20 +326,12 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDW
     if (name == nullptr || name_size == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    OpenKey open;
-    if (LONG status = Handle(key, open, KEY_ENUMERATE_SUB_KEYS); status != ERROR_SUCCESS) {
-        return status;
-    }
-    return HiveStore::Instance().Read([&](const HiveKey& root) -> LONG {
-        const HiveKey* found = FindKey(root, open.path);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
-        }
-        if (index >= found->children().size()) {
+    return ReadOpenKey(key, KEY_ENUMERATE_SUB_KEYS, [&](const HiveKey& found) -> LONG {
+        if (index >= found.children().size()) {
             return ERROR_NO_MORE_ITEMS;
         }
         LONG status =
-            CopyName(std::next(found->children().begin(), index)->second->name(), name, name_size);
+            CopyName(std::next(found.children().begin(), index)->second->name(), name, name_size);
         if (status == ERROR_SUCCESS && class_size != nullptr) {
             if (class_name != nullptr && *class_size > 0) {
                 class_name[0] = '\0';
@@ -351,19 +348,11 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR value_name, LPDWORD value_nam
         (data != nullptr && data_size == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    OpenKey open;
-    if (LONG status = Handle(key, open, KEY_QUERY_VALUE); status != ERROR_SUCCESS) {
-        return status;
-    }
-    return HiveStore::Instance().Read([&](const HiveKey& root) -> LONG {
-        const HiveKey* found = FindKey(root, open.path);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
-        }
-        if (index >= found->values().size()) {
+    return ReadOpenKey(key, KEY_QUERY_VALUE, [&](const HiveKey& found) -> LONG {
+        if (index >= found.values().size()) {
             return ERROR_NO_MORE_ITEMS;
         }
-        const RegValue& value = found->values()[index];
+        const RegValue& value = found.values()[index];
         if (LONG status = CopyName(value.name, value_name, value_name_size);
             status != ERROR_SUCCESS) {
             return status;
@@ -379,22 +368,14 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD
                          LPDWORD sub_keys, LPDWORD max_sub_key_length, LPDWORD max_class_length,
                          LPDWORD values, LPDWORD max_value_name_length, LPDWORD max_value_length,
                          LPDWORD security_descriptor_size, PFILETIME /*last_write*/) {
-    OpenKey open;
-    if (LONG status = Handle(key, open, KEY_QUERY_VALUE); status != ERROR_SUCCESS) {
-        return status;
-    }
-    return HiveStore::Instance().Read([&](const HiveKey& root) -> LONG {
-        const HiveKey* found = FindKey(root, open.path);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
-        }
+    return ReadOpenKey(key, KEY_QUERY_VALUE, [&](const HiveKey& found) -> LONG {
         DWORD longest_key = 0;
-        for (const auto& [child_name, child] : found->children()) {
+        for (const auto& [child_name, child] : found.children()) {
             longest_key = std::max(longest_key, static_cast<DWORD>(child_name.size()));
         }
         DWORD longest_name = 0;
         DWORD longest_data = 0;
-        for (const RegValue& value : found->values()) {
+        for (const RegValue& value : found.values()) {
             longest_name = std::max(longest_name, static_cast<DWORD>(value.name.size()));
             longest_data = std::max(longest_data, static_cast<DWORD>(value.data.size()));
         }
@@ -407,10 +388,10 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD
             class_name[0] = '\0';
         }
         put(class_size, 0);
-        put(sub_keys, static_cast<DWORD>(found->children().size()));
+        put(sub_keys, static_cast<DWORD>(found.children().size()));
         put(max_sub_key_length, longest_key);
         put(max_class_length, 0);
-        put(values, static_cast<DWORD>(found->values().size()));
+        put(values, static_cast<DWORD>(found.values().size()));
         put(max_value_name_length, longest_name);
         put(max_value_length, longest_data);
         put(security_descriptor_size, 0);
