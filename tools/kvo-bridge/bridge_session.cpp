@@ -12,6 +12,9 @@ namespace kvo::bridge {
 
 namespace {
 
+// A page embeds the control once or a few times; more is a page trying to exhaust the host.
+constexpr std::size_t kMaxControls = 64;
+
 class RequestError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -91,6 +94,10 @@ nlohmann::json BridgeSession::Perform(const nlohmann::json& request) {
 nlohmann::json BridgeSession::Create(std::int64_t object, const nlohmann::json& request) {
     if (controls_.contains(object)) {
         throw RequestError("control " + std::to_string(object) + " exists already");
+    }
+    if (controls_.size() >= kMaxControls) {
+        throw RequestError("a page may embed at most " + std::to_string(kMaxControls) +
+                           " controls");
     }
     std::vector<std::pair<std::string, std::string>> params;
     if (auto found = request.find("params"); found != request.end() && found->is_object()) {

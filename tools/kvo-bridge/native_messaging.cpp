@@ -10,9 +10,9 @@ namespace kvo::bridge {
 
 namespace {
 
-// Raw bytes per chunk: re-escaping JSON text at most doubles it, so a chunk message stays well
-// under the outgoing limit.
-constexpr std::size_t kChunkBytes = 400 * 1024;
+// Raw bytes per chunk: escaped as JSON text a byte grows to at most six (\u001f), so a chunk
+// message with its few fields always stays under the outgoing limit.
+constexpr std::size_t kChunkBytes = (kMaxOutgoingMessage - 256) / 6;
 
 // Moves a cut back so that it does not split a UTF-8 sequence.
 std::size_t CharacterBoundary(const std::string& text, std::size_t cut) {

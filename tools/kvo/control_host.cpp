@@ -25,14 +25,17 @@ std::string HexResult(HRESULT hr) {
     return text;
 }
 
-// Setup programs that the control starts call this host back as $KVO.
-void ExportOwnPath() {
+// Setup programs that the control starts call the kvo host back as $KVO: this program, or the kvo
+// beside it when another host (kvo-bridge) holds the control.
+void ExportHostPath() {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length > 0) {
-        path[length] = '\0';
-        setenv("KVO", path, 1);
+    if (length <= 0) {
+        return;
     }
+    std::string host(path, static_cast<std::size_t>(length));
+    host = host.substr(0, host.rfind('/') + 1) + "kvo";
+    setenv("KVO", host.c_str(), 1);
 }
 
 void LoadParams(IDispatch* control,
@@ -87,7 +90,7 @@ std::string Utf8FromWide(const OLECHAR* text, UINT length) {
 }
 
 ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>& params) {
-    ExportOwnPath();
+    ExportHostPath();
     CoInitialize(nullptr);
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(kProgId, &clsid))) {
