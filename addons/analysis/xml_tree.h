@@ -5,6 +5,7 @@
 
 #include <mxml.h>
 
+#include <cstring>
 #include <memory>
 
 namespace kvo::analysis {
@@ -18,6 +19,11 @@ using XmlTree = std::unique_ptr<mxml_node_t, XmlTreeDeleter>;
 // The holder node, whose children are the text's top-level nodes (the declaration is one of
 // them); null when the text does not parse. Element texts are kept whole.
 inline XmlTree ParseXml(const char* text) {
+    // Bytes 0xFE and 0xFF are never UTF-8; the parser takes them for a UTF-16 byte-order mark and
+    // then reads past the end of the text.
+    if (std::strpbrk(text, "\xFE\xFF") != nullptr) {
+        return nullptr;
+    }
     XmlTree holder(mxmlNewElement(MXML_NO_PARENT, "parsed"));
     if (mxmlLoadString(holder.get(), text, MXML_OPAQUE_CALLBACK) == nullptr) {
         return nullptr;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "file_reader.h"
@@ -51,7 +52,9 @@ std::string RandomSalt() {
 }  // namespace
 
 std::optional<DetectionConfig> DetectionConfig::Parse(const char* text) {
-    if (text == nullptr) {
+    // Bytes 0xFE and 0xFF are never UTF-8; the parser takes them for a UTF-16 byte-order mark and
+    // then reads past the end of the text.
+    if (text == nullptr || std::strpbrk(text, "\xFE\xFF") != nullptr) {
         return std::nullopt;
     }
     // Parsed under a node of our own: every node the parser makes hangs below it, also when the

@@ -60,6 +60,8 @@ TEST(RequirementsTest, RejectsWhatCannotBeEvaluated) {
         OneItem("<item id=\"71264\"><min value=\"true\" op=\"ge\"/></item>"),  // yes/no: no order
         OneItem("<item id=\"71061\"><min value=\"x\" of=\"both\"/></item>"),   // of: value or score
         OneItem("<item name=\"ram.size\"/>"),                                  // no id
+        OneItem("<item id=\"71061\"><min value=\"\xFE\xFF\"/></item>"),  // no UTF-8: parser would
+                                                                         // overrun
     };
     for (const std::string& body : bad) {
         EXPECT_THROW(Read(body), RequirementsError) << body;
