@@ -1,40 +1,19 @@
 // kvo reg end to end: the real kvo program in a temporary prefix, one process per command, so
 // every value a row reads was written by an earlier process.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-}
+using Result = kvo::testing::ProgramRun;
+using kvo::testing::ReadFileText;
+using kvo::testing::WriteFileText;
 
 class KvoRegTest : public ::testing::Test {
   protected:
@@ -43,29 +22,7 @@ class KvoRegTest : public ::testing::Test {
                const std::filesystem::path* prefix = nullptr) {
         const std::filesystem::path& folder = prefix != nullptr ? *prefix : prefix_.path();
         args.insert(args.begin(), {KVO_TOOL, "--prefix", folder.string()});
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        std::filesystem::path in = io_.path() / "in";
-        std::filesystem::path out = io_.path() / "out";
-        std::filesystem::path err = io_.path() / "err";
-        WriteFile(in, input);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+        return kvo::testing::RunProgram(std::move(args), input);
     }
 
     std::filesystem::path Hive() const { return prefix_.path() / "registry.reg"; }
@@ -235,7 +192,7 @@ TEST_F(KvoRegTest, ExportedTextImportsIntoAnotherPrefixAsTheSameHive) {
         "\"AppDir\"=\"/opt/kvo\"\n"
         "\"Run\"=\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}\"\n"
         "\"Blob\"=hex:00,01,02\n";
-    WriteFile(io_.path() / "in.reg", text);
+    WriteFileText(io_.path() / "in.reg", text);
     ASSERT_EQ(Kvo({"reg", "import", (io_.path() / "in.reg").string()}).status, 0);
     Result all = Kvo({"reg", "export"});
     ASSERT_EQ(all.status, 0);
@@ -246,22 +203,22 @@ TEST_F(KvoRegTest, ExportedTextImportsIntoAnotherPrefixAsTheSameHive) {
     kvo::testing::TempDir other;
     ASSERT_EQ(Kvo({"reg", "import", "-"}, all.out, &other.path()).status, 0);
     EXPECT_EQ(Kvo({"reg", "export"}, "", &other.path()).out, all.out);
-    EXPECT_EQ(ReadFile(other.path() / "registry.reg"), ReadFile(Hive()));
+    EXPECT_EQ(ReadFileText(other.path() / "registry.reg"), ReadFileText(Hive()));
 }
 
 TEST_F(KvoRegTest, BadImportsAndDamagedHivesChangeNothing) {
     ASSERT_EQ(Kvo({"reg", "add", "HKLM\\Software\\Kelvora", "/v", "AppDir", "/d", "/opt"}).status,
               0);
-    const std::string before = ReadFile(Hive());
-    WriteFile(io_.path() / "bad.reg",
-              "REGEDIT4\n[HKLM\\Software\\Kelvora]\n\"LibDir\"=\"/lib\"\n\"x\"=nonsense\n");
+    const std::string before = ReadFileText(Hive());
+    WriteFileText(io_.path() / "bad.reg",
+                  "REGEDIT4\n[HKLM\\Software\\Kelvora]\n\"LibDir\"=\"/lib\"\n\"x\"=nonsense\n");
     Result import = Kvo({"reg", "import", (io_.path() / "bad.reg").string()});
     EXPECT_EQ(import.status, 1);
     EXPECT_NE(import.err.find("line 4"), std::string::npos) << import.err;
-    EXPECT_EQ(ReadFile(Hive()), before) << "nothing of a bad file is imported";
+    EXPECT_EQ(ReadFileText(Hive()), before) << "nothing of a bad file is imported";
 
     const std::string damaged = before + "this line is no part of a hive\n";
-    WriteFile(Hive(), damaged);
+    WriteFileText(Hive(), damaged);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"reg", "query", "HKLM\\Software\\Kelvora"},
              {"reg", "add", "HKLM\\Software\\Kelvora", "/v", "x", "/d", "y", "/f"},
@@ -271,7 +228,7 @@ TEST_F(KvoRegTest, BadImportsAndDamagedHivesChangeNothing) {
         EXPECT_EQ(result.status, 1) << args[1];
         EXPECT_NE(result.err.find("damaged"), std::string::npos) << args[1] << ": " << result.err;
     }
-    EXPECT_EQ(ReadFile(Hive()), damaged);
+    EXPECT_EQ(ReadFileText(Hive()), damaged);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 // registry from its ProgID; the control starts its session against a loopback configuration
 // server and web service and answers with what the test plug-ins report.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -14,6 +12,7 @@
 #include "registry/winreg.h"
 #include "support/http_test_server.h"
 #include "support/plugin_calls.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace kvo::testing {
@@ -35,11 +34,7 @@ std::string FileName(const char* path) {
     return std::filesystem::path(path).filename().string();
 }
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-
+struct Outcome : ProgramRun {
     std::vector<nlohmann::json> Lines() const {
         std::vector<nlohmann::json> lines;
         std::istringstream in(out);
@@ -102,19 +97,10 @@ class KvoScript : public ::testing::Test {
         RegCloseKey(key);
     }
 
-    Outcome Kvo(const std::string& args, const std::string& input = "") {
-        const std::filesystem::path dir = files_.path();
-        std::ofstream(dir / "in") << input;
-        std::string command = std::string("'") + KVO_PROGRAM_PATH + "' " + args + " < '" +
-                              (dir / "in").string() + "' > '" + (dir / "out").string() + "' 2> '" +
-                              (dir / "err").string() + "'";
-        int status = std::system(command.c_str());
-        auto read = [](const std::filesystem::path& path) {
-            std::ifstream file(path);
-            return std::string(std::istreambuf_iterator<char>(file), {});
-        };
-        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir / "out"),
-                       read(dir / "err")};
+    // Runs kvo with the arguments as a shell reads them from a command line.
+    static Outcome Kvo(const std::string& args, const std::string& input = "") {
+        return Outcome{RunProgram(
+            {"/bin/sh", "-c", std::string("'") + KVO_PROGRAM_PATH + "' " + args}, input)};
     }
 
     void Register() {
@@ -123,7 +109,6 @@ class KvoScript : public ::testing::Test {
     }
 
     TempPrefix prefix_;
-    TempDir files_;
     PluginCalls calls_;
     HttpTestServer server_;
 };

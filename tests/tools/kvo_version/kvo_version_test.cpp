@@ -1,40 +1,21 @@
 // kvo version end to end: the real kvo program on real plug-in files.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "support/temp_dir.h"
+#include "support/program_run.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = kvo::testing::ProgramRun;
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs kvo version with the arguments (already quoted for the shell of std::system).
-Result KvoVersion(const std::string& arguments) {
-    kvo::testing::TempDir io;
-    std::string command = std::string("'") + KVO_TOOL + "' version " + arguments + " >'" +
-                          (io.path() / "out").string() + "' 2>'" + (io.path() / "err").string() +
-                          "'";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(io.path() / "out"),
-            ReadFile(io.path() / "err")};
+// Runs kvo version with the given arguments.
+Result KvoVersion(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {KVO_TOOL, "version"});
+    return kvo::testing::RunProgram(std::move(arguments));
 }
 
 // The compiler decides the order of the entries inside the section, so they are compared as a set.
@@ -48,7 +29,7 @@ std::multiset<std::string> Lines(const std::string& text) {
 }
 
 TEST(KvoVersionTest, PrintsEveryEntryOfTheStamp) {
-    Result result = KvoVersion(std::string("'") + KVO_TEST_BARE_PATH + "'");
+    Result result = KvoVersion({KVO_TEST_BARE_PATH});
     EXPECT_EQ(result.status, 0);
     ASSERT_FALSE(result.out.empty());
     EXPECT_EQ(result.out.back(), '\n');
@@ -58,14 +39,14 @@ TEST(KvoVersionTest, PrintsEveryEntryOfTheStamp) {
 }
 
 TEST(KvoVersionTest, AFileWithoutAStampFailsWithAMessage) {
-    Result result = KvoVersion(std::string("'") + KVO_TOOL + "'");
+    Result result = KvoVersion({KVO_TOOL});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, std::string("kvo version: ") + KVO_TOOL + " carries no version stamp\n");
 }
 
 TEST(KvoVersionTest, WithoutAFileItIsAUsageError) {
-    EXPECT_EQ(KvoVersion("").status, 2);
+    EXPECT_EQ(KvoVersion({}).status, 2);
 }
 
 }  // namespace
