@@ -14,6 +14,7 @@
 #include "support/http_test_server.h"
 #include "support/log_lines.h"
 #include "support/plugin_calls.h"
+#include "support/plugin_session.h"
 #include "support/temp_dir.h"
 #include "sysinfo/system_info.h"
 
@@ -23,15 +24,11 @@ namespace {
 using testing::HttpRequest;
 using testing::HttpTestServer;
 
-const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-const std::string kDetection =
-    "71060\tos\tname\t0\t\t\tDebian\t\r\n71061\tcpu\tname\t0\t\t\tRyzen\tRyzen 7\r\n";
-const std::string kResults =
-    kDecl +
-    "<tests><test id='T7'><description>Game</description><summary><min><score>1</score>"
-    "<result>Pass</result></min></summary><system><item id='71061' name='cpu.name'>"
-    "<value>Ryzen</value><requirement><min><description>Any</description><score>1</score>"
-    "<result>Pass</result></min></requirement></item></system></test></tests>";
+using testing::kDecl;
+using testing::kDetection;
+using testing::kResults;
+using testing::SoapAnswer;
+
 const std::string kRequest =
     kDecl + "<tests><test id='T7'><item id='cpu.name'/><item id='os.name'/></test></tests>";
 
@@ -55,45 +52,16 @@ class RequestsTest : public ::testing::Test {
     }
 
     void WriteInstallation() {
-        const std::string lib_dir =
-            std::filesystem::path(KVO_TEST_DETECTION_PATH).parent_path().string();
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::pair<const char*, std::string> values[] = {
-            {"ConfigHost", server_.Host()},
-            {"AppDir", prefix_.path().string()},
-            {"LibDir", lib_dir},
-            {"run", "{C0FFEE00-0000-4000-8000-000000000001}"},
-        };
-        for (const auto& [name, text] : values) {
-            ASSERT_EQ(
-                RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>(text.size() + 1)),
-                ERROR_SUCCESS);
-        }
-        RegCloseKey(key);
+        testing::WritePluginInstallation(server_.Host(), prefix_.path(), KVO_TEST_DETECTION_PATH);
     }
 
     std::string ConfigDocument() const {
-        const auto file = [](const char* path) {
-            return std::filesystem::path(path).filename().string();
-        };
         std::lock_guard<std::mutex> lock(mutex_);
         if (config_broken_) {
             return kDecl + "<config></config>";
         }
-        return kDecl + "<config><item id='detection_lib'>" + file(KVO_TEST_DETECTION_PATH) +
-               "</item><item id='detection_lib_version'>2.0.0.14</item>"
-               "<item id='detection_lib_setup'>detection_setup</item>"
-               "<item id='analysis_lib'>" +
-               file(KVO_TEST_ANALYSIS_PATH) +
-               "</item><item id='analysis_lib_version'>1.0.2.7</item>"
-               "<item id='analysis_lib_setup'>analysis_setup</item>"
-               "<item id='setup_url'>127.0.0.1:9/setup</item>"
-               "<item id='ws_host'>" +
-               ws_host_ + "</item></config>";
+        return testing::PluginConfigDocument(KVO_TEST_DETECTION_PATH, KVO_TEST_ANALYSIS_PATH,
+                                             ws_host_);
     }
 
     std::string Answer(const HttpRequest& request) const {
@@ -109,9 +77,7 @@ class RequestsTest : public ::testing::Test {
                 "&lt;score&gt;42&lt;/score&gt;&lt;/group&gt;&lt;/system&gt;"
                 "</ScoreSysInfoResult>";
         }
-        return HttpTestServer::Answer(200, "OK",
-                                      "<soap12:Envelope>" + result + "</soap12:Envelope>",
-                                      "application/soap+xml; charset=utf-8");
+        return SoapAnswer(result);
     }
 
     void SetConfigBroken(bool broken) {

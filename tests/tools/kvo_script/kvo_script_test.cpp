@@ -12,6 +12,7 @@
 #include "registry/winreg.h"
 #include "support/http_test_server.h"
 #include "support/plugin_calls.h"
+#include "support/plugin_session.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -19,20 +20,7 @@ namespace kvo::testing {
 
 namespace {
 
-const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-const std::string kDetection =
-    "71060\tos\tname\t0\t\t\tDebian\t\r\n71061\tcpu\tname\t0\t\t\tRyzen\tRyzen 7\r\n";
-const std::string kResults =
-    kDecl +
-    "<tests><test id='T7'><description>Game</description><summary><min><score>1</score>"
-    "<result>Pass</result></min></summary><system><item id='71061' name='cpu.name'>"
-    "<value>Ryzen</value><requirement><min><description>Any</description><score>1</score>"
-    "<result>Pass</result></min></requirement></item></system></test></tests>";
 const std::string kRequest = kDecl + "<tests><test id='T7'><item id='cpu.name'/></test></tests>";
-
-std::string FileName(const char* path) {
-    return std::filesystem::path(path).filename().string();
-}
 
 struct Outcome : ProgramRun {
     std::vector<nlohmann::json> Lines() const {
@@ -57,44 +45,18 @@ class KvoScript : public ::testing::Test {
         if (request.method == "GET") {
             return HttpTestServer::Answer(
                 200, "OK",
-                kDecl + "<config><item id='detection_lib'>" + FileName(KVO_TEST_DETECTION_PATH) +
-                    "</item><item id='detection_lib_version'>2.0.0.14</item>"
-                    "<item id='detection_lib_setup'>detection_setup</item>"
-                    "<item id='analysis_lib'>" +
-                    FileName(KVO_TEST_ANALYSIS_PATH) +
-                    "</item><item id='analysis_lib_version'>1.0.2.7</item>"
-                    "<item id='analysis_lib_setup'>analysis_setup</item>"
-                    "<item id='setup_url'>127.0.0.1:9/setup</item>"
-                    "<item id='ws_host'>" +
-                    server_.Host() + "</item></config>");
+                PluginConfigDocument(KVO_TEST_DETECTION_PATH, KVO_TEST_ANALYSIS_PATH,
+                                     server_.Host()));
         }
         std::string result;
         if (request.body.find("<ReqXml") != std::string::npos) {
             result = "<ReqXmlResult>&lt;requirements id=&quot;T7&quot;/&gt;</ReqXmlResult>";
         }
-        return HttpTestServer::Answer(200, "OK",
-                                      "<soap12:Envelope>" + result + "</soap12:Envelope>",
-                                      "application/soap+xml; charset=utf-8");
+        return SoapAnswer(result);
     }
 
     void WriteInstallation() {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::pair<const char*, std::string> values[] = {
-            {"ConfigHost", server_.Host()},
-            {"AppDir", prefix_.path().string()},
-            {"LibDir", std::filesystem::path(KVO_TEST_DETECTION_PATH).parent_path().string()},
-            {"run", "{C0FFEE00-0000-4000-8000-000000000001}"},
-        };
-        for (const auto& [name, text] : values) {
-            ASSERT_EQ(
-                RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>(text.size() + 1)),
-                ERROR_SUCCESS);
-        }
-        RegCloseKey(key);
+        WritePluginInstallation(server_.Host(), prefix_.path(), KVO_TEST_DETECTION_PATH);
     }
 
     // Runs kvo with the arguments as a shell reads them from a command line.
