@@ -1,0 +1,211 @@
+// The demo page in a real headless Chromium with the bridge extension: kvo-service on loopback
+// serves the page, the extension hands the page's calls to kvo-bridge, which drives the
+// registered control against the same service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "service_process.h"
+#include "support/temp_dir.h"
+#include "web_driver.h"
+
+namespace kvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using service::testing::ProcessResult;
+using service::testing::RunProcess;
+using service::testing::ServiceProcess;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr auto kPageTime = std::chrono::seconds(90);
+
+// The texts of a table's body cells, row by row.
+std::string TableRows(const std::string& table) {
+    return "return [...document.querySelectorAll('" + table +
+           " tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent));";
+}
+
+const std::string kReadyOrFailed =
+    "const status = document.getElementById('status');"
+    "return document.body.dataset.ready === 'true' || status.classList.contains('error');";
+
+const std::string* FindRow(const Rows& rows, const std::string& first, const std::string& second) {
+    for (const auto& row : rows) {
+        if (row.size() >= 2 && row[0] == first && row[1] == second) {
+            return row.data();
+        }
+    }
+    return nullptr;
+}
+
+class DemoPageTest : public ::testing::Test {
+  protected:
+    DemoPageTest()
+        : data_(dir_.path() / "data"),
+          prefix_(dir_.path() / "prefix"),
+          profile_(dir_.path() / "chromium"),
+          service_(KVO_SERVICE_PROGRAM, data_, KVO_PLUGIN_DIR,
+                   (dir_.path() / "service.log").string()) {
+        Kvo({"regsvr", KVO_MODULE});
+        const std::string key =
+            RunProcess({KVO_SERVICE_PROGRAM, "key", "--data", data_.string()}).output;
+        SetValue("SetupKey", "REG_SZ", key.substr(0, key.find('\n')));
+        SetValue("ConfigHost", "REG_SZ", service_.host());
+        SetValue("AllowedSites", "REG_MULTI_SZ", "https://kvo.example\\0http://" + service_.host());
+        const std::string installed =
+            Kvo({"bridge", "install", "--user-data-dir", profile_.string()}).output;
+        const std::string label = "extension: ";
+        const auto at = installed.find(label);
+        if (at != std::string::npos) {
+            extension_ =
+                installed.substr(at + label.size(), installed.find('\n', at) - at - label.size());
+        }
+    }
+
+    ProcessResult Kvo(std::vector<std::string> args) {
+        args.insert(args.begin(), {KVO_HOST_PROGRAM, "--prefix", prefix_.string()});
+        ProcessResult result = RunProcess(args);
+        EXPECT_EQ(result.exit_code, 0) << result.output;
+        return result;
+    }
+
+    void SetValue(const std::string& name, const std::string& type, const std::string& data) {
+        Kvo({"reg", "add", "HKLM\\software\\Kelvora", "/v", name, "/t", type, "/d", data, "/f"});
+    }
+
+    WebDriver Browser() {
+        const std::string chromium = ChromiumOnPath();
+        if (chromium.empty()) {
+            throw std::runtime_error(
+                "no chromium on PATH (Debian packages chromium and "
+                "chromium-driver)");
+        }
+        std::vector<std::string> args = {
+            "--headless=new",
+            "--user-data-dir=" + profile_.string(),
+            "--load-extension=" + extension_,
+            "--disable-extensions-except=" + extension_,
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--window-size=1200,1500",
+        };
+        if (geteuid() == 0) {
+            args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
+        }
+        return WebDriver(chromium, args);
+    }
+
+    std::string ServiceLog() const {
+        std::ifstream file(dir_.path() / "service.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    TempDir dir_;
+    fs::path data_;
+    fs::path prefix_;
+    fs::path profile_;
+    ServiceProcess service_;
+    std::string extension_;
+};
+
+TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
+    ASSERT_FALSE(extension_.empty());
+    WebDriver browser = Browser();
+    browser.Navigate("http://" + service_.host() + "/demo/");
+    browser.WaitFor(kReadyOrFailed, kPageTime);
+    ASSERT_EQ(browser.Execute("return document.body.dataset.ready ?? null;"), "true")
+        << browser.Execute("return document.getElementById('status').textContent;");
+
+    // The system description, with the scores the service gave the operating system.
+    const Rows system = browser.Execute(TableRows("#system")).get<Rows>();
+    const std::string* os = FindRow(system, "os", "name");
+    const std::string* ram = FindRow(system, "ram", "size");
+    ASSERT_NE(os, nullptr);
+    ASSERT_NE(ram, nullptr);
+    EXPECT_FALSE(os[2].empty());
+    EXPECT_FALSE(os[3].empty()) << "no score for " << os[2];
+    const long memory = std::stol(ram[2]);
+
+    // The choice lists the service's starter tests; the outcome is judged by the service's
+    // requirements for that test.
+    const auto choices = browser.Execute(
+        "return [...document.getElementById('test-choice').options]"
+        ".map((option) => option.value);");
+    EXPECT_EQ(choices, (nlohmann::json{"office-suite", "photo-editor", "3d-game"}));
+    browser.Execute(
+        "document.getElementById('test-choice').value = 'office-suite';"
+        "document.querySelector('#test-form button').click();");
+    browser.WaitFor("return document.body.dataset.tested ?? null;", kPageTime);
+    ASSERT_EQ(browser.Execute("return document.body.dataset.tested ?? null;"), "office-suite")
+        << browser.Execute("return document.getElementById('status').textContent;");
+
+    const Rows levels = browser.Execute(TableRows("#levels")).get<Rows>();
+    ASSERT_EQ(levels.size(), 3u);
+    const char* labels[] = {"Minimum", "Recommended", "Optimal"};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_EQ(levels[i][0], labels[i]);
+        EXPECT_TRUE(levels[i][1] == "Pass" || levels[i][1] == "Fail" || levels[i][1] == "Unknown")
+            << levels[i][1];
+    }
+    const Rows items = browser.Execute(TableRows("#items")).get<Rows>();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0][0], "ram.size");
+    EXPECT_EQ(items[0][1], ram[2]);
+    // The memory levels of the office suite are 2, 4 and 8 GB; each cell shows its judgement,
+    // marked by a sign, above the requirement.
+    const auto ramCells = browser.Execute(
+        "const cells = [...document.querySelector('#items tbody tr').cells].slice(2);"
+        "return cells.map((cell) => [cell.className,"
+        " getComputedStyle(cell, '::before').content,"
+        " cell.querySelector('.requirement').textContent]);");
+    const long thresholds[] = {2048, 4096, 8192};
+    const char* descriptions[] = {"2 GB of memory", "4 GB of memory", "8 GB of memory"};
+    ASSERT_EQ(ramCells.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool pass = memory >= thresholds[i];
+        EXPECT_EQ(ramCells[i][0], pass ? "Pass" : "Fail") << "level " << labels[i];
+        EXPECT_EQ(ramCells[i][1], pass ? "\"✔ \"" : "\"✘ \"") << "level " << labels[i];
+        EXPECT_EQ(ramCells[i][2], descriptions[i]);
+    }
+
+    const std::string png = browser.Screenshot();
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    std::ofstream(fs::path(KVO_ARTEFACT_DIR) / "demo_page.png", std::ios::binary) << png;
+
+    // The control reported the test to the service.
+    const std::string reports =
+        RunProcess({KVO_SERVICE_PROGRAM, "reports", "--data", data_.string()}).output;
+    EXPECT_NE(reports.find("\"test_id\":\"office-suite\""), std::string::npos) << reports;
+}
+
+TEST_F(DemoPageTest, APageFromAnotherSiteIsRefused) {
+    ASSERT_FALSE(extension_.empty());
+    WebDriver browser = Browser();
+    // The same page under a name the allow-list does not hold.
+    const std::string origin = "http://localhost:" + std::to_string(service_.port());
+    browser.Navigate(origin + "/demo/");
+    browser.WaitFor(kReadyOrFailed, kPageTime);
+    const std::string status =
+        browser.Execute("return document.getElementById('status').textContent;");
+    EXPECT_NE(status.find("the site " + origin + " may not use the control"), std::string::npos)
+        << status;
+    EXPECT_EQ(browser.Execute(TableRows("#system")).size(), 0u);
+    // The control never started its session: the configuration was never asked for.
+    EXPECT_EQ(ServiceLog().find("config_ind.xml"), std::string::npos) << ServiceLog();
+}
+
+}  // namespace
+}  // namespace kvo::testing

@@ -1,0 +1,164 @@
+#include "web_driver.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace kvo::testing {
+
+namespace {
+
+// chromedriver prints "ChromeDriver was started successfully on port N." once it listens.
+int ReadDriverPort(int fd) {
+    static const std::regex kStarted(R"(on port (\d+)\.)");
+    std::string line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        std::smatch match;
+        if (line.find("started successfully") != std::string::npos &&
+            std::regex_search(line, match, kStarted)) {
+            return std::stoi(match[1]);
+        }
+        line.clear();
+    }
+    return 0;
+}
+
+std::string DecodeBase64(const std::string& text) {
+    static const std::string kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const std::size_t value = kAlphabet.find(c);
+        if (value == std::string::npos) {
+            continue;  // padding and line breaks
+        }
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+WebDriver::WebDriver(const std::string& chromium, const std::vector<std::string>& arguments) {
+    int out[2];
+    if (pipe(out) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::string program = "chromedriver";
+    std::string port_option = "--port=0";
+    char* argv[] = {program.data(), port_option.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const int spawned = posix_spawnp(&driver_, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    const int port = spawned == 0 ? ReadDriverPort(out[0]) : 0;
+    close(out[0]);
+    if (port == 0) {
+        if (spawned == 0) {
+            kill(driver_, SIGKILL);
+            waitpid(driver_, nullptr, 0);
+        }
+        driver_ = 0;
+        throw std::runtime_error("chromedriver did not start");
+    }
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client_->set_read_timeout(120, 0);
+    const nlohmann::json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch", {{"goog:chromeOptions", {{"binary", chromium}, {"args", arguments}}}}}}}};
+    try {
+        session_ = Command("POST", "/session", capabilities)["sessionId"].get<std::string>();
+    } catch (...) {
+        kill(driver_, SIGTERM);
+        waitpid(driver_, nullptr, 0);
+        throw;
+    }
+}
+
+WebDriver::~WebDriver() {
+    if (!session_.empty()) {
+        client_->Delete("/session/" + session_);
+    }
+    kill(driver_, SIGTERM);
+    waitpid(driver_, nullptr, 0);
+}
+
+nlohmann::json WebDriver::Command(const std::string& method, const std::string& path,
+                                  const nlohmann::json& body) {
+    httplib::Result result =
+        method == "GET" ? client_->Get(path) : client_->Post(path, body.dump(), "application/json");
+    if (!result) {
+        throw std::runtime_error("chromedriver did not answer " + method + " " + path);
+    }
+    const nlohmann::json answer = nlohmann::json::parse(result->body, nullptr, false);
+    if (result->status != 200 || !answer.is_object() || !answer.contains("value")) {
+        throw std::runtime_error("chromedriver refused " + method + " " + path + ": " +
+                                 result->body.substr(0, 2000));
+    }
+    return answer["value"];
+}
+
+void WebDriver::Navigate(const std::string& url) {
+    Command("POST", "/session/" + session_ + "/url", {{"url", url}});
+}
+
+nlohmann::json WebDriver::Execute(const std::string& script) {
+    return Command("POST", "/session/" + session_ + "/execute/sync",
+                   {{"script", script}, {"args", nlohmann::json::array()}});
+}
+
+nlohmann::json WebDriver::WaitFor(const std::string& script, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        nlohmann::json value = Execute(script);
+        const bool done = !value.is_null() && value != false;
+        if (done || std::chrono::steady_clock::now() > end) {
+            return value;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+std::string WebDriver::Screenshot() {
+    return DecodeBase64(Command("GET", "/session/" + session_ + "/screenshot").get<std::string>());
+}
+
+std::string ChromiumOnPath() {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / "chromium";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) {
+            return std::filesystem::absolute(candidate).string();
+        }
+    }
+    return {};
+}
+
+}  // namespace kvo::testing
