@@ -59,6 +59,19 @@ struct Progress {
     Clock::time_point last_change = Clock::now();
 };
 
+// Room for a body of the announced length, so it arrives without regrowing; a length beyond
+// what is likely true earns no more than a modest reservation.
+void ReserveBody(Progress& progress, std::string_view value) {
+    constexpr std::uint64_t kMostReserved = 16 << 20;
+    while (!value.empty() && value.front() == ' ') {
+        value.remove_prefix(1);
+    }
+    std::uint64_t length = 0;
+    std::from_chars(value.data(), value.data() + value.size(), length);
+    progress.outcome->body.reserve(
+        std::min({length, progress.limits->max_body_bytes, kMostReserved}));
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& progress = *static_cast<Progress*>(user);
     std::string_view line(data, size * count);
@@ -78,6 +91,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         progress.outcome->status_text = std::string(reason);
     } else if (IsHeader(line, "Location")) {
         progress.has_location = true;
+    } else if (IsHeader(line, "Content-Length")) {
+        ReserveBody(progress, line.substr(line.find(':') + 1));
     } else if (line == "\r\n" || line == "\n") {
         // Interim answers and redirects being followed are not the answer the caller reads.
         const bool followed =
@@ -223,6 +238,8 @@ void SetLimits(CURL* curl, const TransferLimits& limits, Progress& progress) {
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Large receive chunks: a download takes a fraction of the calls the 16 KiB default needs.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L << 10);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_ms));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_ms));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
