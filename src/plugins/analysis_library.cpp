@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "foundation/error.h"
 #include "foundation/log.h"
 #include "kvo/plugin.h"
+#include "plugins/plugin_loading.h"
 
 namespace kvo {
 
@@ -12,10 +12,7 @@ namespace {
 
 AnalysisLibrary* instance = nullptr;
 
-[[noreturn]] void Fail(const std::string& message) {
-    KVO_LOG(logging::kErr) << message;
-    throw Error(message);
-}
+using plugin_loading::Fail;
 
 // The messages of one calling export: when it is missing, and when it refuses.
 struct CallMessages {
@@ -77,12 +74,7 @@ void AnalysisLibrary::Load(const std::string& path) {
     if (module_ != nullptr) {
         return;
     }
-    KVO_LOG(logging::kTrace) << "Loading library: " << path;
-    module_ = LoadLibraryA(path.c_str());
-    if (module_ == nullptr) {
-        KVO_LOG(logging::kErr) << "Library " << path << " didn't load.";
-        throw Error("Couldn't load library");
-    }
+    module_ = plugin_loading::LoadModule(path);
     get_config_ = GetProcAddress(module_, "GetConfig");
     set_config_ = GetProcAddress(module_, "SetConfig");
     set_system_ = GetProcAddress(module_, "SetSystem");
@@ -104,15 +96,7 @@ void AnalysisLibrary::SetSystem(const std::string& system) {
 }
 
 std::string AnalysisLibrary::GetTest(const std::string& request) {
-    if (get_test_ == nullptr) {
-        Fail(kGetTest.missing);
-    }
-    auto get_test = reinterpret_cast<KvoGetTestFunction>(get_test_);
-    const char* results = nullptr;
-    if (get_test(request.c_str(), &results) != 0) {
-        Fail(kGetTest.refused);
-    }
-    return results == nullptr ? std::string() : std::string(results);
+    return plugin_loading::CallForText(get_test_, request, kGetTest.missing, kGetTest.refused);
 }
 
 }  // namespace kvo

@@ -3,6 +3,7 @@
 #include "foundation/error.h"
 #include "foundation/log.h"
 #include "kvo/plugin.h"
+#include "plugins/plugin_loading.h"
 
 namespace kvo {
 
@@ -10,10 +11,7 @@ namespace {
 
 DetectionLibrary* instance = nullptr;
 
-[[noreturn]] void Fail(const std::string& message) {
-    KVO_LOG(logging::kErr) << message;
-    throw Error(message);
-}
+using plugin_loading::Fail;
 
 }  // namespace
 
@@ -52,12 +50,7 @@ void DetectionLibrary::Load(const std::string& path) {
     if (module_ != nullptr) {
         return;
     }
-    KVO_LOG(logging::kTrace) << "Loading library: " << path;
-    module_ = LoadLibraryA(path.c_str());
-    if (module_ == nullptr) {
-        KVO_LOG(logging::kErr) << "Library " << path << " didn't load.";
-        throw Error("Couldn't load library");
-    }
+    module_ = plugin_loading::LoadModule(path);
     get_config_ = GetProcAddress(module_, "GetConfig");
     set_config_ = GetProcAddress(module_, "SetConfig");
     get_system_ = GetProcAddress(module_, "GetSystem");
@@ -76,15 +69,8 @@ void DetectionLibrary::SetConfig(const std::string& config) {
 }
 
 std::string DetectionLibrary::GetSystem(const std::string& filter) {
-    if (get_system_ == nullptr) {
-        Fail("Method GetSystem isn't defined.");
-    }
-    auto get_system = reinterpret_cast<KvoGetSystemFunction>(get_system_);
-    const char* system = nullptr;
-    if (get_system(filter.c_str(), &system) != 0) {
-        Fail("System values are in error.");
-    }
-    return system == nullptr ? std::string() : std::string(system);
+    return plugin_loading::CallForText(get_system_, filter, "Method GetSystem isn't defined.",
+                                       "System values are in error.");
 }
 
 void DetectionLibrary::Unload() {
