@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "catalogue_reader.h"
@@ -22,28 +23,21 @@ kvo::service::SqliteStorage& FuzzStorage() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kvo::service;
+    using Reader = void (*)(const std::string&);
+    static constexpr Reader kReaders[] = {
+        [](const std::string& text) { SoapEndpoint(FuzzStorage()).Handle(text); },
+        [](const std::string& text) { ScoreService(FuzzStorage()).Answer(text); },
+        [](const std::string& text) { ReportReader::Read("t", text); },
+        [](const std::string& text) { CatalogueReader::ReadTests(text); },
+        [](const std::string& text) { CatalogueReader::ReadScores(text); },
+        [](const std::string& text) { PluginVersion::FromImage(text); },
+    };
     if (size == 0)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    using namespace kvo::service;
     try {
-        switch (data[0] % 5) {
-            case 0:
-                SoapEndpoint(FuzzStorage()).Handle(text);
-                break;
-            case 1:
-                ScoreService(FuzzStorage()).Answer(text);
-                break;
-            case 2:
-                ReportReader::Read("t", text);
-                break;
-            case 3:
-                CatalogueReader::ReadTests(text);
-                CatalogueReader::ReadScores(text);
-                break;
-            default:
-                PluginVersion::FromImage(text);
-        }
+        kReaders[data[0] % std::size(kReaders)](text);
     } catch (const std::exception&) {
         // Refusing bad input is the readers' job; crashing or leaking is not.
     }
