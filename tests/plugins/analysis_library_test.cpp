@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "support/error_of.h"
 #include "support/log_lines.h"
 #include "support/plugin_calls.h"
 
 namespace {
 
 using kvo::AnalysisLibrary;
+using kvo::testing::ErrorOf;
 using Lines = std::vector<std::string>;
 
 // One calling operation, with the messages it raises.
@@ -42,16 +44,6 @@ class AnalysisLibraryTest : public ::testing::Test {
   protected:
     void SetUp() override { AnalysisLibrary::ResetForTesting(); }
     void TearDown() override { AnalysisLibrary::ResetForTesting(); }
-
-    std::string ErrorOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const kvo::Error& error) {
-            return error.what();
-        }
-        ADD_FAILURE() << "no kvo::Error raised";
-        return {};
-    }
 
     AnalysisLibrary& Loaded(const char* path) {
         AnalysisLibrary& library = AnalysisLibrary::Instance();

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "support/error_of.h"
 #include "support/log_lines.h"
 #include "support/plugin_calls.h"
 
 namespace {
 
 using kvo::DetectionLibrary;
+using kvo::testing::ErrorOf;
 using kvo::testing::LogLine;
 using Lines = std::vector<std::string>;
 
@@ -19,18 +21,6 @@ class DetectionLibraryTest : public ::testing::Test {
   protected:
     void SetUp() override { DetectionLibrary::ResetForTesting(); }
     void TearDown() override { DetectionLibrary::ResetForTesting(); }
-
-    // The message of the kvo::Error that `call` raises; fails the test when it raises none.
-    template <typename Call>
-    std::string ErrorOf(Call call) {
-        try {
-            call();
-        } catch (const kvo::Error& error) {
-            return error.what();
-        }
-        ADD_FAILURE() << "no kvo::Error raised";
-        return {};
-    }
 
     DetectionLibrary& Loaded(const char* path) {
         DetectionLibrary& library = DetectionLibrary::Instance();
