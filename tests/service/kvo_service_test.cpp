@@ -173,3 +173,39 @@ TEST(KvoServiceTest, LogsOneLinePerRequestWithoutBodies) {
 
 }  // namespace
 }  // namespace kvo::service
+
+namespace kvo::service {
+namespace {
+
+TEST(KvoServiceTest, AnImportReachesTheRunningService) {
+    kvo::testing::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    testing::ServiceProcess service(kProgram, data, testing::FixturePluginDir());
+    const std::string request = ControlEnvelope(
+        "<ScoreSysInfo xmlns=\"http://Kelvora/\"><data>" +
+        testing::TransportEscape("<system><group id=\"71060\" index=\"0\"><vendor_id>0</vendor_id>"
+                                 "<device_id>0</device_id><value>Plan 9</value></group></system>") +
+        "</data></ScoreSysInfo>");
+    httplib::Client client("127.0.0.1", service.port());
+    const auto score = [&] {
+        const auto reply = client.Post("/kelvora.ws/KVOWebService.asmx", request,
+                                       "application/soap+xml; charset=utf-8");
+        return reply ? testing::ControlResult(reply->body, "<ScoreSysInfoResult>",
+                                              "</ScoreSysInfoResult>")
+                     : std::string("no answer");
+    };
+    EXPECT_EQ(score(), "<system></system>");
+
+    const fs::path scores = dir.path() / "scores.xml";
+    std::ofstream(scores)
+        << "<scores><os pattern=\"Plan 9\" score=\"7\" id=\"OS-PLAN9\"/></scores>";
+    const auto imported =
+        RunProcess({kProgram, "import", "scores", scores.string(), "--data", data.string()});
+    ASSERT_EQ(imported.exit_code, 0) << imported.output;
+    EXPECT_EQ(score(),
+              "<system><group id=\"71060\" index=\"0\"><score>7</score><id>OS-PLAN9</id></group>"
+              "</system>");
+}
+
+}  // namespace
+}  // namespace kvo::service
