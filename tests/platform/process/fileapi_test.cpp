@@ -7,21 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "process/handleapi.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Content(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using kvo::testing::ReadFileText;
 
 mode_t Mode(const fs::path& path) {
     struct stat info {};
@@ -106,7 +101,8 @@ TEST(FileApiTest, WritesAPrivateRunnableFileThroughABackslashPath) {
     EXPECT_EQ(written, bytes.size());
     EXPECT_TRUE(CloseHandle(file));
     EXPECT_FALSE(CloseHandle(file)) << "a closed handle is no longer ours";
-    EXPECT_EQ(Content(dir.path() / "program"), bytes) << "byte for byte, no newline translation";
+    EXPECT_EQ(ReadFileText(dir.path() / "program"), bytes)
+        << "byte for byte, no newline translation";
     EXPECT_EQ(Mode(dir.path() / "program"), 0700u);
     EXPECT_TRUE(DeleteFileA(path.c_str()));
     EXPECT_FALSE(fs::exists(dir.path() / "program"));
@@ -121,7 +117,7 @@ TEST(FileApiTest, CreateAlwaysTruncatesAndCreateNewRefusesAnExistingFile) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(WriteFile(file, "new", 3, nullptr, nullptr));
     CloseHandle(file);
-    EXPECT_EQ(Content(path), "new");
+    EXPECT_EQ(ReadFileText(path), "new");
     EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
               INVALID_HANDLE_VALUE);
 }
@@ -136,7 +132,7 @@ TEST(FileApiTest, NeverWritesThroughASymbolicLink) {
                               0, nullptr),
                   INVALID_HANDLE_VALUE);
     }
-    EXPECT_EQ(Content(target), "keep");
+    EXPECT_EQ(ReadFileText(target), "keep");
 }
 
 TEST(FileApiTest, RefusesHandlesThatAreNotFiles) {

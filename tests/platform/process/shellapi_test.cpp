@@ -4,23 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "process/handleapi.h"
 #include "process/processthreadsapi.h"
 #include "process/synchapi.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Content(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using kvo::testing::ReadFileText;
 
 class ShellApiTest : public ::testing::Test {
   protected:
@@ -64,7 +59,7 @@ TEST_F(ShellApiTest, RunsTheFileWaitsAndReportsItsExitCode) {
     EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, 7u);
     EXPECT_TRUE(CloseHandle(info.hProcess));
-    EXPECT_EQ(Content(Out()), "one|two|" + fs::canonical(dir_.path()).string() + "\n");
+    EXPECT_EQ(ReadFileText(Out()), "one|two|" + fs::canonical(dir_.path()).string() + "\n");
 }
 
 // No shell stands between the call and the program: metacharacters are plain argument text.
@@ -76,7 +71,7 @@ TEST_F(ShellApiTest, ParametersNeverReachAShell) {
     WaitForSingleObject(info.hProcess, INFINITE);
     CloseHandle(info.hProcess);
     EXPECT_FALSE(fs::exists(dir_.path() / "injected"));
-    EXPECT_TRUE(Content(Out()).starts_with("a;touch|"));
+    EXPECT_TRUE(ReadFileText(Out()).starts_with("a;touch|"));
 }
 
 TEST_F(ShellApiTest, BackslashPathsAndTheDefaultVerbWork) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <limits>
 
 #include "elf_image.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,9 +27,7 @@ ElfImage Sample(ElfClass elf_class, ByteOrder order) {
     return image;
 }
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using kvo::testing::WriteFileText;
 
 // Both classes and both byte orders, so every field is read with its right width and order.
 TEST(ElfSectionTest, ReadsTheNamedSectionOfEveryLayout) {
@@ -64,8 +62,8 @@ TEST(ElfSectionTest, SizeLimitRefusesLargerSections) {
 
 TEST(ElfSectionTest, WhatIsNoRegularElfFileHasNoSection) {
     kvo::testing::TempDir dir;
-    WriteFile(dir.path() / "text", "just some text, no ELF at all");
-    WriteFile(dir.path() / "empty", "");
+    WriteFileText(dir.path() / "text", "just some text, no ELF at all");
+    WriteFileText(dir.path() / "empty", "");
     ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
     for (const char* name : {"text", "empty", "fifo", "missing"}) {
         EXPECT_EQ(ReadSection((dir.path() / name).string(), ".kvo_version"), std::nullopt) << name;
