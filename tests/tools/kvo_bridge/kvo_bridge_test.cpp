@@ -1,0 +1,268 @@
+// kvo-bridge as Chromium runs it: a separate process spoken to over real pipes. It serves only
+// the bridge extension, refuses broken framing by ending, and sends an answer of any size in
+// messages the browser accepts, here a value of 3 MB that a real control session reports.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extension_identity.h"
+#include "native_messaging.h"
+#include "registry/winreg.h"
+#include "support/http_test_server.h"
+#include "support/plugin_calls.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace kvo::testing {
+namespace {
+
+constexpr const char* kSite = "http://127.0.0.1:8640";
+
+std::string Frame(const std::string& message) {
+    const auto length = static_cast<std::uint32_t>(message.size());
+    std::string bytes(sizeof length, '\0');
+    std::memcpy(bytes.data(), &length, sizeof length);
+    return bytes + message;
+}
+
+struct HostRun {
+    int status = -1;
+    std::vector<std::string> messages;  // the frames on standard output
+    std::string rest;                   // bytes after the last whole frame
+    std::string err;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// Starts the host with the arguments, writes the input and closes it, reads both outputs.
+HostRun RunHost(const std::vector<std::string>& args, const std::string& input) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in) | pipe(out) | pipe(err), 0);
+    std::vector<std::string> words = {KVO_BRIDGE_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[1], out[0], err[0]}) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {in[0], out[1], err[1]}) {
+        close(fd);
+    }
+    std::thread feeder([fd = in[1], &input] {
+        signal(SIGPIPE, SIG_IGN);  // a host that ends early closes its input
+        for (std::size_t done = 0; done < input.size();) {
+            const ssize_t wrote = write(fd, input.data() + done, input.size() - done);
+            if (wrote <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        close(fd);
+    });
+    std::string errors;
+    std::thread errReader([fd = err[0], &errors] { errors = ReadAll(fd); });
+    std::string output = ReadAll(out[0]);
+    feeder.join();
+    errReader.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    HostRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}, errors};
+    std::size_t at = 0;
+    while (output.size() - at >= 4) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, output.data() + at, sizeof length);
+        if (output.size() - at - 4 < length) {
+            break;
+        }
+        run.messages.push_back(output.substr(at + 4, length));
+        at += 4 + length;
+    }
+    run.rest = output.substr(at);
+    return run;
+}
+
+const std::string kRequest =
+    nlohmann::json{{"id", 1}, {"origin", kSite}, {"object", 1}, {"op", "release"}}.dump();
+
+TEST(KvoBridge, ServesOnlyTheBridgeExtension) {
+    const std::string others[] = {
+        "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/",  // another extension
+        "chrome-extension://cdldopcflbcbljemdolmehmpabpgkpkb",   // the id without the slash
+        "https://cdldopcflbcbljemdolmehmpabpgkpkb/",             // the id as a web origin
+        "",                                                      // an empty argument
+    };
+    for (const std::string& origin : others) {
+        const HostRun run = RunHost({origin}, Frame(kRequest));
+        EXPECT_EQ(run.status, 1) << origin;
+        EXPECT_TRUE(run.messages.empty() && run.rest.empty()) << origin;
+        EXPECT_NE(run.err.find(kvo::bridge::kExtensionOrigin), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(RunHost({}, Frame(kRequest)).status, 1);  // no argument at all
+}
+
+TEST(KvoBridge, BrokenFramingEndsTheHostAfterTheAnswersBeforeIt) {
+    TempPrefix prefix;
+    const auto length = [](std::uint32_t value) {
+        std::string bytes(4, '\0');
+        std::memcpy(bytes.data(), &value, 4);
+        return bytes;
+    };
+    const struct {
+        std::string tail;
+        const char* message;
+    } cases[] = {
+        {length(kvo::bridge::kMaxIncomingMessage + 1), "over the limit"},  // too long a frame
+        {length(0xFFFFFFFFu), "over the limit"},                           // a bogus length
+        {length(64) + "{\"id\":2", "input ended inside a message"},        // cut in the message
+        {length(64).substr(0, 3), "input ended inside a message"},         // cut in the length
+    };
+    for (const auto& c : cases) {
+        const HostRun run = RunHost({kvo::bridge::kExtensionOrigin}, Frame(kRequest) + c.tail);
+        EXPECT_EQ(run.status, 1) << c.message;
+        ASSERT_EQ(run.messages.size(), 1u) << c.message;
+        EXPECT_EQ(nlohmann::json::parse(run.messages[0])["id"], 1);
+        EXPECT_TRUE(run.rest.empty());
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    // A clean end between two frames is the page going away.
+    EXPECT_EQ(RunHost({kvo::bridge::kExtensionOrigin}, Frame(kRequest)).status, 0);
+}
+
+// A control session against a loopback configuration server and web service, with the test
+// detection plug-in reporting a memory size of 3 MB of text.
+class KvoBridgeSession : public ::testing::Test {
+  protected:
+    KvoBridgeSession() : server_([this](const HttpRequest& request) { return Answer(request); }) {
+        for (std::size_t i = 0; huge_.size() < 3 * 1024 * 1024; ++i) {
+            huge_ += "\"quoted\" \\ \xc3\xa9t\xc3\xa9 " + std::to_string(i) + " ";
+        }
+        calls_.Answer(
+            "KVO_TEST_DETECTION_TEXT",
+            "71060\tos\tname\t0\t\t\tDebian\t\r\n71063\tram\tsize\t0\t\t\t" + huge_ + "\t\r\n");
+        const std::string command =
+            std::string("'") + KVO_PROGRAM_PATH + "' regsvr '" + KVO_MODULE_PATH + "' >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        WriteInstallation();
+    }
+
+    std::string Answer(const HttpRequest& request) const {
+        const auto name = [](const char* path) {
+            return std::filesystem::path(path).filename().string();
+        };
+        if (request.method == "GET") {
+            return HttpTestServer::Answer(
+                200, "OK",
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><config>"
+                "<item id='detection_lib'>" +
+                    name(KVO_TEST_DETECTION_PATH) +
+                    "</item><item id='detection_lib_version'>2.0.0.14</item>"
+                    "<item id='detection_lib_setup'>detection_setup</item>"
+                    "<item id='analysis_lib'>" +
+                    name(KVO_TEST_ANALYSIS_PATH) +
+                    "</item><item id='analysis_lib_version'>1.0.2.7</item>"
+                    "<item id='analysis_lib_setup'>analysis_setup</item>"
+                    "<item id='setup_url'>127.0.0.1:9/setup</item>"
+                    "<item id='ws_host'>" +
+                    server_.Host() + "</item></config>");
+        }
+        return HttpTestServer::Answer(200, "OK", "<soap12:Envelope></soap12:Envelope>",
+                                      "application/soap+xml; charset=utf-8");
+    }
+
+    void WriteInstallation() {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::pair<const char*, std::string> values[] = {
+            {"ConfigHost", server_.Host()},
+            {"AppDir", prefix_.path().string()},
+            {"LibDir", std::filesystem::path(KVO_TEST_DETECTION_PATH).parent_path().string()},
+            {"run", "{C0FFEE00-0000-4000-8000-000000000001}"},
+        };
+        for (const auto& [name, text] : values) {
+            ASSERT_EQ(
+                RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>(text.size() + 1)),
+                ERROR_SUCCESS);
+        }
+        const std::string sites = std::string(kSite) + '\0' + '\0';
+        ASSERT_EQ(RegSetValueExA(key, "AllowedSites", 0, REG_MULTI_SZ,
+                                 reinterpret_cast<const BYTE*>(sites.data()),
+                                 static_cast<DWORD>(sites.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    TempPrefix prefix_;
+    PluginCalls calls_;
+    HttpTestServer server_;
+    std::string huge_;
+};
+
+TEST_F(KvoBridgeSession, AThreeMegabyteAnswerArrivesWholeAfterJoining) {
+    const auto request = [](int id, const char* op, nlohmann::json args) {
+        nlohmann::json r = {{"id", id}, {"origin", kSite}, {"object", 1}, {"op", op}};
+        if (!args.is_null()) {
+            r["member"] = "Value";
+            r["args"] = std::move(args);
+        }
+        return Frame(r.dump());
+    };
+    const HostRun run = RunHost({kvo::bridge::kExtensionOrigin},
+                                request(1, "create", nullptr) + request(2, "get", {"ram.size"}) +
+                                    request(3, "get", {"os.name"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(run.messages.size(), 4u);
+    EXPECT_EQ(nlohmann::json::parse(run.messages.front())["id"], 1);
+
+    // The chunks of answer 2, joined in order as the extension joins them, then answer 3.
+    std::string joined;
+    std::size_t chunks = 0;
+    for (std::size_t i = 1; i + 1 < run.messages.size(); ++i) {
+        EXPECT_LE(run.messages[i].size(), kvo::bridge::kMaxOutgoingMessage);
+        const nlohmann::json chunk = nlohmann::json::parse(run.messages[i]);
+        EXPECT_EQ(chunk["id"], 2);
+        EXPECT_EQ(chunk["chunk"], chunks++);
+        EXPECT_EQ(chunk["chunks"], run.messages.size() - 2);
+        joined += chunk["data"].get<std::string>();
+    }
+    const nlohmann::json answer = nlohmann::json::parse(joined);
+    EXPECT_EQ(answer["hr"], 0);
+    EXPECT_EQ(answer["result"], huge_);
+    EXPECT_EQ(nlohmann::json::parse(run.messages.back())["result"], "Debian");
+}
+
+}  // namespace
+}  // namespace kvo::testing
