@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/hex_digit.h"
+
 namespace platform::guid {
 
 namespace {
@@ -11,24 +13,11 @@ namespace {
 constexpr std::size_t kTextLength = 38;
 constexpr std::size_t kDashes[] = {9, 14, 19, 24};
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads digits hex digits at text[pos]; false if any is not a hex digit.
 bool ReadHex(std::string_view text, std::size_t pos, std::size_t digits, std::uint32_t& out) {
     out = 0;
     for (std::size_t i = 0; i < digits; ++i) {
-        int digit = HexDigit(text[pos + i]);
+        int digit = HexDigitValue(text[pos + i]);
         if (digit < 0) {
             return false;
         }

@@ -1,5 +1,6 @@
 #include "registry/reg_parser.h"
 
+#include "base/hex_digit.h"
 #include "registry/key_name.h"
 #include "registry/winreg.h"
 
@@ -28,19 +29,6 @@ bool StartsWithFolded(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && NamesEqual(text.substr(0, prefix.size()), prefix);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads 1 to max_digits hex digits as a number; false for anything else.
 bool ParseHexNumber(std::string_view text, std::size_t max_digits, DWORD& out) {
     if (text.empty() || text.size() > max_digits) {
@@ -48,7 +36,7 @@ bool ParseHexNumber(std::string_view text, std::size_t max_digits, DWORD& out) {
     }
     out = 0;
     for (char c : text) {
-        int digit = HexDigit(c);
+        int digit = HexDigitValue(c);
         if (digit < 0) {
             return false;
         }
