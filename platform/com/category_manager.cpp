@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com/registry_text.h"
+#include "com/single_interface.h"
 #include "com/wide_text.h"
 #include "guid/guid_text.h"
 
@@ -56,16 +57,7 @@ HRESULT RemoveKeys(const std::string& parent, ULONG count, const CATID* catids) 
 class CategoryManager final : public ICatRegister {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_ICatRegister) {
-            *object = static_cast<ICatRegister*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QuerySingleInterface<ICatRegister>(this, IID_ICatRegister, riid, object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/oleauto.h"
+#include "com/single_interface.h"
 #include "com/type_library_format.h"
 #include "com/wide_text.h"
 #include "guid/guid_text.h"
@@ -170,16 +171,7 @@ class TypeInfo final : public ITypeInfo {
     TypeInfo(TypeLibrary* lib, const LibraryData& data, UINT index);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-            *object = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QuerySingleInterface<ITypeInfo>(this, IID_ITypeInfo, riid, object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override;
@@ -382,16 +374,7 @@ class TypeLibrary final : public ITypeLib {
     explicit TypeLibrary(std::unique_ptr<LibraryData> data) : data_(std::move(data)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-            *object = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QuerySingleInterface<ITypeLib>(this, IID_ITypeLib, riid, object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {

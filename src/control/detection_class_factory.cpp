@@ -1,21 +1,14 @@
 #include "control/detection_class_factory.h"
 
+#include "com/single_interface.h"
 #include "control/c_detection.h"
 #include "control/c_mardle_module.h"
 
 namespace kvo {
 
 HRESULT STDMETHODCALLTYPE DetectionClassFactory::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return platform::com::QuerySingleInterface<IClassFactory>(this, IID_IClassFactory, riid,
+                                                              object);
 }
 
 // The module owns the factory; a reference only keeps the module loaded.
