@@ -1,8 +1,12 @@
 // Everything kvo-service reads from outside: SOAP envelopes (with the reports and score requests
 // inside them), catalogue files and plug-in images. The first byte picks the reader.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -12,11 +16,31 @@
 #include "score_service.h"
 #include "soap_endpoint.h"
 #include "sqlite_storage.h"
+#include "starter_catalogue.h"
 
 namespace {
 
+// A real database file: the storage's reading connections open the file by name, so they would
+// not see an in-memory database. It holds the starter catalogue, so look-ups find rows.
 kvo::service::SqliteStorage& FuzzStorage() {
-    static kvo::service::SqliteStorage storage(":memory:");
+    // Made before the storage, so it is removed after the storage closed.
+    static const struct Folder {
+        Folder() : path((std::filesystem::temp_directory_path() / "kvo-fuzz-XXXXXX").string()) {
+            if (mkdtemp(path.data()) == nullptr)
+                std::abort();
+        }
+        ~Folder() { std::filesystem::remove_all(path); }
+        std::string path;
+    } folder;
+    static kvo::service::SqliteStorage storage(std::filesystem::path(folder.path) / "service.db");
+    static const bool loaded = [] {
+        storage.ReplaceTests(
+            kvo::service::CatalogueReader::ReadTests(kvo::service::StarterTests()));
+        storage.ReplaceScores(
+            kvo::service::CatalogueReader::ReadScores(kvo::service::StarterScores()));
+        return true;
+    }();
+    (void)loaded;
     return storage;
 }
 
