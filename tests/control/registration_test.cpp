@@ -11,6 +11,7 @@
 #include "control/detection_ids.h"
 #include "control_fixture.h"
 #include "registry/winreg.h"
+#include "support/registry_key.h"
 #include "version/winver.h"
 
 namespace kvo::testing {
@@ -22,15 +23,6 @@ using platform::com::ReadRegistryText;
 const std::string kClass = "CLSID\\{38995E9C-41CE-4896-8649-6047660C51F2}";
 const std::string kAppId = "{4D934B74-F248-477C-B9DE-C8D841C48F25}";
 const std::string kLibrary = "TypeLib\\{4D934B74-F248-477C-B9DE-C8D841C48F25}";
-
-bool KeyExists(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
 
 std::string ModulePath() {
     return std::filesystem::canonical(KVO_MODULE_PATH).string();

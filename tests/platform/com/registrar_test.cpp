@@ -6,6 +6,7 @@
 #include "com/registrar.h"
 #include "com/registry_text.h"
 #include "registry/winreg.h"
+#include "support/registry_key.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,14 +28,7 @@ HKCR
 }
 )";
 
-bool KeyExists(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
+using kvo::testing::KeyExists;
 
 class RegistrarTest : public testing::Test {
   protected:
