@@ -5,7 +5,10 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "foundation/text_escape.h"
 #include "support/http_test_server.h"
 
 namespace kvo::testing {
@@ -27,29 +30,10 @@ class ScoringServer {
     std::vector<HttpRequest> Requests() const { return server_.Requests(); }
 
   private:
-    static std::string Escape(const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                default:
-                    out += c;
-            }
-        }
-        return out;
-    }
     static std::string Envelope(const std::string& result) {
         return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope><soap12:Body>"
                "<ScoreSysInfoResponse><ScoreSysInfoResult>" +
-               Escape(result) +
+               EscapeXmlText(result) +
                "</ScoreSysInfoResult></ScoreSysInfoResponse></soap12:Body></soap12:Envelope>";
     }
 
@@ -57,10 +41,5 @@ class ScoringServer {
     std::string result_;
     HttpTestServer server_;
 };
-
-// A loopback host:port that refuses connections: the port of a test server that has stopped.
-inline std::string UnreachableHost() {
-    return HttpTestServer().Host();
-}
 
 }  // namespace kvo::testing

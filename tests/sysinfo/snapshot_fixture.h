@@ -9,6 +9,7 @@
 
 #include "session/configuration.h"
 #include "support/log_lines.h"
+#include "support/refusing_port.h"
 #include "sysinfo/scoring_server.h"
 #include "sysinfo/system_info.h"
 
@@ -19,7 +20,7 @@ class SnapshotTest : public ::testing::Test {
     void SetUp() override {
         SystemInfo::ResetForTesting();
         Configuration::ResetForTesting();
-        Configuration::Instance().Set("ws_host", UnreachableHost());
+        Configuration::Instance().Set("ws_host", refusing_.Host());
     }
     void TearDown() override {
         SystemInfo::ResetForTesting();
@@ -27,6 +28,9 @@ class SnapshotTest : public ::testing::Test {
     }
 
     SystemInfo& snapshot() { return SystemInfo::Instance(); }
+
+  private:
+    RefusingPort refusing_;
 };
 
 // One detection text line ended by CR LF; aux is "aux".
