@@ -133,6 +133,11 @@ nlohmann::json WebDriver::Execute(const std::string& script) {
                    {{"script", script}, {"args", nlohmann::json::array()}});
 }
 
+nlohmann::json WebDriver::ExecuteAsync(const std::string& script) {
+    return Command("POST", "/session/" + session_ + "/execute/async",
+                   {{"script", script}, {"args", nlohmann::json::array()}});
+}
+
 nlohmann::json WebDriver::WaitFor(const std::string& script, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {

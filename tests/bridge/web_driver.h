@@ -31,6 +31,9 @@ class WebDriver {
     void Navigate(const std::string& url);
     // Runs the script in the page as a function body and returns its return value.
     nlohmann::json Execute(const std::string& script);
+    // Runs the script as an async function body, with the callback that ends it as
+    // arguments[0], and returns the value handed to the callback.
+    nlohmann::json ExecuteAsync(const std::string& script);
     // Runs the script until it returns something other than null or false, or the time is up;
     // returns the last value.
     nlohmann::json WaitFor(const std::string& script, std::chrono::seconds limit);

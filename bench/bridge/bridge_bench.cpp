@@ -1,0 +1,227 @@
+// The round trip of one get("Value", "os.name") after the first call, which starts the session:
+// at the host's pipe (a frame to kvo-bridge and its answer back), and from the demo page's own
+// script through the extension and the host, timed in the page with performance.now. The
+// control is registered in a fresh prefix and talks to kvo-service on loopback.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "service_process.h"
+#include "support/temp_dir.h"
+#include "web_driver.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvo::service::testing::RunProcess;
+using kvo::service::testing::ServiceProcess;
+
+constexpr const char* kExtensionOrigin = "chrome-extension://cdldopcflbcbljemdolmehmpabpgkpkb/";
+// Calls per timed batch in the page: the page's clock is coarse (100 us without cross-origin
+// isolation), so each iteration times a batch and reports its mean.
+constexpr int kPageBatch = 50;
+
+// The prefix, kvo-service and the installed host, made once for the whole program.
+class Environment {
+  public:
+    Environment()
+        : data_(dir_.path() / "data"),
+          prefix_(dir_.path() / "prefix"),
+          profile_(dir_.path() / "chromium"),
+          service_(KVO_SERVICE_PROGRAM, data_, KVO_PLUGIN_DIR) {
+        setenv("KVO_PREFIX", prefix_.c_str(), 1);
+        Kvo({"regsvr", KVO_MODULE});
+        const std::string key =
+            RunProcess({KVO_SERVICE_PROGRAM, "key", "--data", data_.string()}).output;
+        SetValue("SetupKey", "REG_SZ", key.substr(0, key.find('\n')));
+        SetValue("ConfigHost", "REG_SZ", service_.host());
+        SetValue("AllowedSites", "REG_MULTI_SZ", Site());
+        const std::string installed =
+            Kvo({"bridge", "install", "--user-data-dir", profile_.string()});
+        const std::string label = "extension: ";
+        const auto at = installed.find(label) + label.size();
+        extension_ = installed.substr(at, installed.find('\n', at) - at);
+    }
+
+    std::string Site() const { return "http://" + service_.host(); }
+    const std::string& extension() const { return extension_; }
+    const fs::path& profile() const { return profile_; }
+
+  private:
+    static std::string Kvo(std::vector<std::string> args) {
+        args.insert(args.begin(), KVO_HOST_PROGRAM);
+        const auto result = RunProcess(args);
+        if (result.exit_code != 0) {
+            throw std::runtime_error("kvo failed: " + result.output);
+        }
+        return result.output;
+    }
+    static void SetValue(const std::string& name, const std::string& type,
+                         const std::string& data) {
+        Kvo({"reg", "add", "HKLM\\software\\Kelvora", "/v", name, "/t", type, "/d", data, "/f"});
+    }
+
+    kvo::testing::TempDir dir_;
+    fs::path data_;
+    fs::path prefix_;
+    fs::path profile_;
+    ServiceProcess service_;
+    std::string extension_;
+};
+
+Environment& Shared() {
+    static Environment environment;
+    return environment;
+}
+
+// kvo-bridge as Chromium starts it, spoken to frame by frame.
+class Host {
+  public:
+    Host() {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        std::string program = KVO_BRIDGE_PROGRAM;
+        std::string origin = kExtensionOrigin;
+        char* argv[] = {program.data(), origin.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Host() {
+        close(to_);
+        close(from_);
+        waitpid(pid_, nullptr, 0);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    std::string Ask(const std::string& request) {
+        const auto length = static_cast<std::uint32_t>(request.size());
+        std::string frame(sizeof length, '\0');
+        std::memcpy(frame.data(), &length, sizeof length);
+        frame += request;
+        if (write(to_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+            throw std::runtime_error("the host is gone");
+        }
+        std::uint32_t answerLength = 0;
+        ReadExactly(reinterpret_cast<char*>(&answerLength), sizeof answerLength);
+        std::string answer(answerLength, '\0');
+        ReadExactly(answer.data(), answer.size());
+        return answer;
+    }
+
+  private:
+    void ReadExactly(char* data, std::size_t size) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = read(from_, data + done, size - done);
+            if (got <= 0) {
+                throw std::runtime_error("the host ended");
+            }
+            done += static_cast<std::size_t>(got);
+        }
+    }
+
+    pid_t pid_ = 0;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+void BM_HostPipeRoundTrip(benchmark::State& state) {
+    Environment& environment = Shared();
+    Host host;
+    const auto request = [&](int id, const char* op) {
+        nlohmann::json r = {{"id", id}, {"origin", environment.Site()}, {"object", 1}, {"op", op}};
+        if (std::string(op) == "get") {
+            r["member"] = "Value";
+            r["args"] = {"os.name"};
+        }
+        return r.dump();
+    };
+    host.Ask(request(1, "create"));
+    const std::string first = host.Ask(request(2, "get"));
+    if (nlohmann::json::parse(first)["result"].get<std::string>().empty()) {
+        state.SkipWithError(("no os.name: " + first).c_str());
+        return;
+    }
+    const std::string call = request(3, "get");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host.Ask(call));
+    }
+}
+BENCHMARK(BM_HostPipeRoundTrip)->Unit(benchmark::kMicrosecond);
+
+void BM_PageRoundTrip(benchmark::State& state) {
+    Environment& environment = Shared();
+    const std::string chromium = kvo::testing::ChromiumOnPath();
+    if (chromium.empty()) {
+        state.SkipWithError("no chromium on PATH");
+        return;
+    }
+    std::vector<std::string> args = {
+        "--headless=new",
+        "--user-data-dir=" + environment.profile().string(),
+        "--load-extension=" + environment.extension(),
+        "--disable-extensions-except=" + environment.extension(),
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+    };
+    if (geteuid() == 0) {
+        args.push_back("--no-sandbox");
+    }
+    kvo::testing::WebDriver browser(chromium, args);
+    browser.Navigate(environment.Site() + "/demo/");
+    // The page's own first calls start the session.
+    browser.WaitFor("return document.body.dataset.ready === 'true';", std::chrono::seconds(90));
+    const std::string batch =
+        "const done = arguments[0];"
+        "const control = document.getElementById('control').kvo;"
+        "(async () => {"
+        "  const start = performance.now();"
+        "  for (let i = 0; i < " +
+        std::to_string(kPageBatch) +
+        "; i++) await control.get('Value', 'os.name');"
+        "  done(performance.now() - start);"
+        "})().catch((error) => done(String(error)));";
+    for (auto _ : state) {
+        const nlohmann::json elapsed = browser.ExecuteAsync(batch);
+        if (!elapsed.is_number()) {
+            state.SkipWithError(elapsed.dump().c_str());
+            return;
+        }
+        state.SetIterationTime(elapsed.get<double>() / 1000.0 / kPageBatch);
+    }
+}
+BENCHMARK(BM_PageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
+
+}  // namespace
+
+BENCHMARK_MAIN();
