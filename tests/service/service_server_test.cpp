@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -187,6 +188,31 @@ TEST(ServiceServerTest, PlugInSetupReplacesOnlyItsOwnFileByRenaming) {
     EXPECT_EQ(ReadFile(prefix / "lib" / "libkvo_detection.so"), "old detection");
     // Nothing is left beside the plug-ins: the temporary copy became the file.
     EXPECT_EQ(std::distance(fs::directory_iterator(prefix / "lib"), fs::directory_iterator()), 2);
+}
+
+TEST(ServiceServerTest, APlugInSetupThatFailsBeforeTheRenameLeavesTheOldPlugIn) {
+    ServiceFixture service;
+    const auto program = service.Client().Get("/setup/detection-setup.sh");
+    ASSERT_TRUE(program);
+    const fs::path prefix = service.dir() / "prefix";
+    fs::create_directories(prefix / "lib");
+    WriteFile(prefix / "lib" / "libkvo_detection.so", "old detection");
+    const fs::path script = service.dir() / "setup.sh";
+    WriteFile(script, program->body);
+    fs::permissions(script, fs::perms::owner_all);
+    // The new copy is complete, but the step that puts it in place fails.
+    const fs::path tools = service.dir() / "tools";
+    fs::create_directories(tools);
+    WriteFile(tools / "mv", "#!/bin/sh\nexit 1\n");
+    fs::permissions(tools / "mv", fs::perms::owner_all);
+
+    const auto run = RunProcess(
+        {script.string()},
+        {{"KVO_PREFIX", prefix.string()}, {"PATH", tools.string() + ":" + std::getenv("PATH")}});
+    EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_EQ(ReadFile(prefix / "lib" / "libkvo_detection.so"), "old detection");
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix / "lib"), fs::directory_iterator()), 1)
+        << "the temporary copy was left behind";
 }
 
 TEST(ServiceServerTest, ABodyOverTheLimitGetsA413Fault) {

@@ -93,10 +93,10 @@ TEST(SoapEndpointTest, LoadXmlDocStoresEachReportWholeAndInTables) {
              EXPECT_EQ(r.items[0].levels[0].level, "rec");
              EXPECT_EQ(r.items[0].levels[0].description, "4 GB");
          }},
-        {"a client may split \"]]>\" over two CDATA sections", "s",
-         kDeclaration + "<session><session_id>a</session_id><!-- ]]]]><![CDATA[> --></session>",
-         kDeclaration + "<session><session_id>a</session_id><!-- ]]> --></session>",
-         [](const Report& r) { EXPECT_EQ(r.session_id, "a"); }},
+        {"a client may split \"]]>\" over two CDATA sections", "i",
+         kDeclaration + "<system><session id=\"a]]]]><![CDATA[>b\"></session></system>",
+         kDeclaration + "<system><session id=\"a]]>b\"></session></system>",
+         [](const Report& r) { EXPECT_EQ(r.session_id, "a]]>b"); }},
         {"unescaped value text is kept whole; the readable fields are still read", "i",
          kDeclaration + "<system><session id=\"s2\"></session><groups><group id='71060'>"
                         "<index>0</index><score></score><value>Tom's PC & co</value></group>"
