@@ -83,14 +83,23 @@
       const [description] = await Promise.all([control.get("System", "json_ob"), loadTests()]);
       fillSystem(ScriptObject.parse(description));
       show("Pick a program and test this computer against it.");
-      document.getElementById("test-form").addEventListener("submit", async (event) => {
+      const form = document.getElementById("test-form");
+      form.addEventListener("submit", async (event) => {
         event.preventDefault();
         const id = document.getElementById("test-choice").value;
+        const button = form.querySelector("button");
+        button.disabled = true;
         show("Testing…");
-        const outcome = await control.get("Test", testRequest(id));
-        fillOutcome(ScriptObject.parse(outcome));
-        show("Done.");
-        document.body.dataset.tested = id;
+        try {
+          const outcome = await control.get("Test", testRequest(id));
+          fillOutcome(ScriptObject.parse(outcome));
+          show("Done.");
+          document.body.dataset.tested = id;
+        } catch (error) {
+          show(`The test could not be run: ${error.message}`, true);
+        } finally {
+          button.disabled = false;
+        }
       });
       document.body.dataset.ready = "true";
     } catch (error) {

@@ -25,8 +25,12 @@ chrome.runtime.onConnect.addListener((page) => {
   });
   host.onDisconnect.addListener(() => {
     const reason = chrome.runtime.lastError ? chrome.runtime.lastError.message : "host exited";
-    page.postMessage({ id: 0, error: "kvo bridge: " + reason });
-    page.disconnect();
+    try {
+      page.postMessage({ id: 0, error: "kvo bridge: " + reason });
+      page.disconnect();
+    } catch {
+      // The page went first.
+    }
   });
   page.onMessage.addListener((request) => host.postMessage({ ...request, origin }));
   page.onDisconnect.addListener(() => host.disconnect());

@@ -30,6 +30,9 @@
     pending.delete(message.id);
     if (message.error) {
       call.reject(new Error(message.error));
+    } else if (message.hr < 0) {
+      // A failed HRESULT, shown as the unsigned hexadecimal code scripts know it by.
+      call.reject(new Error(`the control failed with 0x${(message.hr >>> 0).toString(16).toUpperCase()}`));
     } else {
       call.resolve(message.result);
     }
@@ -59,10 +62,17 @@
     return (element.getAttribute("classid") || "").toLowerCase() === CONTROL_CLASSID;
   }
 
+  function attachAll() {
+    const objects = [...document.querySelectorAll("object")].filter(isControl);
+    return Promise.all(objects.map(attach)).then(() => objects);
+  }
+
   window.kvoReady = new Promise((resolve, reject) => {
-    document.addEventListener("DOMContentLoaded", () => {
-      const objects = [...document.querySelectorAll("object")].filter(isControl);
-      Promise.all(objects.map(attach)).then(() => resolve(objects), reject);
-    });
+    const start = () => attachAll().then(resolve, reject);
+    if (document.readyState === "loading") {
+      document.addEventListener("DOMContentLoaded", start, { once: true });
+    } else {
+      start();
+    }
   });
 })();

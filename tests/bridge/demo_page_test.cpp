@@ -181,6 +181,18 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
         EXPECT_EQ(ramCells[i][2], descriptions[i]);
     }
 
+    // A test whose description holds escaped quotes in the control's answer is shown too.
+    browser.Execute(
+        "document.getElementById('test-choice').value = '3d-game';"
+        "document.querySelector('#test-form button').click();");
+    browser.WaitFor("return document.body.dataset.tested === '3d-game';", kPageTime);
+    EXPECT_EQ(browser.Execute("return document.body.dataset.tested ?? null;"), "3d-game")
+        << browser.Execute("return document.getElementById('status').textContent;");
+    browser.Execute(
+        "document.getElementById('test-choice').value = 'office-suite';"
+        "document.querySelector('#test-form button').click();");
+    browser.WaitFor("return document.body.dataset.tested === 'office-suite';", kPageTime);
+
     const std::string png = browser.Screenshot();
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     std::ofstream(fs::path(KVO_ARTEFACT_DIR) / "demo_page.png", std::ios::binary) << png;
