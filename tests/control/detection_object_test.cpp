@@ -26,6 +26,7 @@ class DetectionObject : public ControlFixture {
 
     HRESULT Lookup(std::vector<std::u16string> names, std::vector<DISPID>& ids) {
         std::vector<LPOLESTR> pointers;
+        pointers.reserve(names.size());
         for (auto& name : names) {
             pointers.push_back(name.data());
         }
@@ -179,6 +180,8 @@ TEST_F(DetectionObject, InertMembersLeaveTheirOutParametersAlone) {
     IDetection* detection = As<IDetection>(IID_IDetection);
     Bstr path(u"display.width");
     const LONG sentinel = static_cast<LONG>(0xdeadbeef);
+    // Never dereferenced: only compared afterwards.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     BSTR textSentinel = reinterpret_cast<BSTR>(static_cast<uintptr_t>(0xdeadbeef));
     LONG number = sentinel;
     EXPECT_EQ(detection->get_Present(path, &number), S_OK);

@@ -44,7 +44,8 @@ TEST(ValueIDTest, FromPartsLowersGroupAndName) {
     EXPECT_EQ(value.Id(), "71223");
     EXPECT_EQ(value.Group(), "video");
     EXPECT_EQ(value.Name(), "pnpvendorid");
-    ValueID copy = value;
+    // The copy itself is under test.
+    ValueID copy = value;  // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_EQ(copy.GetFullName(), "video.pnpvendorid");
 }
 
