@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/native_path.h"
-#include "process/kernel_object.h"
+#include "process/file_object.h"
 
 namespace {
 

@@ -1,9 +1,5 @@
 #include "process/kernel_object.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <set>
 
@@ -21,36 +17,7 @@ Handles& TheHandles() {
     return *handles;
 }
 
-KernelObject* Find(HANDLE handle) {
-    Handles& handles = TheHandles();
-    std::lock_guard lock(handles.mutex);
-    auto* object = static_cast<KernelObject*>(handle);
-    return handles.live.contains(object) ? object : nullptr;
-}
-
 }  // namespace
-
-FileObject::~FileObject() {
-    close(fd);
-}
-
-bool ProcessObject::Reap(bool wait) {
-    if (ended) {
-        return true;
-    }
-    int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(pid, &status, wait ? 0 : WNOHANG);
-    } while (got < 0 && errno == EINTR);
-    if (got != pid) {
-        return false;
-    }
-    ended = true;
-    exit_code = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
-                                  : static_cast<DWORD>(128 + WTERMSIG(status));
-    return true;
-}
 
 HANDLE Register(KernelObject* object) {
     Handles& handles = TheHandles();
@@ -59,13 +26,12 @@ HANDLE Register(KernelObject* object) {
     return object;
 }
 
-template <typename T>
-T* Lookup(HANDLE handle) {
-    return dynamic_cast<T*>(Find(handle));
+KernelObject* Find(HANDLE handle) {
+    Handles& handles = TheHandles();
+    std::lock_guard lock(handles.mutex);
+    auto* object = static_cast<KernelObject*>(handle);
+    return handles.live.contains(object) ? object : nullptr;
 }
-
-template FileObject* Lookup<FileObject>(HANDLE);
-template ProcessObject* Lookup<ProcessObject>(HANDLE);
 
 bool Unregister(HANDLE handle) {
     Handles& handles = TheHandles();

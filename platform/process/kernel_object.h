@@ -1,8 +1,7 @@
-// The objects behind the layer's HANDLEs: an open file or a started process. Every handle handed
-// out is recorded, so CloseHandle and the wait refuse a handle that is not (or no longer) ours.
+// The objects behind the layer's HANDLEs (an open file, a started process) and the table of live
+// handles. Every handle handed out is recorded, so CloseHandle and the wait refuse a handle that
+// is not (or no longer) ours:  HANDLE h = Register(new FileObject(fd)); Lookup<FileObject>(h);
 #pragma once
-
-#include <sys/types.h>
 
 #include "base/windef.h"
 
@@ -13,30 +12,14 @@ class KernelObject {
     virtual ~KernelObject() = default;
 };
 
-class FileObject : public KernelObject {
-  public:
-    explicit FileObject(int descriptor) : fd(descriptor) {}
-    ~FileObject() override;
-    const int fd;
-};
-
-class ProcessObject : public KernelObject {
-  public:
-    explicit ProcessObject(pid_t id) : pid(id) {}
-    // Collects a process that has already ended, so closing its handle leaves no zombie behind.
-    ~ProcessObject() override { Reap(false); }
-    const pid_t pid;
-    bool ended = false;
-    DWORD exit_code = 0;
-
-    // Collects the process's end when it has come; blocks for it when wait is true.
-    bool Reap(bool wait);
-};
-
 HANDLE Register(KernelObject* object);
+// The object behind a live handle, or null.
+KernelObject* Find(HANDLE handle);
 // The object behind a live handle of the given kind, or null.
 template <typename T>
-T* Lookup(HANDLE handle);
+T* Lookup(HANDLE handle) {
+    return dynamic_cast<T*>(Find(handle));
+}
 // Forgets the handle and deletes its object; false when it was not live.
 bool Unregister(HANDLE handle);
 

@@ -1,6 +1,6 @@
 #include "process/processthreadsapi.h"
 
-#include "process/kernel_object.h"
+#include "process/process_object.h"
 
 extern "C" BOOL GetExitCodeProcess(HANDLE handle, LPDWORD exit_code) {
     auto* process = platform::process::Lookup<platform::process::ProcessObject>(handle);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/native_path.h"
-#include "process/kernel_object.h"
+#include "process/process_object.h"
 
 extern char** environ;
 

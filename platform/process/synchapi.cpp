@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "process/kernel_object.h"
+#include "process/process_object.h"
 
 extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     auto* process = platform::process::Lookup<platform::process::ProcessObject>(handle);

@@ -1,0 +1,28 @@
+// A started process behind the HANDLE that ShellExecuteExA gives: its id, and its exit code once
+// its end has been collected (Reap).
+#pragma once
+
+#include <sys/types.h>
+
+#include "base/windef.h"
+#include "process/kernel_object.h"
+
+namespace platform::process {
+
+class ProcessObject : public KernelObject {
+  public:
+    explicit ProcessObject(pid_t id) : pid(id) {}
+    // Collects a process that has already ended, so closing its handle leaves no zombie behind.
+    ~ProcessObject() override { Reap(false); }
+    ProcessObject(const ProcessObject&) = delete;
+    ProcessObject& operator=(const ProcessObject&) = delete;
+
+    const pid_t pid;
+    bool ended = false;
+    DWORD exit_code = 0;
+
+    // Collects the process's end when it has come; blocks for it when wait is true.
+    bool Reap(bool wait);
+};
+
+}  // namespace platform::process
