@@ -1,6 +1,7 @@
 // The objects behind the layer's HANDLEs (an open file, a started process) and the table of live
 // handles. Every handle handed out is recorded, so CloseHandle and the wait refuse a handle that
-// is not (or no longer) ours:  HANDLE h = Register(new FileObject(fd)); Lookup<FileObject>(h);
+// is not (or no longer) ours:
+//     HANDLE file = Register(new FileObject(fd));  FileObject* open = Lookup<FileObject>(file);
 #pragma once
 
 #include "base/windef.h"
