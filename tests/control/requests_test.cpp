@@ -15,6 +15,7 @@
 #include "support/log_lines.h"
 #include "support/plugin_calls.h"
 #include "support/plugin_session.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 #include "sysinfo/system_info.h"
 
@@ -229,7 +230,8 @@ TEST_F(RequestsTest, TestReportsInOrderAndAnswersWithTheResults) {
 }
 
 TEST_F(RequestsTest, TestGoesOnWhenTheWebServiceCannotBeReached) {
-    SetWebServiceHost(HttpTestServer().Host());  // a port nobody listens on any more
+    const testing::RefusingPort refusing;
+    SetWebServiceHost(refusing.Host());
     testing::LogLines log;
     std::optional<std::string> answer = Requests::Test("cfg", "not xml");
     ASSERT_TRUE(answer.has_value());
