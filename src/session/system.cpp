@@ -152,8 +152,7 @@ void System::UpdateConfiguration() {
     Configuration& settings = Configuration::Instance();
     std::optional<std::string> app_dir = ReadRegistryText(key, "AppDir");
     if (!app_dir) {
-        KVO_LOG(logging::kErr) << "App value missing: "
-                               << "AppDir";
+        KVO_LOG(logging::kErr) << "App value missing: AppDir";
         throw Error("Application path registry value missing.");
     }
     settings.Set("app_dir", *app_dir);
@@ -170,8 +169,7 @@ void System::UpdateConfiguration() {
 
     std::optional<std::string> lib_dir = ReadRegistryText(key, "LibDir");
     if (!lib_dir) {
-        KVO_LOG(logging::kErr) << "Library value missing: "
-                               << "LibDir";
+        KVO_LOG(logging::kErr) << "Library value missing: LibDir";
         throw Error("Library path registry value missing.");
     }
     settings.Set("lib_dir", *lib_dir);
