@@ -169,7 +169,7 @@ void BM_HostPipeRoundTrip(benchmark::State& state) {
         return;
     }
     const std::string call = request(3, "get");
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
         benchmark::DoNotOptimize(host.Ask(call));
     }
 }
@@ -211,7 +211,7 @@ void BM_PageRoundTrip(benchmark::State& state) {
         "; i++) await control.get('Value', 'os.name');"
         "  done(performance.now() - start);"
         "})().catch((error) => done(String(error)));";
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
         const nlohmann::json elapsed = browser.ExecuteAsync(batch);
         if (!elapsed.is_number()) {
             state.SkipWithError(elapsed.dump().c_str());

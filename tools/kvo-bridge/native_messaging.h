@@ -14,9 +14,9 @@
 namespace kvo::bridge {
 
 // The largest message a browser accepts from a host.
-inline constexpr std::size_t kMaxOutgoingMessage = 1024 * 1024;
+inline constexpr std::size_t kMaxOutgoingMessage = std::size_t{1024} * 1024;
 // The largest request this host accepts; a page's calls are small.
-inline constexpr std::size_t kMaxIncomingMessage = 1024 * 1024;
+inline constexpr std::size_t kMaxIncomingMessage = std::size_t{1024} * 1024;
 
 class FrameError : public std::runtime_error {
   public:

@@ -69,7 +69,7 @@ fs::path HostProgram(const fs::path& bridge, const fs::path& hosts) {
     if (prefix == nullptr || *prefix == '\0') {
         return bridge;
     }
-    const fs::path wrapper = hosts / (std::string(kvo::bridge::kHostName) + ".sh");
+    fs::path wrapper = hosts / (std::string(kvo::bridge::kHostName) + ".sh");
     WriteFile(wrapper,
               "#!/bin/sh\n"
               "# Written by kvo bridge install: the bridge host for the prefix below.\n"

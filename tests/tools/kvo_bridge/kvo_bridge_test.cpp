@@ -28,6 +28,7 @@ namespace kvo::testing {
 namespace {
 
 constexpr const char* kSite = "http://127.0.0.1:8640";
+constexpr std::size_t kThreeMegabytes = std::size_t{3} * 1024 * 1024;
 
 std::string Frame(const std::string& message) {
     const auto length = static_cast<std::uint32_t>(message.size());
@@ -60,6 +61,7 @@ HostRun RunHost(const std::vector<std::string>& args, const std::string& input) 
     std::vector<std::string> words = {KVO_BRIDGE_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -164,7 +166,7 @@ TEST(KvoBridge, BrokenFramingEndsTheHostAfterTheAnswersBeforeIt) {
 class KvoBridgeSession : public ::testing::Test {
   protected:
     KvoBridgeSession() : server_([this](const HttpRequest& request) { return Answer(request); }) {
-        for (std::size_t i = 0; huge_.size() < 3 * 1024 * 1024; ++i) {
+        for (std::size_t i = 0; huge_.size() < kThreeMegabytes; ++i) {
             huge_ += "\"quoted\" \\ \xc3\xa9t\xc3\xa9 " + std::to_string(i) + " ";
         }
         calls_.Answer(

@@ -15,6 +15,8 @@
 namespace kvo::bridge {
 namespace {
 
+constexpr std::size_t kThreeMegabytes = std::size_t{3} * 1024 * 1024;
+
 std::string Length(std::uint32_t length) {
     std::string bytes(sizeof length, '\0');
     std::memcpy(bytes.data(), &length, sizeof length);  // native byte order, as Chromium writes
@@ -126,7 +128,7 @@ TEST(FrameAnswer, AnAnswerThatFitsIsOneMessageAsItIs) {
 
 TEST(FrameAnswer, LargerAnswersArriveWholeAfterJoining) {
     std::string mixed;  // characters that grow most when escaped, and multi-byte ones
-    while (mixed.size() < 3 * 1024 * 1024) {
+    while (mixed.size() < kThreeMegabytes) {
         mixed +=
             "\"\\\x01\x1f\t"
             "\xc3\xa9"
@@ -135,7 +137,7 @@ TEST(FrameAnswer, LargerAnswersArriveWholeAfterJoining) {
             "abc";
     }
     const std::string answers[] = {
-        std::string(3 * 1024 * 1024, 'a'),  // plain text, cut at the chunk size
+        std::string(kThreeMegabytes, 'a'),  // plain text, cut at the chunk size
         mixed,                              // no chunk grows over the limit or splits a character
     };
     for (const std::string& answer : answers) {
