@@ -1,6 +1,5 @@
 // The message of the kvo::Error a call raises, for tests that check a failure's exact text:
-//     EXPECT_EQ(kvo::testing::ErrorOf([&] { library.GetTest("<tests/>"); }), "Tests are in
-//     error.");
+//     EXPECT_EQ(ErrorOf([&] { library.GetTest("<tests/>"); }), "Tests are in error.");
 // A call that raises none fails the test and gives "".
 #pragma once
 
