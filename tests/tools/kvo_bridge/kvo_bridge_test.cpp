@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -54,11 +55,18 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// Starts the host with the arguments, writes the input and closes it, reads both outputs.
-HostRun RunHost(const std::vector<std::string>& args, const std::string& input) {
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Starts the program with the arguments, writes the input and closes it, reads both outputs.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input) {
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe(in) | pipe(out) | pipe(err), 0);
-    std::vector<std::string> words = {KVO_BRIDGE_PATH};
+    std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -91,15 +99,23 @@ HostRun RunHost(const std::vector<std::string>& args, const std::string& input) 
         }
         close(fd);
     });
-    std::string errors;
-    std::thread errReader([fd = err[0], &errors] { errors = ReadAll(fd); });
-    std::string output = ReadAll(out[0]);
+    ProgramRun run;
+    std::thread errReader([fd = err[0], &run] { run.err = ReadAll(fd); });
+    run.out = ReadAll(out[0]);
     feeder.join();
     errReader.join();
     int status = 0;
     waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
 
-    HostRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}, errors};
+// Runs kvo-bridge and splits its standard output into frames.
+HostRun RunHost(const std::vector<std::string>& args, const std::string& input,
+                const std::string& program = KVO_BRIDGE_PATH) {
+    const ProgramRun program_run = RunProgram(program, args, input);
+    HostRun run{program_run.status, {}, {}, program_run.err};
+    const std::string& output = program_run.out;
     std::size_t at = 0;
     while (output.size() - at >= 4) {
         std::uint32_t length = 0;
@@ -264,6 +280,55 @@ TEST_F(KvoBridgeSession, AThreeMegabyteAnswerArrivesWholeAfterJoining) {
     EXPECT_EQ(answer["hr"], 0);
     EXPECT_EQ(answer["result"], huge_);
     EXPECT_EQ(nlohmann::json::parse(run.messages.back())["result"], "Debian");
+}
+
+// What `kvo bridge install` leaves for Chromium: the host manifest naming the host and the one
+// extension that may start it; with a prefix, a wrapper that starts the host for that prefix
+// whatever Chromium's own environment says.
+TEST(KvoBridgeInstall, WritesTheHostManifestForTheExtension) {
+    TempDir dir;
+    unsetenv("KVO_PREFIX");  // the default prefix: the manifest names the host itself
+    const auto manifest = [](const std::filesystem::path& userData) {
+        std::ifstream file(userData / "NativeMessagingHosts" / "com.kelvora.kvo_bridge.json");
+        return nlohmann::json::parse(file);
+    };
+    const std::filesystem::path plain = dir.path() / "plain";
+    ProgramRun run =
+        RunProgram(KVO_PROGRAM_PATH, {"bridge", "install", "--user-data-dir", plain.string()}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("extension id: cdldopcflbcbljemdolmehmpabpgkpkb"), std::string::npos);
+    const nlohmann::json written = manifest(plain);
+    EXPECT_EQ(written["name"], "com.kelvora.kvo_bridge");
+    EXPECT_EQ(written["type"], "stdio");
+    EXPECT_EQ(written["allowed_origins"], nlohmann::json::array({kvo::bridge::kExtensionOrigin}));
+    EXPECT_EQ(written["path"], std::filesystem::canonical(KVO_BRIDGE_PATH).string());
+
+    TempPrefix elsewhere;  // the environment's prefix from here on, which the wrapper must not use
+
+    // A prefix whose name a shell would split or unquote, allowing the one site.
+    const std::string prefix = (dir.path() / "it's a \"prefix\" $HOME").string();
+    const std::string sites = std::string(kSite);
+    run = RunProgram(KVO_PROGRAM_PATH,
+                     {"--prefix", prefix, "reg", "add", "HKLM\\software\\Kelvora", "/v",
+                      "AllowedSites", "/t", "REG_MULTI_SZ", "/d", sites, "/f"},
+                     "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::filesystem::path prefixed = dir.path() / "prefixed";
+    run = RunProgram(
+        KVO_PROGRAM_PATH,
+        {"--prefix", prefix, "bridge", "install", "--user-data-dir", prefixed.string()}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string host = manifest(prefixed)["path"];
+    // Only the wrapper's prefix allows the site: the request reaches the session, which
+    // answers that the page has no such control instead of refusing the site.
+    const HostRun served = RunHost({kvo::bridge::kExtensionOrigin}, Frame(kRequest), host);
+    EXPECT_EQ(served.status, 0) << served.err;
+    ASSERT_EQ(served.messages.size(), 1u) << served.err;
+    EXPECT_EQ(nlohmann::json::parse(served.messages[0])["error"], "no control 1 on this page");
+    const HostRun direct = RunHost({kvo::bridge::kExtensionOrigin}, Frame(kRequest));
+    ASSERT_EQ(direct.messages.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(direct.messages[0])["error"],
+              "the site http://127.0.0.1:8640 may not use the control");
 }
 
 }  // namespace
