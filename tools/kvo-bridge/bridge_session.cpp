@@ -53,10 +53,16 @@ WORD FlagsOf(const std::string& op) {
 
 nlohmann::json BridgeSession::Handle(const std::string& text) {
     nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
-    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nullptr;
+    // Only a whole-number id is echoed: chunked answers and the extension key on it.
+    const bool numbered =
+        request.is_object() && request.contains("id") && request["id"].is_number_integer();
+    nlohmann::json id = numbered ? request["id"] : nlohmann::json(nullptr);
     try {
         if (!request.is_object()) {
             throw RequestError("a request is a JSON object");
+        }
+        if (!numbered) {
+            throw RequestError("\"id\" must be a whole number");
         }
         nlohmann::json answer = Perform(request);
         answer["id"] = id;
@@ -100,7 +106,10 @@ nlohmann::json BridgeSession::Create(std::int64_t object, const nlohmann::json& 
                            " controls");
     }
     std::vector<std::pair<std::string, std::string>> params;
-    if (auto found = request.find("params"); found != request.end() && found->is_object()) {
+    if (auto found = request.find("params"); found != request.end()) {
+        if (!found->is_object()) {
+            throw RequestError("\"params\" must be an object of texts");
+        }
         for (const auto& [name, value] : found->items()) {
             if (!value.is_string()) {
                 throw RequestError("parameter \"" + name + "\" must be text");

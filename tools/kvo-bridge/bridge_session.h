@@ -2,11 +2,14 @@
 // page's "create" request and driven through IDispatch like a browser would drive it. Every
 // request names the page's origin, which must be on the allow-list before anything runs.
 //   request: {"id":N,"origin":"https://site","object":K,"op":"create","params":{"ConfigID":"x"}}
-//            {"id":N,"origin":"https://site","object":K,"op":"get"|"put"|"call","member":M,"args":[...]}
+//            {"id":N,"origin":"https://site","object":K,"op":"get"|"put"|"call","member":M,
+//             "args":[TEXT|NUMBER|BOOLEAN|null...]}
 //            {"id":N,"origin":"https://site","object":K,"op":"release"}
 //   answer:  {"id":N,"hr":HRESULT,"result":TEXT|NUMBER|null}  or  {"id":N,"error":TEXT}
+// N and K are whole numbers chosen by the page; a put's last argument is the new value.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>

@@ -115,6 +115,12 @@ TEST_F(BridgeSessionTest, MalformedRequestsAreAnsweredWithAnError) {
     } cases[] = {
         // not JSON at all
         {"{", "a request is a JSON object"},
+        // an id the answer could not be matched by
+        {R"({"id":"2","origin":"http://127.0.0.1:8640","object":1,"op":"release"})",
+         "\"id\" must be a whole number"},
+        // parameters that are not name and text pairs
+        {R"({"id":2,"origin":"http://127.0.0.1:8640","object":9,"op":"create","params":["x"]})",
+         "\"params\" must be an object of texts"},
         // no origin: nothing runs without one
         {R"({"id":2,"object":1,"op":"get","member":"ConfigID"})", "the request has no \"origin\""},
         // an object number that is not a whole number
