@@ -14,7 +14,11 @@ namespace {
 std::string TestsJson() {
     nlohmann::json tests = nlohmann::json::array();
     for (const CatalogueTest& test : CatalogueReader::ReadTests(StarterTests())) {
-        tests.push_back({{"id", test.id}, {"description", test.description}});
+        nlohmann::json items = nlohmann::json::array();
+        for (const RequirementItem& item : test.items) {
+            items.push_back(item.id);
+        }
+        tests.push_back({{"id", test.id}, {"description", test.description}, {"items", items}});
     }
     return tests.dump();
 }

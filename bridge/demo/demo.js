@@ -41,7 +41,15 @@
     return td;
   }
 
-  function fillOutcome(outcome) {
+  // The control keeps every test's items for as long as the page lives, so the items shown are
+  // the latest judgement of each item the chosen test names.
+  function itemsOf(test, itemIds) {
+    const latest = new Map();
+    for (const item of test.system.items) latest.set(item.id, item);
+    return itemIds.filter((id) => latest.has(id)).map((id) => latest.get(id));
+  }
+
+  function fillOutcome(outcome, itemIds) {
     const test = outcome.tests[0].test;
     const levels = document.querySelector("#levels tbody");
     levels.replaceChildren();
@@ -53,7 +61,7 @@
     }
     const items = document.querySelector("#items tbody");
     items.replaceChildren();
-    for (const item of test.system.items) {
+    for (const item of itemsOf(test, itemIds)) {
       const row = items.insertRow();
       cell(row, item.name);
       cell(row, item.value);
@@ -67,11 +75,16 @@
     return `<?xml version="1.0" encoding="utf-8"?><tests><test id="${escaped}"></test></tests>`;
   }
 
+  const testItems = new Map();
+
   async function loadTests() {
     const response = await fetch("tests.json");
     const tests = await response.json();
     const choice = document.getElementById("test-choice");
-    for (const test of tests) choice.add(new Option(test.description || test.id, test.id));
+    for (const test of tests) {
+      testItems.set(test.id, test.items);
+      choice.add(new Option(test.description || test.id, test.id));
+    }
   }
 
   async function main() {
@@ -92,7 +105,7 @@
         show("Testing…");
         try {
           const outcome = await control.get("Test", testRequest(id));
-          fillOutcome(ScriptObject.parse(outcome));
+          fillOutcome(ScriptObject.parse(outcome), testItems.get(id) ?? []);
           show("Done.");
           document.body.dataset.tested = id;
         } catch (error) {

@@ -188,10 +188,18 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
     browser.WaitFor("return document.body.dataset.tested === '3d-game';", kPageTime);
     EXPECT_EQ(browser.Execute("return document.body.dataset.tested ?? null;"), "3d-game")
         << browser.Execute("return document.getElementById('status').textContent;");
+    // Only the items this test names, though the control still holds the office suite's.
+    const nlohmann::json gameItems = browser.Execute(
+        "return [...document.querySelectorAll('#items tbody tr')].map((row) => "
+        "row.cells[0].textContent);");
+    EXPECT_EQ(gameItems, (nlohmann::json{"os.64bit", "ram.size", "cpu.speed", "cpu.count",
+                                         "cpu.name", "harddrive.free", "graphics.resolution",
+                                         "video.memory", "video.chipset"}));
     browser.Execute(
         "document.getElementById('test-choice').value = 'office-suite';"
         "document.querySelector('#test-form button').click();");
     browser.WaitFor("return document.body.dataset.tested === 'office-suite';", kPageTime);
+    EXPECT_EQ(browser.Execute(TableRows("#items")).size(), 5u);
 
     const std::string png = browser.Screenshot();
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
