@@ -1,9 +1,12 @@
 // kvo-bridge: the native messaging host through which the browser extension lets a page call the
 // control. Chromium starts it with the calling extension's origin as the first argument and
 // talks to it over standard input and output until the page's connection closes.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "bridge_session.h"
@@ -12,10 +15,31 @@
 
 namespace {
 
+// The browser's pipes move to descriptors of their own that no child inherits, and standard
+// input and output become /dev/null and standard error: a setup program the control starts, or
+// a plug-in that prints, can then neither read a request nor corrupt the framing.
+struct Channel {
+    int in;
+    int out;
+};
+
+Channel TakeChannel() {
+    Channel channel{fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3),
+                    fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)};
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (channel.in < 0 || channel.out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+        dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        throw std::runtime_error("cannot set the browser's pipes apart");
+    }
+    close(null);
+    return channel;
+}
+
 int Serve() {
+    const Channel channel = TakeChannel();
     kvo::bridge::BridgeSession session(kvo::bridge::AllowedSites::FromRegistry());
-    kvo::bridge::FrameReader reader(STDIN_FILENO);
-    kvo::bridge::FrameWriter writer(STDOUT_FILENO);
+    kvo::bridge::FrameReader reader(channel.in);
+    kvo::bridge::FrameWriter writer(channel.out);
     while (auto request = reader.Next()) {
         nlohmann::json answer = session.Handle(*request);
         std::int64_t id = answer["id"].is_number_integer() ? answer["id"].get<std::int64_t>() : 0;
@@ -35,6 +59,8 @@ int main(int argc, char** argv) {
                   << ") may start this host\n";
         return 1;
     }
+    // A browser that goes away closes the pipe: the write fails and the controls are released.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return Serve();
     } catch (const std::exception& error) {
