@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "process/handleapi.h"
 #include "process/processthreadsapi.h"
@@ -129,6 +131,12 @@ TEST_F(ShellApiTest, WithoutNoCloseProcessNoHandleIsReturned) {
     SHELLEXECUTEINFOA info = Info(Script("setup", 0).string(), SEE_MASK_DEFAULT);
     ASSERT_TRUE(ShellExecuteExA(&info));
     EXPECT_EQ(info.hProcess, nullptr);
+    // Nothing can wait for the program, so wait for its output: it must not find its folder gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ReadFileText(Out()).ends_with("\n") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ReadFileText(Out()).ends_with("\n")) << "the program ran to its end";
 }
 
 TEST_F(ShellApiTest, RefusesBadHandlesAndStructures) {
