@@ -16,7 +16,6 @@ namespace kvo {
 
 namespace {
 
-constexpr std::string_view kServicePath = "/kelvora.ws/KVOWebService.asmx";
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 constexpr std::string_view kChipsetId = "71105";
 constexpr std::string_view kVendorId = "71223";
@@ -50,7 +49,7 @@ std::string Post(const std::string& data) {
     try {
         ScoreSysInfoWS service;
         service.SetHost(WebServiceHost());
-        service.SetPath(std::string(kServicePath));
+        service.SetPath(WebService::kPath);
         service.Send(data);
         return std::string(service.GetResult());
     } catch (const std::exception& e) {
