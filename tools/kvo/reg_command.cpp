@@ -103,6 +103,22 @@ KeyPath ParseKey(const Arguments& args) {
     return *key;
 }
 
+// The key as reg shows it: the root's long name, then the rest as it was typed.
+std::string ShownName(const std::string& text) {
+    std::size_t end = text.find('\\');
+    std::string_view root = std::string_view(text).substr(0, end);
+    bool classes = platform::registry::NamesEqual(root, "HKCR") ||
+                   platform::registry::NamesEqual(root, "HKEY_CLASSES_ROOT");
+    std::string shown = classes ? "HKEY_CLASSES_ROOT" : "HKEY_LOCAL_MACHINE";
+    if (end != std::string::npos) {
+        shown += text.substr(end);
+        if (shown.back() == '\\') {
+            shown.pop_back();
+        }
+    }
+    return shown;
+}
+
 std::string SubKeyOf(const KeyPath& key) {
     std::string sub_key;
     for (const std::string& name : key.names()) {
@@ -253,8 +269,9 @@ int Query(const Arguments& args) {
     if (status == ERROR_FILE_NOT_FOUND) {
         return NotFound();
     }
-    Check(status, "can't open " + key.ToString());
-    std::cout << "\n" << key.ToString() << "\n";
+    const std::string shown = ShownName(args[1]);
+    Check(status, "can't open " + shown);
+    std::cout << "\n" << shown << "\n";
     if (switches.value_name) {
         std::optional<Value> value = QueryValue(open.get(), *switches.value_name);
         if (!value) {
@@ -277,7 +294,7 @@ int Query(const Arguments& args) {
             break;
         }
         Check(status, "can't read the sub-keys");
-        std::cout << key.ToString() << "\\" << sub_key << "\n";
+        std::cout << shown << "\\" << sub_key << "\n";
     }
     return 0;
 }

@@ -84,6 +84,11 @@ TEST_F(KvoRegTest, CommandsReadAndChangeTheHiveAsRegDoes) {
          "\nHKEY_LOCAL_MACHINE\\Software\\Classes\\clsid\\" + kClass +
              "\n    (Default)    REG_SZ    Kelvora Class\n",
          "HKCR is Software\\Classes of the machine"},
+        {{"reg", "query", "hkcr\\CLSID"},
+         "",
+         0,
+         "\nHKEY_CLASSES_ROOT\\CLSID\n\nHKEY_CLASSES_ROOT\\CLSID\\" + kClass + "\n",
+         "a key under the classes root and its sub-keys are shown under that root"},
         {{"reg", "query", "HKLM\\software"},
          "",
          0,
