@@ -5,6 +5,7 @@
 
 #include "foundation/error.h"
 #include "foundation/log.h"
+#include "foundation/text_escape.h"
 #include "guid/combaseapi.h"
 #include "guid/guid_text.h"
 #include "plugins/analysis_library.h"
@@ -196,12 +197,14 @@ const std::string& System::WriteSessionXML() {
     Configuration& settings = Configuration::Instance();
     const std::string& session_id = settings.Get("session_id");
     const std::string& computer_id = settings.Get("computer_id");
+    // The identifiers may come from the downloaded document, so they are escaped like every
+    // other text this system writes into a document.
     document += "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-    document += "<session>";
-    document += "<session_id>" + session_id + "</session_id>";
-    document += "<computer_id>" + computer_id + "</computer_id>";
-    document += "<application>tolm_ob</application>";
-    document += "</session>";
+    document += "<session><session_id>";
+    AppendXmlText(document, session_id);
+    document += "</session_id><computer_id>";
+    AppendXmlText(document, computer_id);
+    document += "</computer_id><application>tolm_ob</application></session>";
     return document;
 }
 

@@ -236,6 +236,16 @@ TEST_F(SystemTest, DownloadedSessionIdIsKept) {
     EXPECT_EQ(Setting("session_id"), "fromthedocument");
 }
 
+TEST_F(SystemTest, SessionDocumentEscapesIdentifiersFromOutside) {
+    settings_["session_id"] = "s&lt;1&amp;2";  // the document's entities decode to s<1&2
+    Installation::Set("run", "{A>B}");
+    System::Instance().Initialize("");
+    EXPECT_EQ(System::Instance().WriteSessionXML(),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><session><session_id>s&lt;1&amp;2"
+              "</session_id><computer_id>a&gt;b</computer_id><application>tolm_ob</application>"
+              "</session>");
+}
+
 TEST_F(SystemTest, IncompleteInstallationIsRepairedByTheSignedSetup) {
     struct Case {
         const char* pins;
