@@ -87,13 +87,15 @@ bool Setup::Run() {
     if (!temp) {
         return false;
     }
+    // The signature comes first: the program is fetched only to be checked against it.
+    std::string signature = Download(address_ + kSignatureSuffix);
     std::string program = Download(address_);
     try {
         std::optional<std::string> key = ReadInstallationText("SetupKey");
         if (!key) {
             throw Error("No setup key is installed.");
         }
-        SetupSignature::Check(*key, program, Download(address_ + kSignatureSuffix));
+        SetupSignature::Check(*key, program, signature);
     } catch (const std::exception& error) {
         KVO_LOG(logging::kErr) << "Setup program " << address_ << " not run: " << error.what();
         return true;

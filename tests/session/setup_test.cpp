@@ -106,8 +106,9 @@ TEST_F(SetupTest, SignedProgramRunsInAPrivateFolderAndIsDeletedWithIt) {
     for (const auto& request : server_.Requests()) {
         targets.push_back(request.target);
     }
-    EXPECT_EQ(targets, (std::vector<std::string>{"/setups/setup.sh", "/setups/setup.sh.minisig",
-                                                 "/setups/setup.sh", "/setups/setup.sh.minisig"}));
+    EXPECT_EQ(targets, (std::vector<std::string>{"/setups/setup.sh.minisig", "/setups/setup.sh",
+                                                 "/setups/setup.sh.minisig", "/setups/setup.sh"}))
+        << "each signature is fetched before its program";
 }
 
 TEST_F(SetupTest, ProgramsThatFailTheirCheckAreNeverWrittenOrRun) {
