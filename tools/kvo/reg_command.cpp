@@ -278,6 +278,7 @@ int Query(const Arguments& args) {
             return NotFound();
         }
         PrintValue(value->name, value->type, value->data);
+        std::cout << "\n";
         return 0;
     }
     Value value;
