@@ -177,6 +177,66 @@ TEST(KvoBridge, BrokenFramingEndsTheHostAfterTheAnswersBeforeIt) {
     EXPECT_EQ(RunHost({kvo::bridge::kExtensionOrigin}, Frame(kRequest)).status, 0);
 }
 
+// Programs the control starts inherit the host's descriptors: the browser's pipes must not be
+// among them, and what they print must not reach the browser.
+TEST(KvoBridge, KeepsTheBrowsersPipesFromTheProgramsItStarts) {
+    TempPrefix prefix;
+    int in[2], out[2];
+    // Like Chromium, hand the host only its standard descriptors.
+    ASSERT_EQ(pipe2(in, O_CLOEXEC) | pipe2(out, O_CLOEXEC), 0);
+    std::string program = KVO_BRIDGE_PATH;
+    std::string origin = kvo::bridge::kExtensionOrigin;
+    char* argv[] = {program.data(), origin.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    // Once the first answer is back the host has set its descriptors up.
+    const std::string frame = Frame(kRequest);
+    ASSERT_EQ(write(in[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    char length[4];
+    ASSERT_EQ(read(out[0], length, sizeof length), 4);
+
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    const auto target = [&](const std::string& fd) {
+        return std::filesystem::read_symlink(fds + fd).string();
+    };
+    EXPECT_EQ(target("0"), "/dev/null");
+    EXPECT_EQ(target("1"), target("2"));
+    // The host's copies of the two pipes, known by the pipes' names at this end.
+    const std::string browser[] = {
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(in[1])).string(),
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(out[0])).string(),
+    };
+    std::size_t browserPipes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        const std::string fd = entry.path().filename().string();
+        const std::string linked = target(fd);
+        if (linked != browser[0] && linked != browser[1]) {
+            continue;
+        }
+        ++browserPipes;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+        std::string field, flags;
+        while (info >> field && field != "flags:") {
+        }
+        info >> flags;
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << "descriptor " << fd;
+    }
+    EXPECT_EQ(browserPipes, 2u);
+    close(in[1]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
 // A control session against a loopback configuration server and web service, with the test
 // detection plug-in reporting a memory size of 3 MB of text.
 class KvoBridgeSession : public ::testing::Test {
