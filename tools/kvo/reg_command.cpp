@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
@@ -28,7 +29,7 @@ using platform::registry::KeyPath;
 
 constexpr const char* kUsage =
     "reg import FILE.reg|-\n"
-    "reg export [KEY]\n"
+    "reg export [KEY [FILE.reg [/y]]]\n"
     "reg query KEY [/v NAME | /ve]\n"
     "reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_MULTI_SZ|REG_BINARY]"
     " [/s SEPARATOR] [/d DATA] [/f]\n"
@@ -462,16 +463,41 @@ int Import(const Arguments& args) {
     return 0;
 }
 
+// reg's form, KEY FILE [/y], writes the file; without FILE the text goes to standard output.
 int Export(const Arguments& args) {
-    if (args.size() > 2) {
-        throw UsageError("export takes at most one KEY");
+    std::vector<std::string> words;
+    bool overwrite = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (platform::registry::NamesEqual(args[i], "/y")) {
+            overwrite = true;
+        } else {
+            words.push_back(args[i]);
+        }
+    }
+    if (words.size() > 2 || (overwrite && words.size() < 2)) {
+        throw UsageError("export takes at most a KEY and a FILE.reg, /y only with the file");
     }
     std::string key;
-    if (args.size() == 2) {
-        ParseKey(args);  // a bad key is bad usage
-        key = args[1];
+    if (!words.empty()) {
+        ParseKey({"export", words[0]});  // a bad key is bad usage
+        key = words[0];
     }
-    std::cout << platform::registry::ExportRegText(key);
+    std::string text = platform::registry::ExportRegText(key);
+    if (words.size() < 2) {
+        std::cout << text;
+        return 0;
+    }
+    const std::string& file = words[1];
+    if (std::filesystem::exists(file) && !overwrite &&
+        !Confirm("File " + file + " already exists. Overwrite")) {
+        std::cerr << "kvo reg: the file was left as it was\n";
+        return 1;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!(out << text) || !out.flush()) {
+        throw std::runtime_error("can't write " + file);
+    }
+    std::cout << "The operation completed successfully.\n";
     return 0;
 }
 

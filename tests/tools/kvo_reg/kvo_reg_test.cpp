@@ -211,6 +211,27 @@ TEST_F(KvoRegTest, ExportedTextImportsIntoAnotherPrefixAsTheSameHive) {
     EXPECT_EQ(ReadFileText(other.path() / "registry.reg"), ReadFileText(Hive()));
 }
 
+TEST_F(KvoRegTest, ExportToAFileAsRegWritesItAndAsksBeforeReplacingOne) {
+    ASSERT_EQ(Kvo({"reg", "add", "HKLM\\software\\Kelvora", "/v", "AppDir", "/d", "/opt"}).status,
+              0);
+    const std::string file = (io_.path() / "out.reg").string();
+    const std::string text = Kvo({"reg", "export", "HKLM\\software\\Kelvora"}).out;
+    ASSERT_NE(text.find("/opt"), std::string::npos);
+    Result written = Kvo({"reg", "export", "HKLM\\software\\Kelvora", file});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "The operation completed successfully.\n");
+    EXPECT_EQ(ReadFileText(file), text) << "the file holds what standard output would";
+
+    WriteFileText(file, "kept\n");
+    EXPECT_EQ(Kvo({"reg", "export", "HKLM\\software\\Kelvora", file}, "n\n").status, 1);
+    EXPECT_EQ(ReadFileText(file), "kept\n") << "a declined question keeps the file";
+    EXPECT_EQ(Kvo({"reg", "export", "HKLM\\software\\Kelvora", file, "/Y"}).status, 0);
+    EXPECT_EQ(ReadFileText(file), text) << "/y replaces it without asking";
+    EXPECT_EQ(Kvo({"reg", "export", "HKLM\\software\\Kelvora", "/y"}).status, 2)
+        << "/y without a file";
+    EXPECT_EQ(Kvo({"reg", "export", "HKLM\\software\\Kelvora", file, "extra"}).status, 2);
+}
+
 TEST_F(KvoRegTest, BadImportsAndDamagedHivesChangeNothing) {
     ASSERT_EQ(Kvo({"reg", "add", "HKLM\\Software\\Kelvora", "/v", "AppDir", "/d", "/opt"}).status,
               0);
