@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "reg query KEY [/v NAME | /ve]\n"
     "reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_MULTI_SZ|REG_BINARY]"
     " [/s SEPARATOR] [/d DATA] [/f]\n"
-    "reg delete KEY [/v NAME | /ve] [/f]";
+    "reg delete KEY [/v NAME | /ve | /va] [/f]";
 
 struct TypeName {
     DWORD type;
@@ -54,6 +54,7 @@ struct Switches {
     std::optional<std::string> type;
     std::optional<std::string> data;
     std::string separator = "\\0";
+    bool all_values = false;  // /va
     bool force = false;
 };
 
@@ -84,6 +85,8 @@ Switches ReadSwitches(const Arguments& args, std::initializer_list<std::string_v
             switches.data = take();
         } else if (is("/s")) {
             switches.separator = take();
+        } else if (is("/va")) {
+            switches.all_values = true;
         } else {
             switches.force = true;  // /f
         }
@@ -406,9 +409,28 @@ int Add(const Arguments& args) {
     return 0;
 }
 
+// Every value of the key; its sub-keys stay.
+LONG DeleteValues(HKEY key) {
+    std::vector<std::string> names;
+    Value value;
+    for (DWORD index = 0; EnumValue(key, index, value); ++index) {
+        names.push_back(value.name);
+    }
+    for (const std::string& name : names) {
+        LONG status = RegDeleteValueA(key, name.c_str());
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
 int Delete(const Arguments& args) {
     KeyPath key = ParseKey(args);
-    Switches switches = ReadSwitches(args, {"/v", "/ve", "/f"});
+    Switches switches = ReadSwitches(args, {"/v", "/ve", "/va", "/f"});
+    if (switches.all_values && switches.value_name) {
+        throw UsageError("/va goes without /v or /ve");
+    }
     Key open;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0,
                                 KEY_READ | KEY_WRITE | DELETE, open.out());
@@ -420,13 +442,16 @@ int Delete(const Arguments& args) {
         switches.value_name
             ? "Delete the registry value " +
                   (switches.value_name->empty() ? std::string("(Default)") : *switches.value_name)
-            : "Permanently delete the registry key " + key.ToString();
+        : switches.all_values ? "Delete all values under the registry key " + ShownName(args[1])
+                              : "Permanently delete the registry key " + key.ToString();
     if (!switches.force && !Confirm(question)) {
         std::cerr << "kvo reg: nothing was deleted\n";
         return 1;
     }
     if (switches.value_name) {
         status = RegDeleteValueA(open.get(), switches.value_name->c_str());
+    } else if (switches.all_values) {
+        status = DeleteValues(open.get());
     } else if (key.names().empty()) {
         status = RegDeleteTreeA(open.get(), nullptr);
     } else {
