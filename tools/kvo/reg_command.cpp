@@ -30,7 +30,7 @@ using platform::registry::KeyPath;
 constexpr const char* kUsage =
     "reg import FILE.reg|-\n"
     "reg export [KEY [FILE.reg [/y]]]\n"
-    "reg query KEY [/v NAME | /ve]\n"
+    "reg query KEY [/v NAME | /ve | /s]\n"
     "reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_MULTI_SZ|REG_BINARY]"
     " [/s SEPARATOR] [/d DATA] [/f]\n"
     "reg delete KEY [/v NAME | /ve | /va] [/f]";
@@ -265,9 +265,56 @@ std::optional<Value> QueryValue(HKEY key, const std::string& name) {
     return value;
 }
 
-int Query(const Arguments& args) {
+std::vector<std::string> SubKeyNames(HKEY key) {
+    std::vector<std::string> names;
+    char name[KeyPath::kMaxNameLength + 1];
+    for (DWORD index = 0;; ++index) {
+        DWORD size = sizeof name;
+        LONG status = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            return names;
+        }
+        Check(status, "can't read the sub-keys");
+        names.emplace_back(name, size);
+    }
+}
+
+void PrintValues(HKEY key) {
+    Value value;
+    for (DWORD index = 0; EnumValue(key, index, value); ++index) {
+        PrintValue(value.name, value.type, value.data);
+    }
+    std::cout << "\n";
+}
+
+// reg query /s: the key's values, then each sub-key's name and values, depth first.
+void PrintTree(HKEY key, const std::string& shown) {
+    PrintValues(key);
+    for (const std::string& name : SubKeyNames(key)) {
+        Key sub;
+        Check(RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, sub.out()),
+              "can't open " + shown + "\\" + name);
+        std::cout << shown << "\\" << name << "\n";
+        PrintTree(sub.get(), shown + "\\" + name);
+    }
+}
+
+int Query(const Arguments& words) {
+    // /s is a flag here, not add's separator.
+    Arguments args;
+    bool recursive = false;
+    for (const std::string& word : words) {
+        if (platform::registry::NamesEqual(word, "/s")) {
+            recursive = true;
+        } else {
+            args.push_back(word);
+        }
+    }
     KeyPath key = ParseKey(args);
     Switches switches = ReadSwitches(args, {"/v", "/ve"});
+    if (recursive && switches.value_name) {
+        throw UsageError("/s lists whole keys, without /v or /ve");
+    }
     Key open;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, KEY_READ, open.out());
     if (status == ERROR_FILE_NOT_FOUND) {
@@ -285,21 +332,13 @@ int Query(const Arguments& args) {
         std::cout << "\n";
         return 0;
     }
-    Value value;
-    for (DWORD index = 0; EnumValue(open.get(), index, value); ++index) {
-        PrintValue(value.name, value.type, value.data);
+    if (recursive) {
+        PrintTree(open.get(), shown);
+        return 0;
     }
-    std::cout << "\n";
-    char sub_key[KeyPath::kMaxNameLength + 1];
-    for (DWORD index = 0;; ++index) {
-        DWORD size = sizeof sub_key;
-        status =
-            RegEnumKeyExA(open.get(), index, sub_key, &size, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            break;
-        }
-        Check(status, "can't read the sub-keys");
-        std::cout << shown << "\\" << sub_key << "\n";
+    PrintValues(open.get());
+    for (const std::string& name : SubKeyNames(open.get())) {
+        std::cout << shown << "\\" << name << "\n";
     }
     return 0;
 }

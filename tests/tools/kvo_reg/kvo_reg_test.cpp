@@ -89,6 +89,13 @@ TEST_F(KvoRegTest, CommandsReadAndChangeTheHiveAsRegDoes) {
          0,
          "\nHKEY_CLASSES_ROOT\\CLSID\n\nHKEY_CLASSES_ROOT\\CLSID\\" + kClass + "\n",
          "a key under the classes root and its sub-keys are shown under that root"},
+        {{"reg", "query", "HKCR", "/S"},
+         "",
+         0,
+         "\nHKEY_CLASSES_ROOT\n\nHKEY_CLASSES_ROOT\\CLSID\n\nHKEY_CLASSES_ROOT\\CLSID\\" + kClass +
+             "\n    (Default)    REG_SZ    Kelvora Class\n\n",
+         "/s shows every key below with its values, depth first"},
+        {{"reg", "query", "HKCR", "/s", "/ve"}, "", 2, "", "/s names no value"},
         {{"reg", "query", "HKLM\\software"},
          "",
          0,
