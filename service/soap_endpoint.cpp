@@ -1,5 +1,9 @@
 #include "soap_endpoint.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "report_reader.h"
@@ -16,15 +20,31 @@ using X = XmlDocument;
 constexpr std::string_view kEnvelopeNamespace = "http://www.w3.org/2003/05/soap-envelope";
 
 // The same frame the control writes its requests in.
-constexpr std::string_view kEnvelopeStart =
+constexpr std::string_view kEnvelopeOpen =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
     "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
     "xmlns:xsd='http://www.w3.org/2001/XMLSchema' "
-    "xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'><soap12:Body>";
+    "xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'>";
+constexpr std::string_view kBodyOpen = "<soap12:Body>";
 constexpr std::string_view kEnvelopeEnd = "</soap12:Body></soap12:Envelope>";
 
+// Header blocks with these roles are addressed to us; any other role is someone else's.
+constexpr std::string_view kOurRoles[] = {
+    "",
+    "http://www.w3.org/2003/05/soap-envelope/role/next",
+    "http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver",
+};
+
+// Faults the envelope itself raises, answered before any operation runs.
+struct EnvelopeFault {
+    std::string_view code;
+    std::string_view reason;
+    std::string header;  // the fault's header blocks
+};
+
 SoapReply Response(std::string_view operation, std::string_view result_content) {
-    std::string body(kEnvelopeStart);
+    std::string body(kEnvelopeOpen);
+    body += kBodyOpen;
     body += "<" + std::string(operation) + "Response xmlns=\"" +
             std::string(SoapEndpoint::kServiceNamespace) + "\"><" + std::string(operation) +
             "Result>";
@@ -34,8 +54,13 @@ SoapReply Response(std::string_view operation, std::string_view result_content) 
     return {200, std::move(body)};
 }
 
-SoapReply Fault(int status, std::string_view code, std::string_view reason) {
-    std::string body(kEnvelopeStart);
+SoapReply Fault(int status, std::string_view code, std::string_view reason,
+                std::string_view header = {}) {
+    std::string body(kEnvelopeOpen);
+    if (!header.empty()) {
+        body.append("<soap12:Header>").append(header).append("</soap12:Header>");
+    }
+    body += kBodyOpen;
     body += "<soap12:Fault><soap12:Code><soap12:Value>soap12:";
     body += code;
     body += "</soap12:Value></soap12:Code><soap12:Reason><soap12:Text xml:lang=\"en\">";
@@ -45,12 +70,56 @@ SoapReply Fault(int status, std::string_view code, std::string_view reason) {
     return {status, std::move(body)};
 }
 
-// The operation element of a well-formed SOAP 1.2 envelope; throws std::invalid_argument.
-const xmlNode* OperationOf(const XmlDocument& xml) {
-    const xmlNode* envelope = xml.Root();
-    if (X::LocalName(envelope) != "Envelope" || X::NamespaceUri(envelope) != kEnvelopeNamespace) {
-        throw std::invalid_argument("Not a SOAP 1.2 envelope");
+std::string EnvelopeAttribute(const xmlNode* node, const char* name) {
+    std::unique_ptr<xmlChar, decltype(xmlFree)> value(
+        xmlGetNsProp(node, reinterpret_cast<const xmlChar*>(name),
+                     reinterpret_cast<const xmlChar*>(kEnvelopeNamespace.data())),
+        xmlFree);
+    return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+}
+
+// We process no header block, so one that must be understood and is addressed to us refuses
+// the message; the fault names each such block.
+std::string NotUnderstoodBlocks(const xmlNode* envelope) {
+    const xmlNode* header = X::Child(envelope, "Header");
+    std::string blocks;
+    if (!header || X::NamespaceUri(header) != kEnvelopeNamespace) {
+        return blocks;
     }
+    for (const xmlNode* block = X::FirstElement(header); block; block = block->next) {
+        if (block->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        const std::string must = EnvelopeAttribute(block, "mustUnderstand");
+        const std::string role = EnvelopeAttribute(block, "role");
+        if ((must != "true" && must != "1") ||
+            std::find(std::begin(kOurRoles), std::end(kOurRoles), role) == std::end(kOurRoles)) {
+            continue;
+        }
+        blocks += "<soap12:NotUnderstood qname=\"b:" + std::string(X::LocalName(block)) +
+                  "\" xmlns:b=\"" + EscapeDocumentText(X::NamespaceUri(block)) + "\"/>";
+    }
+    return blocks;
+}
+
+// The fault the envelope calls for before its body is looked at, if any.
+std::optional<EnvelopeFault> CheckEnvelope(const xmlNode* envelope) {
+    if (X::LocalName(envelope) != "Envelope" || X::NamespaceUri(envelope) != kEnvelopeNamespace) {
+        return EnvelopeFault{"VersionMismatch", "Not a SOAP 1.2 envelope",
+                             "<soap12:Upgrade><soap12:SupportedEnvelope qname=\"e:Envelope\" "
+                             "xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"/>"
+                             "</soap12:Upgrade>"};
+    }
+    std::string not_understood = NotUnderstoodBlocks(envelope);
+    if (!not_understood.empty()) {
+        return EnvelopeFault{"MustUnderstand", "A header block that must be understood is not",
+                             std::move(not_understood)};
+    }
+    return std::nullopt;
+}
+
+// The operation element of a SOAP 1.2 envelope; throws std::invalid_argument.
+const xmlNode* OperationOf(const xmlNode* envelope) {
     const xmlNode* body = X::Child(envelope, "Body");
     if (!body || X::NamespaceUri(body) != kEnvelopeNamespace) {
         throw std::invalid_argument("The envelope has no body");
@@ -74,7 +143,11 @@ SoapReply SoapEndpoint::ReceiverFault(std::string_view reason) {
 SoapReply SoapEndpoint::Handle(std::string_view request) const {
     try {
         const XmlDocument xml(request);
-        return Dispatch(OperationOf(xml));
+        if (std::optional<EnvelopeFault> fault = CheckEnvelope(xml.Root())) {
+            // Faults other than the sender's own mistakes go with status 500.
+            return Fault(500, fault->code, fault->reason, fault->header);
+        }
+        return Dispatch(OperationOf(xml.Root()));
     } catch (const std::invalid_argument& e) {
         return SenderFault(400, e.what());
     } catch (const std::runtime_error& e) {

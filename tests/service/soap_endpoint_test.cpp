@@ -230,14 +230,57 @@ std::string FaultCode(const std::string& body) {
     return XmlDocument::ChildText(XmlDocument::Child(fault, "Code"), "Value");
 }
 
+// A ReqXml envelope, with the prefix e for the envelope namespace, carrying the header blocks.
+std::string WithHeader(const std::string& blocks) {
+    return "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Header>" + blocks +
+           "</e:Header><e:Body><ReqXml xmlns=\"http://Kelvora/\"><data>x</data></ReqXml></e:Body>"
+           "</e:Envelope>";
+}
+
+// The qname attribute of the fault's first header block named `block`.
+std::string HeaderQName(const std::string& body, const char* block) {
+    const XmlDocument xml(body);
+    const xmlNode* found = XmlDocument::Child(XmlDocument::Child(xml.Root(), "Header"), block);
+    if (found && std::string(block) == "Upgrade") {
+        found = XmlDocument::Child(found, "SupportedEnvelope");
+    }
+    return found ? XmlDocument::Attribute(found, "qname") : std::string();
+}
+
+TEST(SoapEndpointTest, EnvelopeFaultsNameTheEnvelopeWeTakeAndTheBlocksWeDidNotUnderstand) {
+    ServiceFixture service;
+    const auto old = service.Post(
+        "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body/></e:Envelope>");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(HeaderQName(old->body, "Upgrade"), "e:Envelope");
+    EXPECT_NE(old->body.find("xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\""),
+              std::string::npos);
+    const auto trace =
+        service.Post(WithHeader("<t:Trace xmlns:t=\"urn:t\" e:mustUnderstand=\"true\"/>"));
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(HeaderQName(trace->body, "NotUnderstood"), "b:Trace");
+    EXPECT_NE(trace->body.find("xmlns:b=\"urn:t\""), std::string::npos);
+}
+
 TEST(SoapEndpointTest, BadRequestsGetSoapFaults) {
     const std::vector<FaultCase> cases = {
         {"not XML", "this is not xml", 400, "soap12:Sender"},
-        {"XML but no envelope", "<a/>", 400, "soap12:Sender"},
+        {"XML but no envelope", "<a/>", 500, "soap12:VersionMismatch"},
         {"a SOAP 1.1 envelope",
          "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body><ReqXml "
          "xmlns=\"http://Kelvora/\"><data>x</data></ReqXml></e:Body></e:Envelope>",
-         400, "soap12:Sender"},
+         500, "soap12:VersionMismatch"},
+        {"a header block addressed to us that must be understood",
+         WithHeader("<t:Trace xmlns:t=\"urn:t\" e:mustUnderstand=\"true\"/>"), 500,
+         "soap12:MustUnderstand"},
+        {"the same with the value 1 and the ultimate receiver's role",
+         WithHeader("<t:Trace xmlns:t=\"urn:t\" e:mustUnderstand=\"1\" "
+                    "e:role=\"http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver\"/>"),
+         500, "soap12:MustUnderstand"},
+        {"a block that may be ignored is", WithHeader("<t:Trace xmlns:t=\"urn:t\"/>"), 200, ""},
+        {"and so is one for another role",
+         WithHeader("<t:Trace xmlns:t=\"urn:t\" e:mustUnderstand=\"true\" e:role=\"urn:other\"/>"),
+         200, ""},
         {"an empty body", ControlEnvelope(""), 400, "soap12:Sender"},
         {"an unknown operation",
          ControlEnvelope("<Frobnicate xmlns=\"http://Kelvora/\"><data>x</data></Frobnicate>"), 400,
