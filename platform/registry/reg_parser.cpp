@@ -1,5 +1,8 @@
 #include "registry/reg_parser.h"
 
+#include <optional>
+#include <string>
+
 #include "base/hex_digit.h"
 #include "registry/key_name.h"
 #include "registry/winreg.h"
@@ -9,7 +12,55 @@ namespace platform::registry {
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
+// The later header, whose hex(N) texts are UTF-16LE; the file itself is UTF-8 or UTF-16LE.
+constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16ByteOrderMark = "\xFF\xFE";
+
+void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// UTF-16LE bytes as UTF-8; nothing for an odd count or a lone surrogate.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes) {
+    if (bytes.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    auto unit = [&](std::size_t i) -> char32_t {
+        return static_cast<unsigned char>(bytes[i]) |
+               (static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    };
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 2 >= bytes.size() || unit(i + 2) < 0xDC00 || unit(i + 2) > 0xDFFF) {
+                return std::nullopt;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(c, out);
+    }
+    return out;
+}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -61,7 +112,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 class Reader {
   public:
-    explicit Reader(std::string_view text) : lines_(Lines(text)) {}
+    Reader(std::string_view text, bool later_header)
+        : lines_(Lines(text)), later_header_(later_header) {}
 
     std::vector<RegChange> Read() {
         ReadHeader();
@@ -96,7 +148,8 @@ class Reader {
             if (line.empty()) {
                 continue;
             }
-            if (line != kHeader) {
+            unicode_ = later_header_ && line == kUnicodeHeader;
+            if (line != kHeader && !unicode_) {
                 Fail("not a REGEDIT4 file");
             }
             return;
@@ -199,6 +252,13 @@ class Reader {
                 Fail("hex(N): takes the type as 1 to 8 hex digits");
             }
             value.data = ReadBytes(data.substr(close + 2));
+            if (unicode_ && IsText(value.type)) {
+                std::optional<std::string> text = Utf16ToUtf8(value.data);
+                if (!text) {
+                    Fail("hex(" + std::to_string(value.type) + "): text must be UTF-16LE");
+                }
+                value.data = std::move(*text);
+            }
         } else {
             Fail("unknown value data '" + std::string(data.substr(0, 20)) + "'");
         }
@@ -244,7 +304,13 @@ class Reader {
         }
     }
 
+    static bool IsText(DWORD type) {
+        return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+    }
+
     std::vector<std::string_view> lines_;
+    bool later_header_;
+    bool unicode_ = false;
     std::size_t next_ = 0;
     std::vector<RegChange> changes_;
     KeyPath section_;
@@ -254,7 +320,18 @@ class Reader {
 }  // namespace
 
 std::vector<RegChange> RegParser::Parse(std::string_view text) {
-    return Reader(text).Read();
+    return Reader(text, false).Read();
+}
+
+std::vector<RegChange> RegParser::ParseImport(std::string_view text) {
+    if (text.substr(0, kUtf16ByteOrderMark.size()) == kUtf16ByteOrderMark) {
+        std::optional<std::string> utf8 = Utf16ToUtf8(text.substr(kUtf16ByteOrderMark.size()));
+        if (!utf8) {
+            throw RegParseError(0, "a UTF-16 file that is not UTF-16LE text");
+        }
+        return Reader(*utf8, true).Read();
+    }
+    return Reader(text, true).Read();
 }
 
 void RegParser::Apply(const std::vector<RegChange>& changes, HiveKey& root) {

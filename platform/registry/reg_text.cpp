@@ -64,7 +64,7 @@ void Check(LONG status, const std::string& what) {
 }  // namespace
 
 void ImportRegText(std::string_view text) {
-    std::vector<RegChange> changes = RegParser::Parse(text);
+    std::vector<RegChange> changes = RegParser::ParseImport(text);
     Check(HiveStore::Instance().Write([&](HiveKey& root, bool& changed) -> LONG {
         RegParser::Apply(changes, root);
         changed = true;

@@ -1,4 +1,4 @@
-// The hive as .reg text, for the reg command and for tests: ImportRegText applies a REGEDIT4 file
+// The hive as .reg text, for the reg command and for tests: ImportRegText applies a .reg file
 // in one atomic write (all of it or, on any error, none), ExportRegText renders a key and its
 // sub-keys. Both throw std::runtime_error with a message for a person.
 #pragma once

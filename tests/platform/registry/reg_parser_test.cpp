@@ -36,6 +36,12 @@ std::unique_ptr<HiveKey> Read(const std::string& text) {
     return root;
 }
 
+std::unique_ptr<HiveKey> Import(const std::string& text) {
+    auto root = std::make_unique<HiveKey>("HKEY_LOCAL_MACHINE");
+    RegParser::Apply(RegParser::ParseImport(text), *root);
+    return root;
+}
+
 TEST(RegWriterTest, WritesTheRegedit4Forms) {
     HiveKey root("HKEY_LOCAL_MACHINE");
     bool created = false;
@@ -112,6 +118,64 @@ TEST(RegParserTest, ReadsTheFormsRegeditWrites) {
                                  {"Hex", REG_BINARY, "\x01\x02\x03"},
                                  {"Q", REG_QWORD, std::string("\x01\0\0\0\0\0\0\0", 8)},
                              }));
+}
+
+// An ASCII text as a UTF-16LE file with its byte-order mark.
+std::string Utf16File(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+TEST(RegParserTest, ReadsTheLaterHeaderWithItsUtf16Texts) {
+    const std::string body =
+        "Windows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Kelvora]\r\n"
+        "\"AppDir\"=\"/opt\"\r\n"
+        "\"LibDir\"=hex(2):25,00,4c,00,00,00\r\n"            // "%L" as UTF-16LE
+        "\"List\"=hex(7):61,00,00,00,e9,00,00,00,00,00\r\n"  // "a", "\u00e9", end
+        "\"Bin\"=hex:25,00\r\n";
+    const std::vector<RegValue> expected = {
+        {"AppDir", REG_SZ, std::string("/opt\0", 5)},
+        {"LibDir", REG_EXPAND_SZ, std::string("%L\0", 3)},
+        {"List", REG_MULTI_SZ, std::string("a\0\xC3\xA9\0\0", 6)},
+        {"Bin", REG_BINARY, std::string("%\0", 2)},  // bytes stay bytes
+    };
+    for (const std::string& text : {body, Utf16File(body)}) {
+        std::unique_ptr<HiveKey> root = Import(text);
+        const HiveKey* key = root->Find({"Software", "Kelvora"});
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->values(), expected) << (text == body ? "UTF-8 file" : "UTF-16LE file");
+    }
+    EXPECT_EQ(Import("REGEDIT4\n[HKLM\\A]\n\"v\"=hex(2):25,00\n")->Find({"A"})->values(),
+              (std::vector<RegValue>{{"v", REG_EXPAND_SZ, std::string("%\0", 2)}}))
+        << "REGEDIT4 texts are bytes as they stand";
+    EXPECT_THROW(RegParser::Parse(body), RegParseError) << "the hive itself is REGEDIT4 alone";
+
+    struct Case {
+        std::string text;
+        std::size_t line;
+        const char* why;
+    };
+    const Case refused[] = {
+        {"Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"v\"=hex(2):25,00,4c\n", 3,
+         "an odd count of UTF-16 bytes"},
+        {"Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"v\"=hex(1):00,d8,41,00\n", 3,
+         "a lone surrogate"},
+        {std::string("\xFF\xFER\0E\0G", 7), 0, "a UTF-16 file cut inside a character"},
+    };
+    for (const Case& c : refused) {
+        try {
+            RegParser::ParseImport(c.text);
+            ADD_FAILURE() << "accepted: " << c.why;
+        } catch (const RegParseError& error) {
+            EXPECT_EQ(error.line(), c.line) << c.why << ": " << error.what();
+        }
+    }
 }
 
 TEST(RegParserTest, DeletesKeysAndValuesAsImportsAsk) {
