@@ -1,5 +1,5 @@
-// The .reg reader on any bytes: it either refuses them with RegParseError or yields changes
-// whose hive writes out as text that reads back to the very same text.
+// The .reg reader of imported files on any bytes: it either refuses them with RegParseError or
+// yields changes whose hive writes out as REGEDIT4 text that reads back to the very same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     HiveKey root("HKEY_LOCAL_MACHINE");
     try {
-        RegParser::Apply(RegParser::Parse(text), root);
+        RegParser::Apply(RegParser::ParseImport(text), root);
     } catch (const RegParseError&) {
         return 0;
     }
