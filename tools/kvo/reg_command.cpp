@@ -291,11 +291,12 @@ void PrintValues(HKEY key) {
 void PrintTree(HKEY key, const std::string& shown) {
     PrintValues(key);
     for (const std::string& name : SubKeyNames(key)) {
+        std::string sub_shown = shown;
+        sub_shown.append("\\").append(name);
         Key sub;
-        Check(RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, sub.out()),
-              "can't open " + shown + "\\" + name);
-        std::cout << shown << "\\" << name << "\n";
-        PrintTree(sub.get(), shown + "\\" + name);
+        Check(RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, sub.out()), "can't open " + sub_shown);
+        std::cout << sub_shown << "\n";
+        PrintTree(sub.get(), sub_shown);
     }
 }
 
