@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "reg import FILE.reg|-\n"
     "reg export [KEY [FILE.reg [/y]]]\n"
     "reg query KEY [/v NAME | /ve | /s]\n"
-    "reg add KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_MULTI_SZ|REG_BINARY]"
+    "reg add KEY [/v NAME | /ve]"
+    " [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_QWORD|REG_MULTI_SZ|REG_BINARY]"
     " [/s SEPARATOR] [/d DATA] [/f]\n"
     "reg delete KEY [/v NAME | /ve | /va] [/f]";
 
@@ -194,13 +195,14 @@ std::string DataText(DWORD type, const std::string& data) {
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         return data.substr(0, data.find('\0'));
     }
-    if (type == REG_DWORD && data.size() == 4) {
-        DWORD number = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            number |= static_cast<DWORD>(static_cast<unsigned char>(data[i])) << (8 * i);
+    if ((type == REG_DWORD && data.size() == 4) || (type == REG_QWORD && data.size() == 8)) {
+        unsigned long long number = 0;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            number |= static_cast<unsigned long long>(static_cast<unsigned char>(data[i]))
+                      << (8 * i);
         }
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "0x%x", number);
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "0x%llx", number);
         return digits;
     }
     if (type == REG_MULTI_SZ) {
@@ -348,7 +350,7 @@ DWORD ParseType(const std::optional<std::string>& text) {
     if (!text) {
         return REG_SZ;
     }
-    for (DWORD type : {REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_MULTI_SZ, REG_BINARY}) {
+    for (DWORD type : {REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_QWORD, REG_MULTI_SZ, REG_BINARY}) {
         if (platform::registry::NamesEqual(*text, TypeText(type))) {
             return type;
         }
@@ -356,7 +358,8 @@ DWORD ParseType(const std::optional<std::string>& text) {
     throw UsageError("unsupported type '" + *text + "'");
 }
 
-std::string DwordData(const std::string& text) {
+// A REG_DWORD (4 bytes) or REG_QWORD (8 bytes) number, least significant byte first.
+std::string NumberData(const std::string& text, std::size_t size) {
     std::size_t used = 0;
     unsigned long long number = 0;
     try {
@@ -364,12 +367,16 @@ std::string DwordData(const std::string& text) {
     } catch (const std::exception&) {
         used = 0;
     }
-    if (text.empty() || used != text.size() || text[0] == '-' || number > 0xFFFFFFFFull) {
-        throw UsageError("REG_DWORD data must be a number from 0 to 4294967295 (or 0x...)");
+    const unsigned long long largest = size == 4 ? 0xFFFFFFFFull : ~0ull;
+    if (text.empty() || used != text.size() || text[0] == '-' || number > largest) {
+        throw UsageError(size == 4
+                             ? "REG_DWORD data must be a number from 0 to 4294967295 (or 0x...)"
+                             : "REG_QWORD data must be a number from 0 to 18446744073709551615 "
+                               "(or 0x...)");
     }
     std::string data;
-    for (int shift = 0; shift < 32; shift += 8) {
-        data.push_back(static_cast<char>((number >> shift) & 0xFF));
+    for (std::size_t i = 0; i < size; ++i) {
+        data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
     }
     return data;
 }
@@ -408,7 +415,9 @@ std::string ValueData(DWORD type, const Switches& switches) {
     std::string text = switches.data.value_or("");
     switch (type) {
         case REG_DWORD:
-            return DwordData(switches.data.value_or("0"));
+            return NumberData(switches.data.value_or("0"), 4);
+        case REG_QWORD:
+            return NumberData(switches.data.value_or("0"), 8);
         case REG_MULTI_SZ:
             return MultiData(text, switches.separator);
         case REG_BINARY:
