@@ -1,6 +1,7 @@
 // kvo reg: the registry editor of the host, read as the Windows reg command reads its arguments
 // (KEY as HKLM\... or HKCR\..., /v NAME, /ve, /t TYPE, /d DATA, /s SEPARATOR, /f).
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -358,17 +359,17 @@ DWORD ParseType(const std::optional<std::string>& text) {
     throw UsageError("unsupported type '" + *text + "'");
 }
 
-// A REG_DWORD (4 bytes) or REG_QWORD (8 bytes) number, least significant byte first.
+// A REG_DWORD (4 bytes) or REG_QWORD (8 bytes) number, least significant byte first: hex after
+// "0x", decimal otherwise (a leading 0 does not make it octal).
 std::string NumberData(const std::string& text, std::size_t size) {
-    std::size_t used = 0;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
     unsigned long long number = 0;
-    try {
-        number = std::stoull(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
+    auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number, hex ? 16 : 10);
     const unsigned long long largest = size == 4 ? 0xFFFFFFFFull : ~0ull;
-    if (text.empty() || used != text.size() || text[0] == '-' || number > largest) {
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        number > largest) {
         throw UsageError(size == 4
                              ? "REG_DWORD data must be a number from 0 to 4294967295 (or 0x...)"
                              : "REG_QWORD data must be a number from 0 to 18446744073709551615 "

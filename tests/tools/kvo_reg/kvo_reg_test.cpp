@@ -69,6 +69,11 @@ TEST_F(KvoRegTest, CommandsReadAndChangeTheHiveAsRegDoes) {
          0,
          kOk,
          "the default value under the classes root"},
+        {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "Ten", "/t", "REG_DWORD", "/d", "010"},
+         "",
+         0,
+         kOk,
+         "a leading 0 is decimal still"},
         {{"reg", "add", "HKLM\\software\\Kelvora", "/v", "Big", "/t", "REG_QWORD", "/d",
           "0x123456789a"},
          "",
@@ -83,6 +88,7 @@ TEST_F(KvoRegTest, CommandsReadAndChangeTheHiveAsRegDoes) {
          "    LibDir    REG_EXPAND_SZ    %LIB%\\x\n"
          "    Count    REG_DWORD    0x1f\n"
          "    List    REG_MULTI_SZ    a\\0b c\n"
+         "    Ten    REG_DWORD    0xa\n"
          "    Big    REG_QWORD    0x123456789a\n\n",
          "names without regard to case, values in the order set"},
         {{"reg", "query", "HKEY_LOCAL_MACHINE\\Software\\Classes\\clsid\\" + kClass, "/ve"},
@@ -206,6 +212,16 @@ TEST_F(KvoRegTest, CommandsReadAndChangeTheHiveAsRegDoes) {
          2,
          "",
          "a number too big for a DWORD"},
+        {{"reg", "add", "HKLM\\x", "/v", "n", "/t", "REG_DWORD", "/d", "0x"},
+         "",
+         2,
+         "",
+         "hex without digits"},
+        {{"reg", "add", "HKLM\\x", "/v", "n", "/t", "REG_DWORD", "/d", " 1"},
+         "",
+         2,
+         "",
+         "a blank before the number"},
         {{"reg", "add", "HKLM\\x", "/v"}, "", 2, "", "a switch without its value"},
         {{"reg", "query", "HKLM\\x", "/d", "1"}, "", 2, "", "a switch query does not take"},
         {{"reg", "query", "HKLM\\x", "/f"}, "", 2, "", "a flag query does not take"},
