@@ -11,10 +11,29 @@ namespace kvo::tool {
 
 namespace {
 
+// regsvr32's switches before the module, in any order and case: /u unregisters, /s is silent.
+bool IsSwitch(const std::string& word, char letter) {
+    return word.size() == 2 && (word[0] == '/' || word[0] == '-') &&
+           (word[1] == letter || word[1] == letter - 'a' + 'A');
+}
+
 int Run(const Arguments& args, const Options&) {
-    bool unregister = !args.empty() && (args[0] == "/u" || args[0] == "-u");
-    if (args.size() != (unregister ? 2u : 1u)) {
-        throw UsageError("takes one module, with /u before it to unregister");
+    bool unregister = false;
+    bool silent = false;
+    std::size_t at = 0;
+    for (; at + 1 < args.size(); ++at) {
+        if (IsSwitch(args[at], 'u')) {
+            unregister = true;
+        } else if (IsSwitch(args[at], 's')) {
+            silent = true;
+        } else {
+            break;
+        }
+    }
+    if (args.empty() || at + 1 != args.size() || IsSwitch(args.back(), 'u') ||
+        IsSwitch(args.back(), 's')) {
+        throw UsageError(
+            "takes one module, after /u to unregister and /s to say nothing on success");
     }
     const std::string& module = args.back();
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
@@ -37,13 +56,15 @@ int Run(const Arguments& args, const Options&) {
         std::cerr << "kvo regsvr: " << entry << " in " << module << " failed (" << code << ")\n";
         return 1;
     }
-    std::cout << entry << " in " << module << " succeeded.\n";
+    if (!silent) {
+        std::cout << entry << " in " << module << " succeeded.\n";
+    }
     return 0;
 }
 
 const CommandRegistration kRegistration({
     "regsvr",
-    "regsvr MODULE\nregsvr /u MODULE",
+    "regsvr [/s] MODULE\nregsvr /u [/s] MODULE",
     "register (or with /u unregister) an in-process server module",
     Run,
 });

@@ -135,6 +135,33 @@ TEST_F(KvoScript, GetPrintsOnePropertyAndTakesThePagesParameters) {
     EXPECT_EQ(run.out, "Debian\n");
 }
 
+TEST_F(KvoScript, RegsvrTakesTheSwitchesOfRegsvr32) {
+    const std::string module = std::string(" '") + KVO_MODULE_PATH + "'";
+    struct Row {
+        std::string args;
+        int status;
+        std::string out;
+        bool registered;  // afterwards
+        const char* why;
+    };
+    const Row rows[] = {
+        {"regsvr /s" + module, 0, "", true, "/s registers and says nothing"},
+        {"regsvr /U /S" + module, 0, "", false, "either order and case, silent unregistration"},
+        {"regsvr -s" + module, 0, "", true, "a dash as the switch mark"},
+        {"regsvr -u" + module, 0,
+         std::string("DllUnregisterServer in ") + KVO_MODULE_PATH + " succeeded.\n", false,
+         "without /s the result is told"},
+        {"regsvr /x" + module, 2, "", false, "a switch regsvr does not know"},
+        {"regsvr /s", 2, "", false, "a switch without the module"},
+    };
+    for (const Row& row : rows) {
+        Outcome run = Kvo(row.args);
+        EXPECT_EQ(run.status, row.status) << row.why << "\n" << run.err;
+        EXPECT_EQ(run.out, row.out) << row.why;
+        EXPECT_EQ(Kvo("get ConfigID").status, row.registered ? 0 : 1) << row.why;
+    }
+}
+
 TEST_F(KvoScript, FaultsAreMessagesWithStatusOne) {
     struct Fault {
         const char* args;
