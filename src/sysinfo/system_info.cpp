@@ -85,11 +85,14 @@ std::size_t SystemInfo::KeyHash::operator()(const Key& key) const {
 
 void SystemInfo::Read(std::string_view text) {
     auto scope = logging::Scope::Open("kvo::SystemInfo::Read");
-    std::size_t pieces =
-        DetectionText::Parse(text, [this](ValueRecord&& r) { Append(std::move(r)); });
+    std::size_t pieces = AppendRecords(text);
     KVO_LOG(logging::kTrace) << "Got records:  " << pieces;
     KVO_LOG(logging::kTrace) << "Read: " << records_.size();
     ScoreExchange::Run(*this);
+}
+
+std::size_t SystemInfo::AppendRecords(std::string_view text) {
+    return DetectionText::Parse(text, [this](ValueRecord&& r) { Append(std::move(r)); });
 }
 
 void SystemInfo::Append(ValueRecord&& record) {

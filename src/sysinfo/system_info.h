@@ -30,6 +30,8 @@ class SystemInfo {
 
     // Appends the records of one detection text, then runs the score exchange.
     void Read(std::string_view text);
+    // Read without the score exchange: appends the records and returns the number of pieces.
+    std::size_t AppendRecords(std::string_view text);
 
     bool IsEmpty() const { return records_.empty(); }
     std::size_t Count() const { return records_.size(); }

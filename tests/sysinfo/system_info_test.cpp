@@ -42,6 +42,19 @@ TEST_F(SystemInfoTest, LfAndCrLfLineEndsGiveTheSameRecords) {
               (std::vector<std::string>{"Read: 2", "Read: 2"}));
 }
 
+TEST_F(SystemInfoTest, AppendRecordsReadsWithoutPostingScores) {
+    testing::ScoringServer server;
+    server.SetResult("<system><group id='71060' index='0'><score>9</score></group></system>");
+    Configuration::Instance().Set("ws_host", server.Host());
+
+    // One CR LF line is three pieces.
+    EXPECT_EQ(snapshot().AppendRecords(RecordLine("71060", "os", "name", "0", "Linux")), 3u);
+
+    EXPECT_EQ(snapshot().Count(), 1u);
+    EXPECT_EQ(snapshot().Find("71060", 0).score, "");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(SystemInfoTest, RepeatedReadsAppendAndLookupsKeepTheFirstRecord) {
     LogLines log;
     snapshot().Read(RecordLine("71060", "os", "name", "0", "first"));
