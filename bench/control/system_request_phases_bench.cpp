@@ -87,13 +87,14 @@ class Environment {
 
         kvo::DetectionLibrary::Instance().Load(KVO_TEST_DETECTION_PATH);
         text_ = Detect();
-        const SystemInfo& snapshot = FreshSnapshot();
-        const kvo::ValueRecord* os = snapshot.FindFirst("71060", 0);
-        ready_ = snapshot.Count() == kRecords && os != nullptr && os->score == "42";
+        SystemInfo& snapshot = EmptiedAndRead();
+        kvo::ScoreExchange::Run(snapshot);
+        const bool exchanged = Scored(snapshot);
         request_ =
             kvo::ScoreExchange::EscapeForTransport(kvo::ScoreExchange::BuildRequest(snapshot));
         result_ = Post(request_);
         raw_post_ = server_.Requests().back().raw;
+        ready_ = exchanged && Scored(ScoredSnapshot());
         SystemInfo::ResetForTesting();
     }
     ~Environment() {
@@ -132,14 +133,20 @@ class Environment {
         return snapshot;
     }
 
-    // The snapshot the first request of a page leaves: its records read and scored.
-    SystemInfo& FreshSnapshot() const {
+    // The snapshot the first request of a page leaves: its records read and scored. The
+    // service's answer is applied without posting again, so making it costs no round trip.
+    SystemInfo& ScoredSnapshot() const {
         SystemInfo& snapshot = EmptiedAndRead();
-        kvo::ScoreExchange::Run(snapshot);
+        kvo::ScoreExchange::ApplyResponse(snapshot, result_);
         return snapshot;
     }
 
   private:
+    static bool Scored(const SystemInfo& snapshot) {
+        const kvo::ValueRecord* os = snapshot.FindFirst("71060", 0);
+        return snapshot.Count() == kRecords && os != nullptr && os->score == "42";
+    }
+
     kvo::testing::TempPrefix prefix_;
     kvo::testing::TempDir texts_;
     HttpTestServer server_;
@@ -233,7 +240,7 @@ void BM_Rendering(benchmark::State& state) {
     }
     const int rendering = static_cast<int>(state.range(0));
     TimePhase(
-        state, [environment] { return &environment->FreshSnapshot(); },
+        state, [environment] { return &environment->ScoredSnapshot(); },
         [rendering](SystemInfo* snapshot) {
             benchmark::DoNotOptimize(Render(*snapshot, rendering));
         });
@@ -251,6 +258,15 @@ void BM_ExchangeBuild(benchmark::State& state) {
             benchmark::DoNotOptimize(kvo::ScoreExchange::EscapeForTransport(
                 kvo::ScoreExchange::BuildRequest(*snapshot)));
         });
+}
+
+// Where the post goes: read afresh from the settings and the installation registry every time.
+void BM_ExchangeHostLookup(benchmark::State& state) {
+    if (Shared(state) == nullptr) {
+        return;
+    }
+    TimePhase(
+        state, [] { return 0; }, [](int) { benchmark::DoNotOptimize(kvo::WebServiceHost()); });
 }
 
 void BM_ExchangePost(benchmark::State& state) {
@@ -330,18 +346,22 @@ void BM_WholeRequest(benchmark::State& state) {
         });
 }
 
-BENCHMARK(BM_Detection)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reading)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScoreExchange)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Rendering)->Apply(RenderingArguments)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExchangeBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExchangePost)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExchangeApply)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoopbackRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WholeRequest)
-    ->Apply(RenderingArguments)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+// Fixed iteration counts: preparing a fresh snapshot for every iteration is untimed, so a
+// time-driven run of the short phases would spend minutes in preparation.
+void Phase(benchmark::internal::Benchmark* benchmark, benchmark::IterationCount iterations) {
+    benchmark->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+}
+
+BENCHMARK(BM_Detection)->Apply([](auto* b) { Phase(b, 20000); });
+BENCHMARK(BM_Reading)->Apply([](auto* b) { Phase(b, 5000); });
+BENCHMARK(BM_ScoreExchange)->Apply([](auto* b) { Phase(b, 1000); });
+BENCHMARK(BM_Rendering)->Apply(RenderingArguments)->Apply([](auto* b) { Phase(b, 5000); });
+BENCHMARK(BM_ExchangeBuild)->Apply([](auto* b) { Phase(b, 5000); });
+BENCHMARK(BM_ExchangeHostLookup)->Apply([](auto* b) { Phase(b, 5000); });
+BENCHMARK(BM_ExchangePost)->Apply([](auto* b) { Phase(b, 1000); });
+BENCHMARK(BM_ExchangeApply)->Apply([](auto* b) { Phase(b, 5000); });
+BENCHMARK(BM_LoopbackRoundTrip)->Apply([](auto* b) { Phase(b, 1000); });
+BENCHMARK(BM_WholeRequest)->Apply(RenderingArguments)->Apply([](auto* b) { Phase(b, 1000); });
 
 }  // namespace
 
