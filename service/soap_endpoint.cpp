@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "foundation/text_escape.h"
 #include "report_reader.h"
 #include "requirements_document.h"
 #include "score_service.h"
@@ -64,7 +65,7 @@ SoapReply Fault(int status, std::string_view code, std::string_view reason,
     body += "<soap12:Fault><soap12:Code><soap12:Value>soap12:";
     body += code;
     body += "</soap12:Value></soap12:Code><soap12:Reason><soap12:Text xml:lang=\"en\">";
-    body += EscapeElementText(reason);
+    body += EscapeXmlText(reason);
     body += "</soap12:Text></soap12:Reason></soap12:Fault>";
     body += kEnvelopeEnd;
     return {status, std::move(body)};
@@ -176,7 +177,7 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation) const {
     }
     if (name == "ScoreSysInfo") {
         try {
-            return Response(name, EscapeElementText(ScoreService(storage_).Answer(data)));
+            return Response(name, EscapeXmlText(ScoreService(storage_).Answer(data)));
         } catch (const std::invalid_argument&) {
             throw;
         } catch (const std::exception&) {
@@ -186,8 +187,7 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation) const {
     if (name == "ReqXml") {
         try {
             const auto test = storage_.FindTest(data);
-            return Response(name,
-                            test ? EscapeElementText(RequirementsDocument::Write(*test)) : "");
+            return Response(name, test ? EscapeXmlText(RequirementsDocument::Write(*test)) : "");
         } catch (const std::exception&) {
             return ReceiverFault("The requirements could not be read");
         }

@@ -13,8 +13,4 @@ namespace kvo::service {
 // &#39;.
 std::string EscapeDocumentText(std::string_view text);
 
-// The returned document as the content of the result element: & < > as &amp; &lt; &gt;. A
-// standard XML reader gets the document back, and so do the control's five passes.
-std::string EscapeElementText(std::string_view text);
-
 }  // namespace kvo::service

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/text_escape.h"
 #include "soap_client.h"
 #include "xml_document.h"
 
@@ -19,7 +20,7 @@ TEST(WireTextTest, TextsSurviveTheClientsFivePassesAndAnXmlReader) {
     for (const char* text : texts) {
         const std::string document =
             "<t a=\"" + EscapeDocumentText(text) + "\">" + EscapeDocumentText(text) + "</t>";
-        const std::string answer = "<R>" + EscapeElementText(document) + "</R>";
+        const std::string answer = "<R>" + EscapeXmlText(document) + "</R>";
         const std::string decoded = testing::ControlResult(answer, "<R>", "</R>");
         EXPECT_EQ(decoded, document) << text;
         const XmlDocument xml(decoded);

@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "dl/libloaderapi.h"
+#include "foundation/text_escape.h"
 #include "kvo/plugin.h"
 
 namespace kvo::tool {
@@ -26,35 +27,14 @@ std::string DefaultPlugin() {
     return program.substr(0, program.rfind('/')) + "/../lib/libkvo_detection.so";
 }
 
-void AppendEscaped(std::string& out, const std::string& text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
-
 // The configuration document the control hands its plug-ins, one item per setting.
 std::string ConfigDocument(const Options& options) {
     std::string config = "<?xml version=\"1.0\"?><config>";
     for (const auto& [key, value] : options.params) {
         config += "<item id=\"";
-        AppendEscaped(config, key);
+        AppendXmlAttribute(config, key, '"');
         config += "\">";
-        AppendEscaped(config, value);
+        AppendXmlText(config, value);
         config += "</item>";
     }
     return config + "</config>\n";
