@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
+#include <algorithm>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -165,10 +167,14 @@ TEST(KvoServiceTest, LogsOneLinePerRequestWithoutBodies) {
             requests.push_back(line);
     }
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find("\"POST /kelvora.ws/KVOWebService.asmx\" 200"), std::string::npos)
-        << requests[0];
-    EXPECT_NE(requests[1].find("\"GET /nothing?forged line\" 404"), std::string::npos)
-        << requests[1];
+    // A line is written once its answer has gone out, so two workers may log in either order.
+    const auto logged = [&](const std::string& entry) {
+        return std::any_of(requests.begin(), requests.end(), [&](const std::string& line) {
+            return line.find(entry) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(logged("\"POST /kelvora.ws/KVOWebService.asmx\" 200")) << requests[0];
+    EXPECT_TRUE(logged("\"GET /nothing?forged line\" 404")) << requests[1];
 }
 
 }  // namespace
