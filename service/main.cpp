@@ -167,9 +167,13 @@ int Serve(const ServiceOptions& options, const fs::path& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << ServiceOptions::Usage();
+        return 0;
+    }
     try {
-        const ServiceOptions options =
-            ServiceOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        const ServiceOptions options = ServiceOptions::Parse(args);
         const fs::path data = DataDir(options);
         const auto& command = options.command;
         if (command.empty())

@@ -135,6 +135,10 @@ TEST(KvoServiceTest, CommandsImportListAndPrintTheKey) {
     for (const auto& f : failures) {
         EXPECT_EQ(RunProcess(f.args).exit_code, f.exit_code) << f.what;
     }
+
+    const auto help = RunProcess({kProgram, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.output.starts_with("usage: kvo-service")) << help.output;
 }
 
 }  // namespace

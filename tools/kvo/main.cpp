@@ -74,8 +74,13 @@ void PrintHelp(std::ostream& out) {
     auto commands = Commands();
     std::sort(commands.begin(), commands.end(),
               [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+    std::size_t width = 0;
     for (const Command& command : commands) {
-        out << "  " << command.name << "\t" << command.summary << "\n";
+        width = std::max(width, std::strlen(command.name));
+    }
+    for (const Command& command : commands) {
+        out << "  " << command.name << std::string(width + 2 - std::strlen(command.name), ' ')
+            << command.summary << "\n";
     }
     out << "\n'kvo COMMAND --help' shows a command's usage.\n";
 }
