@@ -27,6 +27,17 @@ SocketSender& SocketSender::Instance() {
     return *sender;
 }
 
+void SocketSender::ResetForTesting() {
+    SocketSender& sender = Instance();
+    std::lock_guard lock(sender.mutex_);
+    if (sender.fd_ >= 0) {
+        close(sender.fd_);
+    }
+    sender.fd_ = -1;
+    sender.connected_path_.clear();
+    sender.listener_stalled_ = false;
+}
+
 SocketSender::~SocketSender() {
     if (fd_ >= 0) {
         close(fd_);

@@ -13,6 +13,8 @@ namespace platform::debug {
 class SocketSender {
   public:
     static SocketSender& Instance();
+    // Tests only: closes the socket and forgets the listener, as in a new process.
+    static void ResetForTesting();
 
     virtual ~SocketSender();
     SocketSender(const SocketSender&) = delete;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "debug/debugapi.h"
+#include "debug/socket_sender.h"
 #include "support/temp_dir.h"
 
 namespace platform::debug {
@@ -18,7 +19,13 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-TEST(ListenerSocketTest, ReceivesTheStringWithTheSendersPid) {
+// Every case starts with a sender that is connected to no listener, as in a new process.
+class ListenerSocketTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SocketSender::ResetForTesting(); }
+};
+
+TEST_F(ListenerSocketTest, ReceivesTheStringWithTheSendersPid) {
     kvo::testing::TempPrefix prefix;
     ListenerSocket listener;
     EXPECT_EQ(listener.Path(), (prefix.path() / "debug.sock").string());
@@ -29,7 +36,7 @@ TEST(ListenerSocketTest, ReceivesTheStringWithTheSendersPid) {
     EXPECT_EQ(message->text, "[ActiveX] line\n");
 }
 
-TEST(ListenerSocketTest, ReceivesFromAnotherProcess) {
+TEST_F(ListenerSocketTest, ReceivesFromAnotherProcess) {
     kvo::testing::TempPrefix prefix;
     ListenerSocket listener;
     pid_t child = fork();
@@ -47,7 +54,7 @@ TEST(ListenerSocketTest, ReceivesFromAnotherProcess) {
 }
 
 // Sent from another process, as a listener really runs: it reads while the pieces arrive.
-TEST(ListenerSocketTest, LongStringArrivesWhole) {
+TEST_F(ListenerSocketTest, LongStringArrivesWhole) {
     kvo::testing::TempPrefix prefix;
     ListenerSocket listener;
     std::string dump;
@@ -72,13 +79,13 @@ TEST(ListenerSocketTest, LongStringArrivesWhole) {
     EXPECT_EQ(next->text, "next");
 }
 
-TEST(ListenerSocketTest, NothingArrivesWithinTheTimeout) {
+TEST_F(ListenerSocketTest, NothingArrivesWithinTheTimeout) {
     kvo::testing::TempPrefix prefix;
     ListenerSocket listener;
     EXPECT_FALSE(listener.Receive(10).has_value());
 }
 
-TEST(ListenerSocketTest, OneListenerPerPrefixAndTheSocketGoesWithIt) {
+TEST_F(ListenerSocketTest, OneListenerPerPrefixAndTheSocketGoesWithIt) {
     kvo::testing::TempPrefix prefix;
     std::filesystem::path path = prefix.path() / "debug.sock";
     {
@@ -89,7 +96,7 @@ TEST(ListenerSocketTest, OneListenerPerPrefixAndTheSocketGoesWithIt) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(ListenerSocketTest, ANewListenerGetsTheLinesAfterTheOldOneWent) {
+TEST_F(ListenerSocketTest, ANewListenerGetsTheLinesAfterTheOldOneWent) {
     kvo::testing::TempPrefix prefix;
     {
         ListenerSocket first;
@@ -104,7 +111,7 @@ TEST(ListenerSocketTest, ANewListenerGetsTheLinesAfterTheOldOneWent) {
     EXPECT_EQ(message->text, "to the second");
 }
 
-TEST(ListenerSocketTest, ReplacesTheSocketOfAListenerThatDied) {
+TEST_F(ListenerSocketTest, ReplacesTheSocketOfAListenerThatDied) {
     kvo::testing::TempPrefix prefix;
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -122,7 +129,7 @@ TEST(ListenerSocketTest, ReplacesTheSocketOfAListenerThatDied) {
     EXPECT_EQ(message->text, "after the stale one");
 }
 
-TEST(ListenerSocketTest, SocketPathFollowsThePrefix) {
+TEST_F(ListenerSocketTest, SocketPathFollowsThePrefix) {
     kvo::testing::TempPrefix prefix;
     EXPECT_EQ(SocketPath(), (prefix.path() / "debug.sock").string());
 }
