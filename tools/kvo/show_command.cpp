@@ -64,13 +64,25 @@ void ShowSystem(const nlohmann::json& description) {
     PrintTable({"VALUE", "#", "DETECTED", "SCORE"}, rows);
 }
 
-std::string Requirement(const nlohmann::json& requirement, const char* level) {
-    auto found = requirement.find(level);
-    if (found == requirement.end()) {
-        return "";
+constexpr const char* kLevels[][2] = {
+    {"min", "minimum"}, {"rec", "recommended"}, {"opt", "optimal"}};
+
+// One block per item: its name and the value found, then a row per level it is tested at.
+void ShowItem(const nlohmann::json& item) {
+    std::string found = Text(item, "value");
+    std::cout << "  " << Text(item, "name") << " = "
+              << (found.empty() ? "(not found)" : Cell(found)) << "\n";
+    std::vector<Row> levels;
+    for (const auto& [key, label] : kLevels) {
+        auto level = item["requirement"].find(key);
+        if (level != item["requirement"].end()) {
+            levels.push_back({label, Text(*level, "result"), Cell(Text(*level, "description"))});
+        }
     }
-    std::string description = Text(*found, "description");
-    return Cell(Text(*found, "result") + (description.empty() ? "" : ": " + description));
+    for (const Row& row : levels) {
+        std::cout << "      " << row[0] << std::string(13 - row[0].size(), ' ') << row[1]
+                  << std::string(row[1].size() < 9 ? 9 - row[1].size() : 1, ' ') << row[2] << "\n";
+    }
 }
 
 void ShowTest(const nlohmann::json& outcome) {
@@ -78,22 +90,15 @@ void ShowTest(const nlohmann::json& outcome) {
         const nlohmann::json& test = entry["test"];
         std::cout << "Test " << Text(test, "id") << ": " << Text(test, "description") << "\n";
         std::vector<Row> levels;
-        const char* const names[][2] = {
-            {"min", "minimum"}, {"rec", "recommended"}, {"opt", "optimal"}};
-        for (const auto& [key, label] : names) {
+        for (const auto& [key, label] : kLevels) {
             const nlohmann::json& summary = test["summary"][key];
             levels.push_back({label, Text(summary, "result"), Text(summary, "score")});
         }
         PrintTable({"LEVEL", "RESULT", "SCORE"}, levels);
-        std::vector<Row> items;
+        std::cout << "\nItems:\n";
         for (const nlohmann::json& item : test["system"]["items"]) {
-            const nlohmann::json& requirement = item["requirement"];
-            items.push_back({Cell(Text(item, "name")), Cell(Text(item, "value")),
-                             Requirement(requirement, "min"), Requirement(requirement, "rec"),
-                             Requirement(requirement, "opt")});
+            ShowItem(item);
         }
-        std::cout << "\n";
-        PrintTable({"ITEM", "FOUND", "MINIMUM", "RECOMMENDED", "OPTIMAL"}, items);
     }
 }
 
