@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/hex_digit.h"
+#include "codepage/unicode.h"
 #include "registry/key_name.h"
 #include "registry/winreg.h"
 
@@ -17,47 +18,21 @@ constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.0
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16ByteOrderMark = "\xFF\xFE";
 
-void AppendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // UTF-16LE bytes as UTF-8; nothing for an odd count or a lone surrogate.
 std::optional<std::string> Utf16ToUtf8(std::string_view bytes) {
     if (bytes.size() % 2 != 0) {
         return std::nullopt;
     }
-    auto unit = [&](std::size_t i) -> char32_t {
-        return static_cast<unsigned char>(bytes[i]) |
-               (static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-    };
-    std::string out;
+    std::u16string text;
+    text.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 2 >= bytes.size() || unit(i + 2) < 0xDC00 || unit(i + 2) > 0xDFFF) {
-                return std::nullopt;
-            }
-            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-            i += 2;
-        }
-        AppendUtf8(c, out);
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    bool invalid = false;
+    std::string out = codepage::EncodeUtf8(text, invalid);
+    if (invalid) {
+        return std::nullopt;
     }
     return out;
 }
