@@ -17,7 +17,7 @@ constexpr std::string_view kHeader = R"(#!/bin/sh
 # kvo setup program, generated and signed by kvo-service. Installs the plug-ins carried below
 # into the library folder of the kvo prefix, each by writing it beside its place and renaming.
 set -eu
-prefix=${KVO_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/kvo}
+prefix=${KVO_PREFIX:?is set by the kvo host that starts this program}
 lib=$prefix/lib
 kvo=${KVO:-kvo}
 tmp=

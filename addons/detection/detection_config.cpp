@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "base/prefix.h"
 #include "file_reader.h"
 #include "text_tools.h"
 
@@ -25,20 +25,6 @@ struct TreeDeleter {
 std::string ElementText(mxml_node_t* element) {
     const char* text = mxmlGetOpaque(element);
     return text == nullptr ? std::string() : std::string(Trim(text));
-}
-
-// The platform's state folder: $KVO_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/kvo.
-std::string StateFolder() {
-    if (const char* prefix = std::getenv("KVO_PREFIX"); prefix != nullptr && *prefix != '\0') {
-        return prefix;
-    }
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
-        return std::string(data) + "/kvo";
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::string(home) + "/.local/share/kvo";
-    }
-    return {};
 }
 
 std::string RandomSalt() {
@@ -92,7 +78,7 @@ std::string DetectionConfig::Root() const {
 // cannot hold it the salt lives for this process only: hashes then differ between runs, which
 // hides more, never less.
 std::string DetectionConfig::Salt() {
-    std::string folder = StateFolder();
+    std::string folder = platform::PrefixDir();
     std::string path = folder + "/detection.salt";
     FileReader files("");
     if (!folder.empty()) {

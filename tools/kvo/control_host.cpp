@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/prefix.h"
 #include "codepage/unicode.h"
 #include "com/objbase.h"
 #include "com/ocidl.h"
@@ -26,8 +27,10 @@ std::string HexResult(HRESULT hr) {
 }
 
 // Setup programs that the control starts call the kvo host back as $KVO: this program, or the kvo
-// beside it when another host (kvo-bridge) holds the control.
-void ExportHostPath() {
+// beside it when another host (kvo-bridge) holds the control. They find the prefix as $KVO_PREFIX,
+// resolved here so the platform's rule for it is the only one.
+void ExportSetupEnvironment() {
+    setenv("KVO_PREFIX", platform::PrefixDir().c_str(), 1);
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
@@ -90,7 +93,7 @@ std::string Utf8FromWide(const OLECHAR* text, UINT length) {
 }
 
 ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>& params) {
-    ExportHostPath();
+    ExportSetupEnvironment();
     CoInitialize(nullptr);
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(kProgId, &clsid))) {
