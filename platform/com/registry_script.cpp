@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/ascii.h"
 namespace platform::com {
 
 namespace {
@@ -92,17 +93,6 @@ std::vector<Token> Tokenize(const std::string& text) {
     return tokens;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 class Parser {
   public:
     explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
@@ -122,10 +112,12 @@ class Parser {
 
   private:
     static std::string RootName(const std::string& name) {
-        if (EqualsIgnoringCase(name, "HKCR") || EqualsIgnoringCase(name, "HKEY_CLASSES_ROOT")) {
+        if (ascii::EqualsIgnoringCase(name, "HKCR") ||
+            ascii::EqualsIgnoringCase(name, "HKEY_CLASSES_ROOT")) {
             return "HKCR";
         }
-        if (EqualsIgnoringCase(name, "HKLM") || EqualsIgnoringCase(name, "HKEY_LOCAL_MACHINE")) {
+        if (ascii::EqualsIgnoringCase(name, "HKLM") ||
+            ascii::EqualsIgnoringCase(name, "HKEY_LOCAL_MACHINE")) {
             return "HKLM";
         }
         throw std::runtime_error("unknown root key '" + name + "' in registry script");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "com/oleauto.h"
 #include "com/single_interface.h"
 #include "com/type_library_format.h"
@@ -281,7 +282,7 @@ class TypeInfo final : public ITypeInfo {
             memids[i] = MEMBERID_NIL;
         }
         for (const MemberData& member : data_.members) {
-            if (names[0] != nullptr && EqualsIgnoringAsciiCase(names[0], member.name)) {
+            if (names[0] != nullptr && ascii::EqualsIgnoringCase<OLECHAR>(names[0], member.name)) {
                 memids[0] = member.id;
                 HRESULT hr = S_OK;
                 for (UINT i = 1; i < count; ++i) {
@@ -355,7 +356,7 @@ class TypeInfo final : public ITypeInfo {
 
     static bool ParamIndex(const MemberData& member, const OLECHAR* name, MEMBERID& memid) {
         for (std::size_t i = 0; name != nullptr && i < member.paramNames.size(); ++i) {
-            if (EqualsIgnoringAsciiCase(name, member.paramNames[i])) {
+            if (ascii::EqualsIgnoringCase<OLECHAR>(name, member.paramNames[i])) {
                 memid = static_cast<MEMBERID>(i);
                 return true;
             }

@@ -12,6 +12,5 @@ namespace platform::com {
 std::string Utf8FromWide(const OLECHAR* text);  // null: empty
 std::u16string WideFromUtf8(std::string_view text);
 BSTR BstrFromUtf8(std::string_view text);
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 
 }  // namespace platform::com

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/native_path.h"
 #include "process/process_object.h"
 
@@ -23,11 +24,7 @@ bool IsOpenVerb(LPCSTR verb) {
     if (verb == nullptr || verb[0] == '\0') {
         return true;
     }
-    std::string lower(verb);
-    for (char& c : lower) {
-        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
-    return lower == "open";
+    return platform::ascii::EqualsIgnoringCase(verb, "open");
 }
 
 std::vector<std::string> Arguments(const std::string& file, LPCSTR parameters) {

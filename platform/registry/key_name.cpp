@@ -2,25 +2,18 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace platform::registry {
 
-namespace {
-
-char Folded(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
 bool NamesEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Folded(x) == Folded(y);
-           });
+    return ascii::EqualsIgnoringCase(a, b);
 }
 
 bool NameLess::operator()(std::string_view a, std::string_view b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(Folded(x)) < static_cast<unsigned char>(Folded(y));
+        return static_cast<unsigned char>(ascii::ToUpper(x)) <
+               static_cast<unsigned char>(ascii::ToUpper(y));
     });
 }
 

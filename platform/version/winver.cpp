@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "version/elf_section.h"
 
 // The version block handed to callers: a magic word, the text's length, then the section's text
@@ -30,13 +31,6 @@ std::optional<std::string> VersionSection(LPCSTR filename) {
 
 bool IsLineEnd(char c) {
     return c == '\0' || c == '\n' || c == '\r';
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
 }
 
 }  // namespace
@@ -86,7 +80,8 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR sub_block, LPVOID* buffer, PUINT len) 
         std::string_view line = text.substr(0, text.find('\0'));
         text.remove_prefix(std::min(text.size(), line.size() + 1));
         std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || !SameIgnoringCase(line.substr(0, equals), wanted)) {
+        if (equals == std::string_view::npos ||
+            !platform::ascii::EqualsIgnoringCase(line.substr(0, equals), wanted)) {
             continue;
         }
         std::string_view value = line.substr(equals + 1);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "com/oleauto.h"
 #include "com/type_library_format.h"
 #include "control/detection_ids.h"
@@ -156,19 +157,6 @@ constexpr typelib::Description kTypeLibrary{
 [[gnu::section(".kvo_typelib"), gnu::used]] constexpr auto kTypeLibraryImage =
     typelib::Image<typelib::Size(kTypeLibrary)>(kTypeLibrary);
 
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A property that can be read and written is chosen by the flags, the get first; a member
 // alone on its DISPID is called whatever the flags say.
 const DetectionMember* Choose(DISPID id, WORD flags) {
@@ -252,7 +240,8 @@ HRESULT DetectionDispatch::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* di
     for (UINT i = 0; i < count; ++i) {
         dispids[i] = DISPID_UNKNOWN;
         for (const DispatchName& entry : kDispatchNames) {
-            if (names[i] != nullptr && EqualsIgnoringCase(names[i], entry.name)) {
+            if (names[i] != nullptr &&
+                platform::ascii::EqualsIgnoringCase<OLECHAR>(names[i], entry.name)) {
                 dispids[i] = entry.id;
                 break;
             }

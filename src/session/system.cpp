@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "foundation/error.h"
 #include "foundation/log.h"
 #include "foundation/text_escape.h"
@@ -51,9 +52,7 @@ constexpr PluginSettings kDetection{"detection_lib_path", "detection_lib_version
 // GUIDs and registry identifiers as the settings keep them: no braces or dashes, lower case.
 std::string NormalizedId(std::string id) {
     std::erase_if(id, [](char c) { return c == '{' || c == '}' || c == '-'; });
-    std::transform(id.begin(), id.end(), id.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return id;
+    return platform::ascii::Lowered(std::move(id));
 }
 
 std::string NewSessionId() {

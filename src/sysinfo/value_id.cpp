@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "sysinfo/value_factory.h"
 
 namespace kvo {
@@ -21,16 +22,6 @@ std::vector<std::string> Split(const std::string& text, std::string_view separat
         }
     }
     return pieces;
-}
-
-// Only A to Z change: the names are ASCII, and other bytes must pass through whatever the locale.
-std::string ToLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 bool StartsWithDigit(const std::string& text) {
@@ -52,14 +43,16 @@ ValueID::ValueID(const std::string& path) {
     }
     std::vector<std::string> pieces = Split(path, ".#");
     if (pieces.size() >= 2) {
-        group_ = ToLower(pieces[0]);
-        name_ = ToLower(pieces[1]);
+        group_ = platform::ascii::Lowered(pieces[0]);
+        name_ = platform::ascii::Lowered(pieces[1]);
     }
     id_ = factory.GetID(group_, name_);
 }
 
 ValueID::ValueID(std::string id, std::string group, std::string name)
-    : group_(ToLower(std::move(group))), name_(ToLower(std::move(name))), id_(std::move(id)) {}
+    : group_(platform::ascii::Lowered(std::move(group))),
+      name_(platform::ascii::Lowered(std::move(name))),
+      id_(std::move(id)) {}
 
 const std::string& ValueID::GetFullName() const {
     static std::string full_name;

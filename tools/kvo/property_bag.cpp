@@ -1,5 +1,6 @@
 #include "property_bag.h"
 
+#include "base/ascii.h"
 #include "com/oleauto.h"
 #include "com/wide_text.h"
 
@@ -38,7 +39,7 @@ HRESULT STDMETHODCALLTYPE PropertyBag::Read(LPCOLESTR name, VARIANT* value, IErr
         return E_POINTER;
     }
     for (const auto& [key, text] : entries_) {
-        if (!platform::com::EqualsIgnoringAsciiCase(key, name)) {
+        if (!platform::ascii::EqualsIgnoringCase<OLECHAR>(key, name)) {
             continue;
         }
         VARTYPE wanted = value->vt;
@@ -64,7 +65,7 @@ HRESULT STDMETHODCALLTYPE PropertyBag::Write(LPCOLESTR name, VARIANT* value) {
     std::u16string stored(text.bstrVal, SysStringLen(text.bstrVal));
     VariantClear(&text);
     for (auto& [key, old] : entries_) {
-        if (platform::com::EqualsIgnoringAsciiCase(key, name)) {
+        if (platform::ascii::EqualsIgnoringCase<OLECHAR>(key, name)) {
             old = stored;
             return S_OK;
         }
