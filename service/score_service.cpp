@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <kvo/values.h>
+
 #include "wire_text.h"
 #include "xml_document.h"
 
@@ -14,9 +16,9 @@ namespace {
 
 using X = XmlDocument;
 
-constexpr std::string_view kGpuId = "71105";
-constexpr std::string_view kCpuId = "71061";
-constexpr std::string_view kOsId = "71060";
+constexpr std::string_view kGpuId = values::kVideoChipsetId;
+constexpr std::string_view kCpuId = values::kCpuNameId;
+constexpr std::string_view kOsId = values::kOsNameId;
 
 bool StartsEntity(std::string_view text) {
     const auto end = text.find(';');

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include <kvo/values.h>
+
 #include "foundation/log.h"
 #include "foundation/text_escape.h"
 #include "foundation/xml_parser.h"
@@ -18,8 +20,8 @@ namespace {
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 // The processor speed is shown with the overclocked speed beside it, and an overclocked-speed
 // item is rendered for the page under the processor speed's id.
-constexpr std::string_view kCpuSpeedId = "71062";
-constexpr std::string_view kOverclockedSpeedId = "71208";
+using values::kCpuSpeedId;
+constexpr std::string_view kOverclockedSpeedId = values::kCpuOverclockedSpeedId;
 
 // The three requirement levels in document order, with where each lives in an item and in the
 // test's summary.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <exception>
 
+#include <kvo/values.h>
+
 #include "foundation/log.h"
 #include "foundation/text_escape.h"
 #include "foundation/xml_parser.h"
@@ -17,12 +19,12 @@ namespace kvo {
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-constexpr std::string_view kChipsetId = "71105";
-constexpr std::string_view kVendorId = "71223";
-constexpr std::string_view kDeviceId = "71224";
-constexpr std::string_view kCpuNameId = "71061";
-constexpr std::string_view kOsNameId = "71060";
-constexpr std::string_view kVideoNameId = "71064";
+constexpr std::string_view kChipsetId = values::kVideoChipsetId;
+constexpr std::string_view kVendorId = values::kVideoVendorId;
+constexpr std::string_view kDeviceId = values::kVideoDeviceId;
+using values::kCpuNameId;
+using values::kOsNameId;
+using values::kVideoNameId;
 
 void AppendGroup(std::string& out, std::string_view id, std::int32_t index, std::string_view vendor,
                  std::string_view device, std::string_view value) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <kvo/values.h>
+
 #include "foundation/error.h"
 #include "foundation/log.h"
 #include "foundation/text_escape.h"
@@ -17,8 +19,8 @@ namespace kvo {
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-constexpr std::string_view kOsNameId = "71060";
-constexpr std::string_view kOs64BitId = "71264";
+using values::kOs64BitId;
+using values::kOsNameId;
 
 // Markup bytes around one record's texts, rounded up, for the buffer reservations.
 constexpr std::size_t kXmlBytesPerRecord = 96;

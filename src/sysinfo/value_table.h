@@ -1,5 +1,5 @@
-// The built-in vocabulary of detected values: every value the detection plug-in may report, with
-// its group, value name, decimal id text and kind code. A constant table read by ValueFactory.
+// The vocabulary of detected values (kvo/values.h) as the control reads it: every value the
+// detection plug-in may report, with its group, value name, decimal id text and kind code.
 #pragma once
 
 #include <span>
