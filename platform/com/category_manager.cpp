@@ -1,6 +1,5 @@
 #include "com/category_manager.h"
 
-#include <atomic>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -54,20 +53,9 @@ HRESULT RemoveKeys(const std::string& parent, ULONG count, const CATID* catids) 
     return S_OK;
 }
 
-class CategoryManager final : public ICatRegister {
+class CategoryManager final
+    : public SingleInterface<CategoryManager, ICatRegister, IID_ICatRegister> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return QuerySingleInterface<ICatRegister>(this, IID_ICatRegister, riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
     HRESULT STDMETHODCALLTYPE RegisterCategories(ULONG count, CATEGORYINFO* infos) override {
         if (count != 0 && infos == nullptr) {
             return E_POINTER;
@@ -103,9 +91,6 @@ class CategoryManager final : public ICatRegister {
                                                            CATID* catids) override {
         return RemoveKeys(ClassCategories(clsid, "Required Categories"), count, catids);
     }
-
-  private:
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
-// QueryInterface for an object that implements one interface besides IUnknown, the usual shape
-// of the layer's small objects:
+// IUnknown for an object that implements one interface besides IUnknown, the usual shape of the
+// layer's small objects: QueryInterface alone, or the whole of IUnknown for a heap object.
 //     return platform::com::QuerySingleInterface<ITypeLib>(this, IID_ITypeLib, riid, object);
+//     class Bag final : public platform::com::SingleInterface<Bag, IPropertyBag, IID_IPropertyBag>
 #pragma once
+
+#include <atomic>
 
 #include "com/unknwn.h"
 
@@ -22,5 +25,26 @@ HRESULT QuerySingleInterface(Interface* self, REFIID iid, REFIID riid, void** ob
     *object = nullptr;
     return E_NOINTERFACE;
 }
+
+// A thread-safe reference count that starts at one, the creator's reference, and deletes the
+// object (as Derived: COM interfaces have no virtual destructor) with its last release.
+template <typename Derived, typename Interface, const IID& kIid>
+class SingleInterface : public Interface {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return QuerySingleInterface<Interface>(this, kIid, riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            delete static_cast<Derived*>(this);
+        }
+        return left;
+    }
+
+  private:
+    std::atomic<ULONG> refs_{1};
+};
 
 }  // namespace platform::com

@@ -370,21 +370,9 @@ class TypeInfo final : public ITypeInfo {
     UINT index_;
 };
 
-class TypeLibrary final : public ITypeLib {
+class TypeLibrary final : public SingleInterface<TypeLibrary, ITypeLib, IID_ITypeLib> {
   public:
     explicit TypeLibrary(std::unique_ptr<LibraryData> data) : data_(std::move(data)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return QuerySingleInterface<ITypeLib>(this, IID_ITypeLib, riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return 2; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** info) override {
@@ -458,7 +446,6 @@ class TypeLibrary final : public ITypeLib {
     void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::unique_ptr<LibraryData> data_;
 };
 

@@ -9,31 +9,6 @@ namespace kvo::tool {
 PropertyBag::PropertyBag(std::vector<std::pair<std::u16string, std::u16string>> entries)
     : entries_(std::move(entries)) {}
 
-HRESULT STDMETHODCALLTYPE PropertyBag::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_IPropertyBag) {
-        *object = static_cast<IPropertyBag*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE PropertyBag::AddRef() {
-    return ++refs_;
-}
-
-ULONG STDMETHODCALLTYPE PropertyBag::Release() {
-    ULONG left = --refs_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT STDMETHODCALLTYPE PropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
     if (name == nullptr || value == nullptr) {
         return E_POINTER;

@@ -2,22 +2,20 @@
 // <param> elements of its object tag: names compare without regard to case, values are text.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "com/ocidl.h"
+#include "com/single_interface.h"
 
 namespace kvo::tool {
 
-class PropertyBag final : public IPropertyBag {
+class PropertyBag final
+    : public platform::com::SingleInterface<PropertyBag, IPropertyBag, IID_IPropertyBag> {
   public:
     explicit PropertyBag(std::vector<std::pair<std::u16string, std::u16string>> entries);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // E_INVALIDARG for a name the bag lacks; the value comes as text unless another type is
     // asked for and the text cannot become it (DISP_E_TYPEMISMATCH).
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
@@ -25,7 +23,6 @@ class PropertyBag final : public IPropertyBag {
 
   private:
     std::vector<std::pair<std::u16string, std::u16string>> entries_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace kvo::tool
