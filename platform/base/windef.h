@@ -9,6 +9,8 @@
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" HRESULT
 #define CALLBACK
+// A wide text literal of the COM boundary: OLESTR("Value").
+#define OLESTR(text) u##text
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;

@@ -10,7 +10,7 @@
 namespace platform::com {
 
 std::string Utf8FromWide(const OLECHAR* text);  // null: empty
-std::u16string WideFromUtf8(std::string_view text);
+std::basic_string<OLECHAR> WideFromUtf8(std::string_view text);
 BSTR BstrFromUtf8(std::string_view text);
 
 }  // namespace platform::com

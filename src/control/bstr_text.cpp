@@ -13,7 +13,7 @@ std::string BstrText::ToText(BSTR text, UINT codePage) {
         return {};
     }
     UINT length = 0;
-    for (UINT size = SysStringLen(text); length < size && text[length] != u'\0';) {
+    for (UINT size = SysStringLen(text); length < size && text[length] != OLECHAR{0};) {
         ++length;
     }
     if (length == 0) {
@@ -36,7 +36,7 @@ BSTR BstrText::FromText(const std::string& text, UINT codePage) {
         return SysAllocStringLen(nullptr, 0);
     }
     // No code page needs more UTF-16 units than bytes, so one conversion pass is enough.
-    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    std::basic_string<OLECHAR> wide(static_cast<std::size_t>(length), OLECHAR{0});
     int converted = MultiByteToWideChar(codePage, 0, text.c_str(), length, wide.data(), length);
     return SysAllocStringLen(wide.data(), static_cast<UINT>(converted > 0 ? converted : 0));
 }

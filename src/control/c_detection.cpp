@@ -10,13 +10,14 @@
 #include "control/detection_dispatch.h"
 #include "control/detection_ids.h"
 #include "foundation/log.h"
+#include "foundation/portable.h"
 
 namespace kvo {
 
 namespace {
 
 constexpr DISPID kConfigIdDispid = 13;
-constexpr const OLECHAR* kConfigIdName = u"ConfigID";
+constexpr const OLECHAR* kConfigIdName = OLESTR("ConfigID");
 constexpr DWORD kSafetyOptions =
     INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
@@ -24,7 +25,7 @@ constexpr DWORD kSafetyOptions =
 // every call.
 HRESULT LoadInterfaceTypeInfo(ITypeInfo** info) {
     ITypeLib* lib = nullptr;
-    std::u16string path = platform::com::WideFromUtf8(CMardleModule::Instance().Path());
+    WideString path = platform::com::WideFromUtf8(CMardleModule::Instance().Path());
     HRESULT hr = LoadTypeLib(path.c_str(), &lib);
     if (FAILED(hr)) {
         return hr;

@@ -8,6 +8,7 @@
 #include "com/oleauto.h"
 #include "com/type_library_format.h"
 #include "control/detection_ids.h"
+#include "foundation/portable.h"
 
 namespace kvo {
 
@@ -112,19 +113,22 @@ constexpr DetectionMember kMembers[] = {
 };
 
 struct DispatchName {
-    std::u16string_view name;
+    WideStringView name;
     DISPID id;
 };
 
 constexpr DispatchName kDispatchNames[] = {
-    {u"Value", 1},       {u"get_Value", 1},     {u"put_Value", 1},     {u"Present", 2},
-    {u"get_Present", 2}, {u"Rating", 3},        {u"get_Rating", 3},    {u"Ranking", 4},
-    {u"get_Ranking", 4}, {u"Unknown", 5},       {u"get_Unknown", 5},   {u"Score", 6},
-    {u"get_Score", 6},   {u"Host", 7},          {u"put_Host", 7},      {u"Values", 8},
-    {u"get_Values", 8},  {u"put_Values", 8},    {u"Config", 9},        {u"get_Config", 9},
-    {u"put_Config", 9},  {u"System", 10},       {u"get_System", 10},   {u"put_System", 10},
-    {u"Test", 11},       {u"get_Test", 11},     {u"put_Test", 11},     {u"Init", 12},
-    {u"ConfigID", 13},   {u"get_ConfigID", 13}, {u"put_ConfigID", 13},
+    {OLESTR("Value"), 1},         {OLESTR("get_Value"), 1},   {OLESTR("put_Value"), 1},
+    {OLESTR("Present"), 2},       {OLESTR("get_Present"), 2}, {OLESTR("Rating"), 3},
+    {OLESTR("get_Rating"), 3},    {OLESTR("Ranking"), 4},     {OLESTR("get_Ranking"), 4},
+    {OLESTR("Unknown"), 5},       {OLESTR("get_Unknown"), 5}, {OLESTR("Score"), 6},
+    {OLESTR("get_Score"), 6},     {OLESTR("Host"), 7},        {OLESTR("put_Host"), 7},
+    {OLESTR("Values"), 8},        {OLESTR("get_Values"), 8},  {OLESTR("put_Values"), 8},
+    {OLESTR("Config"), 9},        {OLESTR("get_Config"), 9},  {OLESTR("put_Config"), 9},
+    {OLESTR("System"), 10},       {OLESTR("get_System"), 10}, {OLESTR("put_System"), 10},
+    {OLESTR("Test"), 11},         {OLESTR("get_Test"), 11},   {OLESTR("put_Test"), 11},
+    {OLESTR("Init"), 12},         {OLESTR("ConfigID"), 13},   {OLESTR("get_ConfigID"), 13},
+    {OLESTR("put_ConfigID"), 13},
 };
 static_assert(std::size(kDispatchNames) == 31);
 

@@ -7,6 +7,7 @@
 #include "com/wide_text.h"
 #include "com/winnls.h"
 #include "control/detection_ids.h"
+#include "foundation/portable.h"
 #include "guid/guid_text.h"
 
 namespace kvo {
@@ -88,7 +89,7 @@ HRESULT ChangeCategories(bool add) {
 }
 
 HRESULT RegisterTypeLibrary(const std::string& modulePath) {
-    std::u16string path = platform::com::WideFromUtf8(modulePath);
+    WideString path = platform::com::WideFromUtf8(modulePath);
     ITypeLib* lib = nullptr;
     HRESULT hr = LoadTypeLib(path.c_str(), &lib);
     if (FAILED(hr)) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/log_buf.h"
+#include "foundation/portable.h"
 
 namespace logging {
 
@@ -46,7 +47,7 @@ std::tm LocalNow() {
     tzset();
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    kvo::LocalTime(now, local);
     return local;
 }
 

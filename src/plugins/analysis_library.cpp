@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/log.h"
+#include "foundation/portable.h"
 #include "kvo/plugin.h"
 #include "plugins/plugin_loading.h"
 
@@ -32,7 +33,7 @@ void CallWithText(FARPROC address, const std::string& text, const CallMessages& 
     if (address == nullptr) {
         Fail(messages.missing);
     }
-    auto call = reinterpret_cast<KvoSetConfigFunction>(address);
+    auto call = ExportAs<KvoSetConfigFunction>(address);
     if (call(text.c_str()) != 0) {
         Fail(messages.refused);
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/error.h"
 #include "foundation/log.h"
+#include "foundation/portable.h"
 #include "kvo/plugin.h"
 #include "plugins/plugin_loading.h"
 
@@ -62,7 +63,7 @@ void DetectionLibrary::SetConfig(const std::string& config) {
     if (set_config_ == nullptr) {
         throw Error("Couldn't call SetConfig.");
     }
-    auto set_config = reinterpret_cast<KvoSetConfigFunction>(set_config_);
+    auto set_config = ExportAs<KvoSetConfigFunction>(set_config_);
     if (set_config(config.c_str()) != 0) {
         Fail("Couldn't set the configuration.");
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/error.h"
 #include "foundation/log.h"
+#include "foundation/portable.h"
 #include "kvo/plugin.h"
 
 namespace kvo::plugin_loading {
@@ -27,7 +28,7 @@ std::string CallForText(FARPROC address, const std::string& input, const char* m
         Fail(missing);
     }
     // GetSystem and GetTest share this signature.
-    auto call = reinterpret_cast<KvoGetSystemFunction>(address);
+    auto call = ExportAs<KvoGetSystemFunction>(address);
     const char* answer = nullptr;
     if (call(input.c_str(), &answer) != 0) {
         Fail(refused);
