@@ -87,6 +87,7 @@ std::size_t SystemInfo::KeyHash::operator()(const Key& key) const {
 
 void SystemInfo::Read(std::string_view text) {
     auto scope = logging::Scope::Open("kvo::SystemInfo::Read");
+    Clear();
     std::size_t pieces = AppendRecords(text);
     KVO_LOG(logging::kTrace) << "Got records:  " << pieces;
     KVO_LOG(logging::kTrace) << "Read: " << records_.size();
@@ -95,6 +96,12 @@ void SystemInfo::Read(std::string_view text) {
 
 std::size_t SystemInfo::AppendRecords(std::string_view text) {
     return DetectionText::Parse(text, [this](ValueRecord&& r) { Append(std::move(r)); });
+}
+
+void SystemInfo::Clear() {
+    first_.clear();
+    records_.clear();
+    text_bytes_ = 0;
 }
 
 void SystemInfo::Append(ValueRecord&& record) {

@@ -1,6 +1,7 @@
-// The process-wide snapshot of the machine: every record of every detection text read so far,
-// in reading order, plus the four documents rendered from it. Records are never removed;
-// lookups find the first record with an (id, index) through an index kept as records arrive:
+// The process-wide snapshot of the machine: the records of the latest detection text read, in
+// reading order, plus the four documents rendered from it. Each read replaces the records, so
+// every document lists the machine once; lookups find the first record with an (id, index)
+// through an index kept as records arrive:
 //     SystemInfo::Instance().Read(detection_text);
 //     const std::string& name = SystemInfo::Instance().GetValue(ValueID("os.name"));
 #pragma once
@@ -28,9 +29,9 @@ class SystemInfo {
     SystemInfo(const SystemInfo&) = delete;
     SystemInfo& operator=(const SystemInfo&) = delete;
 
-    // Appends the records of one detection text, then runs the score exchange.
+    // Replaces the records with those of one detection text, then runs the score exchange.
     void Read(std::string_view text);
-    // Read without the score exchange: appends the records and returns the number of pieces.
+    // Without replacing or the score exchange: appends the records, returns the number of pieces.
     std::size_t AppendRecords(std::string_view text);
 
     bool IsEmpty() const { return records_.empty(); }
@@ -68,6 +69,7 @@ class SystemInfo {
     };
 
     void Append(ValueRecord&& record);
+    void Clear();
     void AppendGroups(std::string& out) const;
     // A capacity that holds every record's texts with the markup around them.
     std::size_t EstimateSize(std::size_t per_record) const;

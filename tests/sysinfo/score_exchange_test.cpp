@@ -159,6 +159,23 @@ TEST_F(ScoreExchangeTest, ReadPostsToTheScoringServiceAndAppliesItsAnswer) {
     EXPECT_EQ(StartingWith(log, "TRACE", "Results of score request: <system><group").size(), 1u);
 }
 
+TEST_F(ScoreExchangeTest, ASecondReadIsTheOneScored) {
+    ScoringServer server;
+    Configuration::Instance().Set("ws_host", server.Host());
+    server.SetResult("<system><group id='71060' index='0'><score>1</score></group></system>");
+    snapshot().Read(RecordLine("71060", "os", "name", "0", "Debian 11"));
+    server.SetResult("<system><group id='71060' index='0'><score>2</score></group></system>");
+    snapshot().Read(RecordLine("71060", "os", "name", "0", "Debian 12"));
+
+    const std::vector<testing::HttpRequest> posts = server.Requests();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_NE(posts[1].body.find("Debian 12"), std::string::npos) << posts[1].body;
+    EXPECT_EQ(posts[1].body.find("Debian 11"), std::string::npos) << posts[1].body;
+    EXPECT_EQ(snapshot().Count(), 1u);
+    EXPECT_EQ(snapshot().Find("71060", 0).value, "Debian 12");
+    EXPECT_EQ(snapshot().Find("71060", 0).score, "2");
+}
+
 TEST_F(ScoreExchangeTest, EveryReadPostsOnceEvenWithNothingToRate) {
     ScoringServer server;
     Configuration::Instance().Set("ws_host", server.Host());

@@ -55,22 +55,25 @@ TEST_F(SystemInfoTest, AppendRecordsReadsWithoutPostingScores) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(SystemInfoTest, RepeatedReadsAppendAndLookupsKeepTheFirstRecord) {
+TEST_F(SystemInfoTest, EachReadReplacesTheRecordsOfTheReadBefore) {
     LogLines log;
-    snapshot().Read(RecordLine("71060", "os", "name", "0", "first"));
-    snapshot().Read(RecordLine("71060", "os", "name", "0", "second"));
-    snapshot().Read("");  // adds nothing, still reports what is held
+    snapshot().Read(RecordLine("71060", "os", "name", "0", "first") +
+                    RecordLine("71061", "cpu", "name", "0", "gone"));
+    snapshot().Read(RecordLine("71060", "os", "name", "0", "second") +
+                    RecordLine("71060", "os", "name", "0", "shadowed"));
 
+    // Within one read the first record of an (id, index) still answers lookups.
     EXPECT_EQ(snapshot().Count(), 2u);
-    EXPECT_EQ(snapshot().GetValue(ValueID("os.name")), "first");
-    EXPECT_EQ(snapshot().Find("71060", 0).value, "first");
-    EXPECT_EQ(snapshot().Records().back().value, "second");
-    EXPECT_EQ(StartingWith(log, "TRACE", "Read: "),
-              (std::vector<std::string>{"Read: 1", "Read: 2", "Read: 2"}));
+    EXPECT_EQ(snapshot().GetValue(ValueID("os.name")), "second");
+    EXPECT_FALSE(snapshot().Exists("71061", 0));
     EXPECT_EQ(snapshot().WriteXML(),
-              "<groups><group id='71060'><index>0</index><score></score><value>first</value>"
-              "</group><group id='71060'><index>0</index><score></score><value>second</value>"
+              "<groups><group id='71060'><index>0</index><score></score><value>second</value>"
+              "</group><group id='71060'><index>0</index><score></score><value>shadowed</value>"
               "</group></groups>");
+    snapshot().Read("");  // a read of nothing leaves nothing
+    EXPECT_TRUE(snapshot().IsEmpty());
+    EXPECT_EQ(StartingWith(log, "TRACE", "Read: "),
+              (std::vector<std::string>{"Read: 2", "Read: 2", "Read: 0"}));
 }
 
 TEST_F(SystemInfoTest, LookupsMatchIdTextAndIndexExactly) {
