@@ -95,10 +95,21 @@ AnalysisInfo::~AnalysisInfo() = default;
 
 std::array<AnalysisInfo::SummaryLevel, 3> AnalysisInfo::Summary() {
     return {{
-        {"min", &minScore_, &minResult_},
-        {"rec", &recScore_, &recResult_},
-        {"opt", &optScore_, &optResult_},
+        {"min", &minScore_, &minResult_, &minAnalysis_},
+        {"rec", &recScore_, &recResult_, &recAnalysis_},
+        {"opt", &optScore_, &optResult_, &optAnalysis_},
     }};
+}
+
+void AnalysisInfo::Clear() {
+    items_.clear();
+    id_.clear();
+    description_.clear();
+    for (const SummaryLevel& level : Summary()) {
+        level.score->clear();
+        level.result->clear();
+        level.analysis->clear();
+    }
 }
 
 TestItem* AnalysisInfo::FindItem(std::string_view id) {
@@ -112,6 +123,7 @@ TestItem* AnalysisInfo::FindItem(std::string_view id) {
 
 void AnalysisInfo::ReadXML(std::string_view document) {
     auto scope = logging::Scope::Open("kvo::AnalysisInfo::ReadXML");
+    Clear();
     try {
         ReadTest(document);
     } catch (...) {
@@ -137,8 +149,9 @@ void AnalysisInfo::ReadTest(std::string_view document) {
             if (parser.FindElement(tag)) {
                 parser.SetBookmark(tag);
                 ReadChildText(parser, "score", tag, *level.score);
-                if (parser.FindElement("result")) {
-                    *level.result = parser.GetText();
+                ReadChildText(parser, "result", tag, *level.result);
+                if (parser.FindElement("analysis")) {
+                    *level.analysis = parser.GetText();
                 }
             }
         }
@@ -215,16 +228,22 @@ const std::string& AnalysisInfo::WriteJSON() {
     out.append("{'tests':[\r\n{'test':\r\n{");
     AppendJsonPair(out, "id", id_, ",\r\n");
     AppendJsonPair(out, "description", description_, ",\r\n");
-    out.append("'summary':\r\n{'min':\r\n{");
-    AppendJsonPair(out, "score", minScore_, ",\r\n");
-    AppendJsonPair(out, "result", minResult_, "},\r\n");
-    out.append("'rec':\r\n{");
-    AppendJsonPair(out, "score", recScore_, ",\r\n");
-    AppendJsonPair(out, "result", recResult_, "},\r\n");
-    out.append("'opt':\r\n{");
-    AppendJsonPair(out, "score", optScore_, ",\r\n");
-    AppendJsonPair(out, "result", optResult_, "}\r\n");
-    out.append("},'system':\r\n{'items':[\r\n");
+    out.append("'summary':\r\n{");
+    bool first_summary = true;
+    for (const SummaryLevel& level : Summary()) {
+        out.append(first_summary ? "'" : ",\r\n'").append(level.tag).append("':\r\n{");
+        first_summary = false;
+        AppendJsonPair(out, "score", *level.score, ",\r\n");
+        // The reason is written only when the plug-in gave one, so ordinary answers keep
+        // their shape.
+        if (level.analysis->empty()) {
+            AppendJsonPair(out, "result", *level.result, "}");
+        } else {
+            AppendJsonPair(out, "result", *level.result, ",\r\n");
+            AppendJsonPair(out, "analysis", *level.analysis, "}");
+        }
+    }
+    out.append("\r\n},'system':\r\n{'items':[\r\n");
     bool first_item = true;
     for (const TestItem& item : items_) {
         out.append(first_item ? "{" : ",{");
@@ -267,6 +286,9 @@ const std::string& AnalysisInfo::WriteSessionXML() {
         out.append("<").append(level.tag).append(">");
         AppendXmlElement(out, "score", *level.score);
         AppendXmlElement(out, "result", *level.result);
+        if (!level.analysis->empty()) {
+            AppendXmlElement(out, "analysis", *level.analysis);
+        }
         out.append("</").append(level.tag).append(">");
     }
     out.append("</summary><system>");

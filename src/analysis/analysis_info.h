@@ -1,5 +1,6 @@
-// The process-wide test results: the summary of the last test read and every tested item of
-// every results document, in the order added. A test request fills and renders it:
+// The process-wide test results of the latest test request: the summary and the tested items of
+// the last results document read, then the items the request adds. A test request fills and
+// renders it:
 //     AnalysisInfo& results = AnalysisInfo::Instance();
 //     results.ReadXML(plugin_answer);
 //     results.AddRequestedItems(page_request);
@@ -25,7 +26,8 @@ class AnalysisInfo {
     AnalysisInfo(const AnalysisInfo&) = delete;
     AnalysisInfo& operator=(const AnalysisInfo&) = delete;
 
-    // Adds the first test of a results document; never raises.
+    // Replaces the store with the first test of a results document, so an answer never carries
+    // an earlier request's items or summary; never raises.
     void ReadXML(std::string_view document);
     // Adds an item for every value the request names that the store lacks, and informational
     // levels where an item it holds has none.
@@ -46,6 +48,10 @@ class AnalysisInfo {
     const std::string& minScore() const { return minScore_; }
     const std::string& recScore() const { return recScore_; }
     const std::string& optScore() const { return optScore_; }
+    // Why the plug-in judged a level as it did, when it says; empty otherwise.
+    const std::string& minAnalysis() const { return minAnalysis_; }
+    const std::string& recAnalysis() const { return recAnalysis_; }
+    const std::string& optAnalysis() const { return optAnalysis_; }
 
   private:
     AnalysisInfo();
@@ -55,9 +61,11 @@ class AnalysisInfo {
         std::string_view tag;
         std::string* score;
         std::string* result;
+        std::string* analysis;
     };
     std::array<SummaryLevel, 3> Summary();
     void ReadTest(std::string_view document);
+    void Clear();
 
     std::deque<TestItem> items_;
     std::string id_;
@@ -68,6 +76,9 @@ class AnalysisInfo {
     std::string minScore_;
     std::string recScore_;
     std::string optScore_;
+    std::string minAnalysis_;
+    std::string recAnalysis_;
+    std::string optAnalysis_;
 
     std::string json_buffer_;
     std::string session_buffer_;

@@ -70,21 +70,42 @@ TEST_F(AnalysisInfoTest, ReadsTheFirstTestWithItsSummaryAndItems) {
               (std::vector<std::string>{"Got records: 2"}));
 }
 
-TEST_F(AnalysisInfoTest, LaterDocumentsAddItemsAndOverwriteOnlyWhatTheyCarry) {
+TEST_F(AnalysisInfoTest, EachDocumentReplacesWhatTheStoreHeld) {
     LogLines log;
     results().ReadXML(kResults);
+    results().AddRequestedItems(kDecl + "<tests><test id='T1'><item id='os.name'/></test></tests>");
     results().ReadXML(kResults);
-    EXPECT_EQ(results().items().size(), 4u);
+    EXPECT_EQ(results().items().size(), 2u);  // neither doubled nor the requested item kept
 
-    // no id attribute empties the id; no description keeps the earlier one
+    // a later test without description, items or some summary levels keeps none of the earlier
     results().ReadXML(kDecl + "<tests><test><summary><rec><score>7</score></rec></summary>" +
                       "</test></tests>");
     EXPECT_EQ(results().id(), "");
-    EXPECT_EQ(results().description(), "Game");
+    EXPECT_EQ(results().description(), "");
     EXPECT_EQ(results().recScore(), "7");
-    EXPECT_EQ(results().recResult(), "Pass");
+    EXPECT_EQ(results().recResult() + results().minScore() + results().optResult(), "");
+    EXPECT_TRUE(results().items().empty());
     EXPECT_EQ(StartingWith(log, "TRACE", "Got records: "),
-              (std::vector<std::string>{"Got records: 2", "Got records: 4", "Got records: 4"}));
+              (std::vector<std::string>{"Got records: 2", "Got records: 2", "Got records: 0"}));
+}
+
+TEST_F(AnalysisInfoTest, SummaryAnalysisIsReadAndWrittenWhereGiven) {
+    Configuration::Instance().Set("session_id", "S");
+    results().ReadXML(kDecl +
+                      "<tests><test id='x'><summary><min><score>0</score><result>Unknown"
+                      "</result><analysis>no requirements for test x</analysis></min>"
+                      "</summary></test></tests>");
+    EXPECT_EQ(results().minAnalysis(), "no requirements for test x");
+    EXPECT_EQ(results().recAnalysis(), "");
+    EXPECT_NE(results().WriteJSON().find("'min':\r\n{'score':'0',\r\n'result':'Unknown',\r\n"
+                                         "'analysis':'no requirements for test x'},\r\n'rec':"),
+              std::string::npos)
+        << results().WriteJSON();
+    EXPECT_NE(results().WriteSessionXML().find(
+                  "<min><score>0</score><result>Unknown</result><analysis>no requirements for "
+                  "test x</analysis></min><rec><score></score><result></result></rec>"),
+              std::string::npos)
+        << results().WriteSessionXML();
 }
 
 TEST_F(AnalysisInfoTest, DocumentsWithoutTestsOrTestAddNothing) {

@@ -143,17 +143,15 @@ TEST_F(RequestsTest, SystemFilterKeywordChoosesTheDocument) {
         {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><groups><group id='71060'>"},
     };
     testing::LogLines log;
-    std::size_t reads = 0;
     for (const Case& c : cases) {
         std::optional<std::string> answer = Requests::System("cfg", c.filter);
         ASSERT_TRUE(answer.has_value()) << c.filter;
         EXPECT_TRUE(answer->starts_with(c.answer_start)) << c.filter << ": " << *answer;
         EXPECT_TRUE(log.Has("DUMP", "Outgoing Buffer = " + *answer)) << c.filter;
         EXPECT_EQ(log.Has("DUMP", "TAM = " + *answer), std::string(c.filter) == "xml_tam");
-        // Every request detects again with its filter unchanged and adds a full set of records.
+        // Every request detects again with its filter unchanged; its read replaces the records.
         EXPECT_EQ(RequestCalls().back(), std::string("detection.GetSystem ") + c.filter);
-        reads += 2;
-        EXPECT_EQ(SystemInfo::Instance().Count(), reads);
+        EXPECT_EQ(SystemInfo::Instance().Count(), 2u);
     }
     // The score exchange of each read landed in the snapshot.
     EXPECT_EQ(SystemInfo::Instance().Find("71061", 0).score, "42");
@@ -194,7 +192,53 @@ TEST_F(RequestsTest, ValueDetectsOnlyWhileTheSnapshotIsEmpty) {
     EXPECT_EQ(Requests::Value("cfg", "os.name"), "Debian");
     EXPECT_EQ(RequestCalls(),
               (std::vector<std::string>{"detection.GetSystem ", "detection.GetSystem json_ob"}));
-    EXPECT_EQ(SystemInfo::Instance().Count(), 4u);
+    EXPECT_EQ(SystemInfo::Instance().Count(), 2u);
+}
+
+TEST_F(RequestsTest, ASecondSystemRequestListsTheMachineOnceAndScoresItsOwnRead) {
+    SetWebServiceHost(server_.Host());
+    const std::string first = Requests::System("cfg", "json_ob").value();
+    calls_.Answer(
+        "KVO_TEST_DETECTION_TEXT",
+        "71060\tos\tname\t0\t\t\tDebian 13\t\r\n71061\tcpu\tname\t0\t\t\tEpyc\tEpyc 9\r\n");
+    const std::string second = Requests::System("cfg", "json_ob").value();
+
+    // "Debian 13" for "Debian" and "Epyc" for "Ryzen": the machine once, not twice
+    EXPECT_EQ(second.size(), first.size() + 2) << second;
+    EXPECT_EQ(second.find("Ryzen"), std::string::npos) << second;
+    EXPECT_NE(second.find("'id':'71061','name':'cpu.name','index':'0','score':'42'"),
+              std::string::npos)
+        << second;
+    // The second score exchange posts what the second read found.
+    const std::vector<std::string> exchanges = Exchanges();
+    ASSERT_EQ(exchanges.back(), "ScoreSysInfo");
+    const std::string posted = BodyOf(exchanges.size() - 1);
+    EXPECT_NE(posted.find("Epyc 9"), std::string::npos) << posted;
+    EXPECT_EQ(posted.find("Ryzen"), std::string::npos) << posted;
+    EXPECT_EQ(Requests::Value("cfg", "os.name"), "Debian 13");
+}
+
+TEST_F(RequestsTest, ASecondTestRequestAnswersAndReportsItsOwnItemsOnly) {
+    SetWebServiceHost(server_.Host());
+    Requests::Test("cfg", kRequest);
+    calls_.Answer("KVO_TEST_ANALYSIS_RESULTS",
+                  kDecl +
+                      "<tests><test id='T8'><summary><rec><score>9</score><result>Fail</result>"
+                      "</rec></summary><system><item id='71063' name='ram.size'><value>8"
+                      "</value></item></system></test></tests>");
+    const std::string request = kDecl + "<tests><test id='T8'><item id='os.name'/></test></tests>";
+    const std::string answer = Requests::Test("cfg", request).value();
+
+    EXPECT_TRUE(answer.starts_with("{'tests':[\r\n{'test':\r\n{'id':'T8',\r\n'description':'',"))
+        << answer;
+    EXPECT_NE(answer.find("'min':\r\n{'score':'',\r\n'result':''}"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("'name':'ram.size'"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("'name':'os.name'"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("cpu.name"), std::string::npos) << answer;  // the first test's items
+    const std::string report = BodyOf(server_.Requests().size() - 1);
+    EXPECT_NE(report.find("<test id=\"T8\">"), std::string::npos) << report;
+    EXPECT_NE(report.find("name='ram.size'"), std::string::npos) << report;
+    EXPECT_EQ(report.find("cpu.name"), std::string::npos) << report;
 }
 
 TEST_F(RequestsTest, TestReportsInOrderAndAnswersWithTheResults) {
