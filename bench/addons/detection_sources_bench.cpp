@@ -1,0 +1,52 @@
+// Each source of the detection plug-in on its own, on this machine, so a slow one shows by name;
+// "facts" is how many facts it gathered. Sources that find nothing here should cost next to
+// nothing.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "cpu_source.h"
+#include "disk_source.h"
+#include "dmi_source.h"
+#include "gpu_source.h"
+#include "memory_source.h"
+#include "network_source.h"
+#include "os_source.h"
+#include "software_source.h"
+#include "sound_source.h"
+#include "usb_source.h"
+
+namespace {
+
+using kvo::detection::Facts;
+using kvo::detection::Source;
+
+void BM_Source(benchmark::State& state, Source source) {
+    kvo::detection::FileReader files("/");
+    kvo::detection::IdentityHasher hasher(std::string(32, 's'));
+    Facts facts;
+    for (auto _ : state) {
+        kvo::detection::PciIds pci_ids(files);
+        kvo::detection::SourceContext context{files, pci_ids, hasher};
+        facts.clear();
+        source(context, facts);
+        benchmark::DoNotOptimize(facts.data());
+    }
+    state.counters["facts"] = static_cast<double>(facts.size());
+}
+
+BENCHMARK_CAPTURE(BM_Source, cpu, kvo::detection::GatherCpu)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, memory, kvo::detection::GatherMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, os, kvo::detection::GatherOs)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, disk, kvo::detection::GatherDisk)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, dmi, kvo::detection::GatherDmi)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, gpu, kvo::detection::GatherGpu)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, sound, kvo::detection::GatherSound)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, usb, kvo::detection::GatherUsb)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, network, kvo::detection::GatherNetwork)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, software, kvo::detection::GatherSoftware)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
