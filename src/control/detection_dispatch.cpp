@@ -213,7 +213,8 @@ class TextArguments {
     HRESULT Convert(const DISPPARAMS& params, UINT* argErr) {
         for (UINT i = 0; i < params.cArgs; ++i) {
             UINT position = params.cArgs - 1 - i;
-            const VARIANT& given = params.rgvarg[position];
+            // Windows declares the source of VariantChangeType without const.
+            VARIANT& given = params.rgvarg[position];
             if (given.vt == VT_BSTR) {
                 texts_[i] = given.bstrVal;
                 continue;

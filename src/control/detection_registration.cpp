@@ -95,7 +95,7 @@ HRESULT RegisterTypeLibrary(const std::string& modulePath) {
     if (FAILED(hr)) {
         return hr;
     }
-    hr = RegisterTypeLib(lib, path.c_str(), nullptr);
+    hr = RegisterTypeLib(lib, path.data(), nullptr);
     lib->Release();
     return hr;
 }
