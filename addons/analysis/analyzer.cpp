@@ -64,10 +64,8 @@ const std::string* Analyzer::GetTest(const char* request) {
     if (!requirements_) {
         return nullptr;
     }
-    TestEvaluation evaluation = TestEvaluation::Evaluate(*requirements_, system_);
-    if (evaluation.test_id.empty()) {
-        evaluation.test_id = RequestedTestId(request);
-    }
+    TestEvaluation evaluation =
+        TestEvaluation::Evaluate(*requirements_, system_, RequestedTestId(request));
     results_ = ResultsWriter::Write(evaluation);
     return &results_;
 }

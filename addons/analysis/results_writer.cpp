@@ -75,6 +75,9 @@ std::string ResultsWriter::Write(const TestEvaluation& evaluation) {
     for (std::size_t level = 0; level < evaluation.summary.size(); ++level) {
         out += std::string("<") + kLevelNames[level] + ">";
         AppendOutcome(out, evaluation.summary[level]);
+        if (!evaluation.analysis.empty()) {
+            AppendElement(out, "analysis", evaluation.analysis);
+        }
         out += std::string("</") + kLevelNames[level] + ">";
     }
     out += "</summary><system>";

@@ -77,10 +77,17 @@ Outcome Summarize(const std::vector<ItemOutcome>& items, std::size_t level) {
 }  // namespace
 
 TestEvaluation TestEvaluation::Evaluate(const Requirements& requirements,
-                                        const SystemValues& system) {
+                                        const SystemValues& system,
+                                        const std::string& requested_id) {
     TestEvaluation evaluation;
-    evaluation.test_id = requirements.test_id;
+    evaluation.test_id = requirements.test_id.empty() ? requested_id : requirements.test_id;
     evaluation.description = requirements.description;
+    if (requirements.items.empty()) {
+        // An unknown test (a mistyped id) must not read as a machine that meets it.
+        evaluation.summary.fill({"Unknown", 0});
+        evaluation.analysis = "no requirements for test " + evaluation.test_id;
+        return evaluation;
+    }
     for (const RequiredItem& item : requirements.items) {
         evaluation.items.push_back(EvaluateItem(item, system));
     }

@@ -85,6 +85,21 @@ void ShowItem(const nlohmann::json& item) {
     }
 }
 
+// Why the plug-in judged the summary as it did (a test it has no requirements for), once per
+// distinct reason.
+void ShowSummaryReasons(const nlohmann::json& test) {
+    std::vector<std::string> reasons;
+    for (const auto& [key, label] : kLevels) {
+        std::string reason = Text(test["summary"][key], "analysis");
+        if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) {
+            reasons.push_back(reason);
+        }
+    }
+    for (const std::string& reason : reasons) {
+        std::cout << "  Why: " << reason << "\n";
+    }
+}
+
 void ShowTest(const nlohmann::json& outcome) {
     for (const nlohmann::json& entry : outcome["tests"]) {
         const nlohmann::json& test = entry["test"];
@@ -95,6 +110,7 @@ void ShowTest(const nlohmann::json& outcome) {
             levels.push_back({label, Text(summary, "result"), Text(summary, "score")});
         }
         PrintTable({"LEVEL", "RESULT", "SCORE"}, levels);
+        ShowSummaryReasons(test);
         std::cout << "\nItems:\n";
         for (const nlohmann::json& item : test["system"]["items"]) {
             ShowItem(item);

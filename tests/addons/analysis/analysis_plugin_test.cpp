@@ -134,10 +134,36 @@ TEST_F(AnalysisPluginTest, NoRequirementsTakeTheTestIdOfTheRequest) {
                       "</test></tests>"),
               std::string(kDeclaration) +
                   "<tests><test id=\"a&amp;b\"><description></description><summary>"
-                  "<min><score>100</score><result>Pass</result></min>"
-                  "<rec><score>100</score><result>Pass</result></rec>"
-                  "<opt><score>100</score><result>Pass</result></opt>"
+                  "<min><score>0</score><result>Unknown</result>"
+                  "<analysis>no requirements for test a&amp;b</analysis></min>"
+                  "<rec><score>0</score><result>Unknown</result>"
+                  "<analysis>no requirements for test a&amp;b</analysis></rec>"
+                  "<opt><score>0</score><result>Unknown</result>"
+                  "<analysis>no requirements for test a&amp;b</analysis></opt>"
                   "</summary><system></system></test></tests>");
+}
+
+TEST_F(AnalysisPluginTest, RequirementsWithoutTestOrItemsJudgeEveryLevelUnknown) {
+    ASSERT_EQ(SetSystem(Group("71063", 0, "2048")), 0);
+    const struct {
+        const char* body;
+        const char* reason;
+    } cases[] = {
+        // the service knows no such test: no test element
+        {"<requirements/>", "no requirements for test 3d-gmae"},
+        // a test that names no item
+        {"<requirements><test id=\"empty\"/></requirements>", "no requirements for test empty"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetRequirements(c.body), 0) << c.body;
+        const std::string results =
+            GetTest("<?xml version=\"1.0\"?><tests><test id=\"3d-gmae\"/></tests>");
+        EXPECT_NE(results.find("<min><score>0</score><result>Unknown</result><analysis>" +
+                               std::string(c.reason) + "</analysis></min>"),
+                  std::string::npos)
+            << results;
+        EXPECT_EQ(results.find("Pass"), std::string::npos) << results;
+    }
 }
 
 TEST_F(AnalysisPluginTest, ASystemThatIsNoGroupsDocumentIsRefused) {

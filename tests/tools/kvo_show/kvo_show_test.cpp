@@ -44,6 +44,21 @@ TEST(KvoShowTest, PrintsTheSystemAsATableAndATestPerLevelAndItem) {
               "\n");
 }
 
+TEST(KvoShowTest, SaysWhyATestWithoutRequirementsIsUnknown) {
+    const std::string level = R"({'score':'0',\r\n'result':'Unknown',\r\n)"
+                              R"('analysis':'no requirements for test 3d-gmae'})";
+    const std::string answers = R"({"hr":0,"result":"{'tests':[\r\n{'test':\r\n{'id':'3d-gmae',)"
+                                R"(\r\n'description':'',\r\n'summary':\r\n{'min':\r\n)" +
+                                level + R"(,\r\n'rec':\r\n)" + level + R"(,\r\n'opt':\r\n)" +
+                                level + R"(\r\n},'system':\r\n{'items':[\r\n]}}}]}"})" + "\n";
+    const auto run = RunProgram({KVO_TOOL, "show"}, answers);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Said once, not once per level.
+    const std::size_t at = run.out.find("no requirements for test 3d-gmae");
+    EXPECT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("no requirements", at + 1), std::string::npos) << run.out;
+}
+
 TEST(KvoShowTest, ALineThatIsNoAnswerFails) {
     const auto run = RunProgram({KVO_TOOL, "show"}, "not json\n");
     EXPECT_EQ(run.status, 1);
