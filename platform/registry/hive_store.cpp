@@ -134,10 +134,12 @@ void HiveStore::Forget() {
 }
 
 // Brings root_ up to the file's current version. Opening first and asking the open file for its
-// identity means the text read always belongs to the identity recorded with it.
+// identity means the text read always belongs to the identity recorded with it. The open never
+// waits: a FIFO or a device in the hive's place would otherwise hold every caller until someone
+// writes to it; fstat then tells it from a regular file and it counts as damaged.
 LONG HiveStore::Refresh(const std::string& path) {
     FileIdentity identity{.path = path};
-    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.ok() && errno != ENOENT) {
         Forget();
         return ERROR_CANTREAD;

@@ -2,8 +2,8 @@
 // current hive to a function, re-reading the file only when it changed; Write runs a change on
 // the latest hive under an exclusive flock and replaces the file atomically (temp file, fsync,
 // rename, fsync of the folder), so concurrent writers never lose each other's changes and a crash
-// leaves the old or the new hive. A file that does not parse fails every call with ERROR_BADDB
-// and is never written over.
+// leaves the old or the new hive. A file that does not parse, or anything but a regular file in
+// its place (a FIFO, a folder), fails every call with ERROR_BADDB and is never written over.
 #pragma once
 
 #include <sys/stat.h>

@@ -15,6 +15,7 @@ namespace {
 struct ErrorText {
     LONG status;
     const char* text;
+    bool about_the_file = false;  // the text follows "the hive file PATH "
 };
 
 constexpr ErrorText kErrorTexts[] = {
@@ -26,9 +27,9 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_MORE_DATA, "the buffer is too small"},
     {ERROR_NO_MORE_ITEMS, "no more items"},
     {ERROR_KEY_DELETED, "the key was deleted"},
-    {ERROR_BADDB, "the hive file is damaged; it is left as it is for repair"},
-    {ERROR_CANTREAD, "the hive file cannot be read"},
-    {ERROR_CANTWRITE, "the hive file cannot be written"},
+    {ERROR_BADDB, "is damaged; it is left as it is for repair", true},
+    {ERROR_CANTREAD, "cannot be read", true},
+    {ERROR_CANTWRITE, "cannot be written", true},
     {ERROR_OUTOFMEMORY, "out of memory"},
 };
 
@@ -91,7 +92,11 @@ std::string ExportRegText(std::string_view key) {
 std::string DescribeError(LONG status) {
     for (const ErrorText& known : kErrorTexts) {
         if (known.status == status) {
-            return std::string(known.text) + " (error " + std::to_string(status) + ")";
+            // Whoever has to repair the file is told where it is.
+            std::string text = known.about_the_file
+                                   ? "the hive file " + HiveStore::HivePath() + " " + known.text
+                                   : std::string(known.text);
+            return text + " (error " + std::to_string(status) + ")";
         }
     }
     return "error " + std::to_string(status);

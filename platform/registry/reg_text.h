@@ -16,7 +16,8 @@ void ImportRegText(std::string_view text);
 // hive.
 std::string ExportRegText(std::string_view key);
 
-// A registry call's result code in words, e.g. "the hive file is damaged (error 1009)".
+// A registry call's result code in words; a fault of the hive file names the file, e.g. "the hive
+// file /home/u/.local/share/kvo/registry.reg is damaged; ... (error 1009)".
 std::string DescribeError(LONG status);
 
 }  // namespace platform::registry

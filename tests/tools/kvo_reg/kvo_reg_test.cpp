@@ -1,5 +1,7 @@
 // kvo reg end to end: the real kvo program in a temporary prefix, one process per command, so
 // every value a row reads was written by an earlier process.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -311,6 +313,42 @@ TEST_F(KvoRegTest, BadImportsAndDamagedHivesChangeNothing) {
         EXPECT_NE(result.err.find("damaged"), std::string::npos) << args[1] << ": " << result.err;
     }
     EXPECT_EQ(ReadFileText(Hive()), damaged);
+}
+
+// Something other than a file in the hive's place is damage too: it is reported at once, with
+// the hive's path, and left where it is. A FIFO would block a reader until someone writes.
+TEST_F(KvoRegTest, AHiveThatIsNoRegularFileIsDamagedAndNeverWaitedFor) {
+    struct Row {
+        const char* what;
+        void (*make)(const std::filesystem::path& hive);
+        std::filesystem::file_type type;
+    };
+    const Row rows[] = {
+        {"a FIFO",
+         [](const std::filesystem::path& hive) { ASSERT_EQ(mkfifo(hive.c_str(), 0600), 0); },
+         std::filesystem::file_type::fifo},
+        {"a folder",
+         [](const std::filesystem::path& hive) { std::filesystem::create_directory(hive); },
+         std::filesystem::file_type::directory},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove_all(Hive());
+        row.make(Hive());
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"reg", "query", "HKLM\\Software"},
+                 {"reg", "add", "HKLM\\Software\\Kelvora", "/v", "x", "/d", "y", "/f"},
+             }) {
+            std::vector<std::string> bounded = {"/usr/bin/timeout", "20", KVO_TOOL, "--prefix",
+                                                prefix_.path().string()};
+            bounded.insert(bounded.end(), args.begin(), args.end());
+            Result result = kvo::testing::RunProgram(bounded);
+            EXPECT_EQ(result.status, 1) << row.what << ", " << args[1] << " (124: it waited)";
+            EXPECT_NE(result.err.find("the hive file " + Hive().string() + " is damaged"),
+                      std::string::npos)
+                << row.what << ": " << result.err;
+        }
+        EXPECT_EQ(std::filesystem::status(Hive()).type(), row.type) << row.what << " is left";
+    }
 }
 
 }  // namespace
