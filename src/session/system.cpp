@@ -223,11 +223,11 @@ bool System::RegistryValueExists(const std::string& key, const std::string& valu
         KVO_LOG(logging::kTrace) << "Registry key not found: " << key;
         return false;
     }
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExA(handle, value.c_str(), nullptr, &type, nullptr, &size);
+    // Good only when the value reads as the start-up will read it: a text stored without its
+    // terminating NUL exists but cannot be read, and must send the start-up to the setup.
+    bool readable = ReadRegistryText(handle, value.c_str()).has_value();
     RegCloseKey(handle);
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    if (!readable) {
         KVO_LOG(logging::kTrace) << "Registry value not found: " << key << "//" << value;
         return false;
     }

@@ -15,6 +15,10 @@ class Installation {
     static void Set(const std::string& name, const std::string& value) {
         Write(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
     }
+    // A REG_SZ holding the text without its terminating NUL.
+    static void SetUnterminated(const std::string& name, const std::string& value) {
+        Write(name, REG_SZ, value.data(), static_cast<DWORD>(value.size()));
+    }
     static void SetDword(const std::string& name, DWORD value) {
         Write(name, REG_DWORD, &value, sizeof value);
     }

@@ -259,6 +259,11 @@ TEST_F(SystemTest, IncompleteInstallationIsRepairedByTheSignedSetup) {
          "Registry value not found: software\\Kelvora//AppDir"},
         {"LibDir missing", [] { DeleteValue("LibDir"); },
          "Registry value not found: software\\Kelvora//LibDir"},
+        {"AppDir without its NUL", [] { Installation::SetUnterminated("AppDir", "/opt/kvo"); },
+         "Registry value not found: software\\Kelvora//AppDir"},
+        {"LibDir without its NUL",
+         [] { Installation::SetUnterminated("LibDir", KVO_TEST_PLUGIN_DIR); },
+         "Registry value not found: software\\Kelvora//LibDir"},
     };
     ServeSetup("config.sh", RepairScript());
     for (const Case& test : cases) {
@@ -376,6 +381,7 @@ TEST_F(SystemTest, UpdateConfigurationNamesWhatIsMissing) {
 
 TEST_F(SystemTest, RegistryChecksLogWhatTheyMiss) {
     Installation::SetDword("Number", 1);
+    Installation::SetUnterminated("Unterminated", "/opt/kvo");
     struct Case {
         const char* key;
         const char* value;  // null: the key test
@@ -391,6 +397,8 @@ TEST_F(SystemTest, RegistryChecksLogWhatTheyMiss) {
          "Registry value not found: software\\Kelvora//Absent"},
         {"software\\Kelvora", "Number", false,
          "Registry value not found: software\\Kelvora//Number"},
+        {"software\\Kelvora", "Unterminated", false,
+         "Registry value not found: software\\Kelvora//Unterminated"},
     };
     for (const Case& test : cases) {
         kvo::testing::LogLines log;
