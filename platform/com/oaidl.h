@@ -82,6 +82,12 @@ struct VARIANT {
         INT intVal;
         UINT uintVal;
         PVOID byref;
+        // VT_BYREF with the type: a script engine's variable, passed by reference.
+        BSTR* pbstrVal;
+        LONG* plVal;
+        DOUBLE* pdblVal;
+        VARIANT_BOOL* pboolVal;
+        VARIANT* pvarVal;
     };
 };
 using VARIANTARG = VARIANT;
