@@ -2,6 +2,9 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include <charconv>
+#include <optional>
+
 #include "foundation/error.h"
 #include "foundation/log.h"
 #include "foundation/text_escape.h"
@@ -36,6 +39,63 @@ bool QueryStatus(HINTERNET request, DWORD level, std::string& out) {
     }
     out.assign(buffer, length);
     return true;
+}
+
+// Where the content of the first element named `local` (any namespace prefix) starts at or
+// after `from`; npos when there is none.
+std::size_t ContentOf(std::string_view text, std::string_view local, std::size_t from) {
+    for (std::size_t open = text.find('<', from); open != std::string_view::npos;
+         open = text.find('<', open + 1)) {
+        std::size_t name_end = text.find_first_of(" \t\r\n/>", open + 1);
+        if (name_end == std::string_view::npos) {
+            return std::string_view::npos;
+        }
+        std::string_view name = text.substr(open + 1, name_end - open - 1);
+        if (std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+            name.remove_prefix(colon + 1);
+        }
+        std::size_t close = text.find('>', name_end);
+        if (name == local && close != std::string_view::npos && text[close - 1] != '/') {
+            return close + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The reason text of a SOAP fault in the answer, or none when the answer is no fault.
+std::optional<std::string> FaultReason(std::string_view response) {
+    std::size_t fault = ContentOf(response, "Fault", 0);
+    if (fault == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t reason = ContentOf(response, "Reason", fault);
+    std::size_t text =
+        reason == std::string_view::npos ? reason : ContentOf(response, "Text", reason);
+    if (text == std::string_view::npos) {
+        return std::string();
+    }
+    std::string out(response.substr(text, response.find('<', text) - text));
+    WebService::DecodeEntities(out);
+    return out;
+}
+
+// Raises when the service refused the request: an error status, or a SOAP fault in the answer.
+void CheckAccepted(const std::string& status_code, const std::string& status_text,
+                   std::string_view response) {
+    int status = 0;
+    std::from_chars(status_code.data(), status_code.data() + status_code.size(), status);
+    std::optional<std::string> fault = FaultReason(response);
+    if (status < 400 && !fault) {
+        return;
+    }
+    std::string message = "The web service refused the request: HTTP " + status_code;
+    if (!status_text.empty()) {
+        message += " " + status_text;
+    }
+    if (fault) {
+        message += ", fault: " + (fault->empty() ? std::string("(no reason given)") : *fault);
+    }
+    throw Error(message);
 }
 
 }  // namespace
@@ -131,6 +191,7 @@ void WebService::Send(const std::string& data) {
         response_.append(chunk, delivered);
     }
     KVO_LOG(logging::kTrace) << "Result: " << response_;
+    CheckAccepted(status_code_, status_text_, response_);
     KVO_LOG(logging::kTrace) << "Successfully sent data.";
 }
 

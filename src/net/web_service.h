@@ -26,7 +26,8 @@ class WebService {
     void SetPath(const std::string& path);
 
     // Posts the template with its first placeholder replaced by the data and keeps the answer.
-    // Raises kvo::Error when the exchange cannot be made.
+    // Raises kvo::Error when the exchange cannot be made, and when the service refuses the
+    // request (status 400 or above, or a SOAP fault), naming the status and the fault's reason.
     void Send(const std::string& data);
 
     // The decoded result of the last answer, held in one buffer shared by all operation objects

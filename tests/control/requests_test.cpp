@@ -288,6 +288,24 @@ TEST_F(RequestsTest, TestGoesOnWhenTheWebServiceCannotBeReached) {
     EXPECT_EQ(calls.back(), "analysis.GetTest not xml");
 }
 
+TEST_F(RequestsTest, TestGoesOnWhenTheWebServiceRefusesTheReports) {
+    HttpTestServer refusing([](const HttpRequest&) {
+        return HttpTestServer::Answer(413, "Payload Too Large", "too large", "text/plain");
+    });
+    SetWebServiceHost(refusing.Host());
+    testing::LogLines log;
+    std::optional<std::string> answer = Requests::Test("cfg", kRequest);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->starts_with("{'tests':[\r\n{'test':\r\n{'id':'T7',")) << *answer;
+    // session, requirements, score exchange, system and test posts: each refusal said as such
+    EXPECT_EQ(log.Count("ERR",
+                        "Caught exception: The web service refused the request: HTTP 413 Payload "
+                        "Too Large"),
+              5);
+    EXPECT_EQ(log.Count("TRACE", "Successfully sent data."), 0);
+    EXPECT_EQ(RequestCalls().front(), "analysis.SetRequirements " + kDecl);
+}
+
 TEST_F(RequestsTest, TestOfARequestWithoutTestAsksForAnEmptyId) {
     SetWebServiceHost(server_.Host());
     // "tests" as the first element, without a declaration, is not found

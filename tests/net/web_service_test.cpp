@@ -200,15 +200,45 @@ TEST_F(WebServiceTest, ResultsAreCutOutAndDecoded) {
     }
 }
 
-TEST_F(WebServiceTest, ErrorStatusIsStoredAndTheBodyReadLikeAnyOther) {
-    const std::string html = "<html><body>Internal error</body></html>";
-    HttpTestServer server([&](const HttpRequest&) {
-        return HttpTestServer::Answer(500, "Internal Server Error", html, "text/html");
-    });
-    std::unique_ptr<WebService> operation = Post(Make<RequirementsWS>(), server, "7");
-    EXPECT_EQ(operation->StatusCode(), "500");
-    EXPECT_EQ(operation->StatusText(), "Internal Server Error");
-    EXPECT_EQ(operation->Response(), html);
+TEST_F(WebServiceTest, ARefusedRequestRaisesWithTheStatusAndTheFaultsReason) {
+    const std::string fault =
+        kHead +
+        "<soap12:Fault><soap12:Code><soap12:Value>soap12:Receiver</soap12:Value></soap12:Code>"
+        "<soap12:Reason><soap12:Text xml:lang=\"en\">Stored &amp; lost</soap12:Text>"
+        "</soap12:Reason></soap12:Fault>" +
+        kTail;
+    struct Case {
+        std::string answer;
+        const char* message;
+    };
+    const Case cases[] = {
+        // a body over the service's limit
+        {HttpTestServer::Answer(413, "Payload Too Large", "too large", "text/plain"),
+         "The web service refused the request: HTTP 413 Payload Too Large"},
+        // a fault with its status, the reason decoded
+        {HttpTestServer::Answer(500, "Internal Server Error", fault, "application/soap+xml"),
+         "The web service refused the request: HTTP 500 Internal Server Error, fault: "
+         "Stored & lost"},
+        // a fault is a refusal whatever the status says
+        {HttpTestServer::Answer(200, "OK", fault, "application/soap+xml"),
+         "The web service refused the request: HTTP 200 OK, fault: Stored & lost"},
+        // an error status without a text of its own
+        {"HTTP/1.1 400\r\nContent-Length: 0\r\n\r\n",
+         "The web service refused the request: HTTP 400"},
+    };
+    for (const Case& c : cases) {
+        HttpTestServer server([&](const HttpRequest&) { return c.answer; });
+        CapturedLog log;
+        TestWS operation;
+        operation.SetHost(server.Host());
+        operation.SetPath(WebService::kPath);
+        EXPECT_EQ(SendFailure(operation, "<t/>"), c.message);
+        // The answer is still kept for the caller to look at; nothing claims success.
+        EXPECT_EQ(operation.StatusCode(), c.answer.substr(9, 3));
+        EXPECT_FALSE(log.Lines().empty());
+        EXPECT_EQ(log.Lines().back().first + " " + log.Lines().back().second.substr(0, 8),
+                  "TRACE Result: ");
+    }
 }
 
 TEST_F(WebServiceTest, SendTracesTheAnswer) {
