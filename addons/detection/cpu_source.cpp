@@ -63,6 +63,13 @@ std::optional<CpuIdentity> IdentityFromCpuid() {
 }
 #endif
 
+// The processor cannot change under a running process, and CPUID traps to the hypervisor on a
+// virtual machine: it is asked once.
+const std::optional<CpuIdentity>& LiveIdentity() {
+    static const std::optional<CpuIdentity> identity = IdentityFromCpuid();
+    return identity;
+}
+
 // Arm processors name no brand in /proc/cpuinfo, only their implementer and part numbers.
 struct ArmImplementer {
     std::uint64_t code;
@@ -178,12 +185,16 @@ unsigned CountCpuList(std::string_view list) {
     return count;
 }
 
-unsigned CountCpus(const FileReader& files, std::string_view cpuinfo) {
+// The online list, else the processors /proc/cpuinfo lists (when it is read at all).
+unsigned CountCpus(const FileReader& files, bool read_cpuinfo) {
     if (unsigned online = CountCpuList(files.ReadLine("/sys/devices/system/cpu/online"))) {
         return online;
     }
+    if (!read_cpuinfo) {
+        return 0;
+    }
     unsigned count = 0;
-    for (std::string_view line : SplitLines(cpuinfo)) {
+    for (std::string_view line : SplitLines(files.Read("/proc/cpuinfo").value_or(""))) {
         if (line.starts_with("processor") && line.find(':') != std::string_view::npos) {
             ++count;
         }
@@ -192,10 +203,13 @@ unsigned CountCpus(const FileReader& files, std::string_view cpuinfo) {
 }
 
 // The highest rated frequency in MHz: cpufreq's maximum, else what /proc/cpuinfo reports.
-std::optional<std::uint64_t> SpeedMhz(const FileReader& files, const std::string& cpuinfo) {
-    if (auto khz =
-            ParseNumber(files.ReadLine("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"))) {
-        return (*khz + 500) / 1000;
+std::optional<std::uint64_t> SpeedMhz(const FileReader& files, bool has_cpufreq,
+                                      const std::string& cpuinfo) {
+    if (has_cpufreq) {
+        if (auto khz = ParseNumber(
+                files.ReadLine("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"))) {
+            return (*khz + 500) / 1000;
+        }
     }
     std::string mhz = FindColonField(cpuinfo.substr(0, cpuinfo.find("\n\n")), "cpu MHz");
     std::size_t dot = mhz.find('.');
@@ -211,15 +225,18 @@ std::optional<std::uint64_t> SpeedMhz(const FileReader& files, const std::string
 void GatherCpu(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
     bool has_cpufreq = files.Exists("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
-    std::optional<CpuIdentity> live = files.IsLive() ? IdentityFromCpuid() : std::nullopt;
+    std::optional<CpuIdentity> live = files.IsLive() ? LiveIdentity() : std::nullopt;
     // Processors without the brand leaves leave the name to the kernel's table.
     if (live && live->brand.empty()) {
         live.reset();
     }
-    // /proc/cpuinfo is the slowest file here; the live machine reads it only when it must.
+    // /proc/cpuinfo is the slowest file here, the kernel writing it out processor by processor:
+    // the live machine reads it only when it must, and only the first processor's block is
+    // needed for the brand and the speed.
+    bool read_cpuinfo = !live || !has_cpufreq;
     std::string cpuinfo;
-    if (!live || !has_cpufreq) {
-        cpuinfo = files.Read("/proc/cpuinfo").value_or("");
+    if (read_cpuinfo) {
+        cpuinfo = files.Read("/proc/cpuinfo", FileReader::kDefaultLimit, "\n\n").value_or("");
     }
     CpuIdentity cpu = live ? *live : IdentityFromCpuinfo(cpuinfo);
 
@@ -240,11 +257,11 @@ void GatherCpu(const SourceContext& context, Facts& facts) {
             {Key("cpu.athlon"), 0, Bool(amd && ContainsNoCase(cpu.brand, "athlon")), {}});
         facts.push_back({Key("cpu.duron"), 0, Bool(amd && ContainsNoCase(cpu.brand, "duron")), {}});
     }
-    if (unsigned count = CountCpus(files, cpuinfo)) {
+    if (unsigned count = CountCpus(files, read_cpuinfo)) {
         facts.push_back({Key("cpu.count"), 0, std::to_string(count), {}});
         facts.push_back({Key("cpu.multiple"), 0, Bool(count > 1), {}});
     }
-    if (std::optional<std::uint64_t> mhz = SpeedMhz(files, cpuinfo); mhz && *mhz > 0) {
+    if (std::optional<std::uint64_t> mhz = SpeedMhz(files, has_cpufreq, cpuinfo); mhz && *mhz > 0) {
         facts.push_back({Key("cpu.speed"), 0, std::to_string(*mhz), {}});
     }
 }

@@ -24,8 +24,24 @@ constexpr std::array<std::string_view, 9> kPlaceholders = {"to be filled by o.e.
 // notebook, tablet, convertible, detachable.
 constexpr std::array<std::uint64_t, 8> kPortableChassis = {8, 9, 10, 11, 14, 30, 31, 32};
 
-std::string DmiText(const FileReader& files, std::string_view name) {
-    std::string text = CollapseBlanks(files.ReadLine("/sys/class/dmi/id/" + std::string(name)));
+constexpr std::string_view kDmiFolder = "/sys/class/dmi/id";
+
+// The kernel makes the firmware's tables at boot or never, so a live machine is asked once
+// whether it has them (a virtual machine often has none, and then nothing is opened).
+bool HasDmi(const FileReader& files) {
+    if (!files.IsLive()) {
+        return files.Exists(kDmiFolder);
+    }
+    static const bool present = files.Exists(kDmiFolder);
+    return present;
+}
+
+std::string DmiText(const FileReader& files, bool present, std::string_view name) {
+    if (!present) {
+        return {};
+    }
+    std::string text =
+        CollapseBlanks(files.ReadLine(std::string(kDmiFolder) + "/" + std::string(name)));
     std::string lower = Lower(text);
     bool placeholder =
         std::find(kPlaceholders.begin(), kPlaceholders.end(), lower) != kPlaceholders.end();
@@ -36,16 +52,19 @@ std::string DmiText(const FileReader& files, std::string_view name) {
 
 void GatherDmi(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
-    std::string bios_version = DmiText(files, "bios_version");
-    facts.push_back({Key("bios.manufacturer"), 0, DmiText(files, "bios_vendor"), {}});
+    bool present = HasDmi(files);
+    std::string bios_version = DmiText(files, present, "bios_version");
+    facts.push_back({Key("bios.manufacturer"), 0, DmiText(files, present, "bios_vendor"), {}});
     facts.push_back({Key("bios.name"), 0, bios_version, {}});
     facts.push_back({Key("bios.version"), 0, FirstDottedVersion(bios_version), {}});
-    facts.push_back({Key("motherboard.manufacturer"), 0, DmiText(files, "board_vendor"), {}});
-    facts.push_back({Key("motherboard.model"), 0, DmiText(files, "board_name"), {}});
-    facts.push_back({Key("motherboard.version"), 0, DmiText(files, "board_version"), {}});
+    facts.push_back(
+        {Key("motherboard.manufacturer"), 0, DmiText(files, present, "board_vendor"), {}});
+    facts.push_back({Key("motherboard.model"), 0, DmiText(files, present, "board_name"), {}});
+    facts.push_back({Key("motherboard.version"), 0, DmiText(files, present, "board_version"), {}});
     // Type 1 ("other") and 2 ("unknown") say nothing either way.
     std::optional<std::uint64_t> chassis =
-        ParseNumber(files.ReadLine("/sys/class/dmi/id/chassis_type"));
+        present ? ParseNumber(files.ReadLine(std::string(kDmiFolder) + "/chassis_type"))
+                : std::nullopt;
     if (chassis && *chassis > 2) {
         bool portable = std::find(kPortableChassis.begin(), kPortableChassis.end(), *chassis) !=
                         kPortableChassis.end();

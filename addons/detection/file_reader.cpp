@@ -42,7 +42,8 @@ std::string FileReader::Resolve(std::string_view path) const {
     return root_ + std::string(path);
 }
 
-std::optional<std::string> FileReader::Read(std::string_view path, std::size_t limit) const {
+std::optional<std::string> FileReader::Read(std::string_view path, std::size_t limit,
+                                            std::string_view stop) const {
     // O_NONBLOCK keeps a FIFO or a device from blocking the open; fstat then turns them away.
     FileHandle file(open(Resolve(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
@@ -68,7 +69,12 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
             }
             break;
         }
+        std::size_t searched = used < stop.size() ? 0 : used - stop.size() + 1;
         used += static_cast<std::size_t>(got);
+        if (!stop.empty() &&
+            std::string_view(text.data(), used).find(stop, searched) != std::string_view::npos) {
+            break;
+        }
     }
     text.resize(used);
     return text;
@@ -86,6 +92,15 @@ std::string FileReader::ReadLine(std::string_view path) const {
 bool FileReader::Exists(std::string_view path) const {
     struct stat info {};
     return lstat(Resolve(path).c_str(), &info) == 0;
+}
+
+std::optional<FileStamp> FileReader::Stamp(std::string_view path) const {
+    struct stat info {};
+    if (stat(Resolve(path).c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                     info.st_mtim.tv_nsec};
 }
 
 std::vector<std::string> FileReader::List(std::string_view folder) const {

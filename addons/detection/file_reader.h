@@ -4,12 +4,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kvo::detection {
+
+// What tells one version of a file from another without reading it: a file replaced by renaming
+// another over it has a new inode, one written in place a new size or modification time.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_s = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
 class FileReader {
   public:
@@ -23,11 +35,15 @@ class FileReader {
     std::string Resolve(std::string_view path) const;
 
     // The file's bytes, at most `limit` of them; none when it is missing, unreadable or not a
-    // regular file.
-    std::optional<std::string> Read(std::string_view path, std::size_t limit = kDefaultLimit) const;
+    // regular file. With a `stop` text, reading ends once the bytes read hold it (the kernel
+    // then need not write out the rest of a generated file).
+    std::optional<std::string> Read(std::string_view path, std::size_t limit = kDefaultLimit,
+                                    std::string_view stop = {}) const;
     // The first line of the file without surrounding blanks; empty when there is none.
     std::string ReadLine(std::string_view path) const;
     bool Exists(std::string_view path) const;
+    // None when the path names nothing.
+    std::optional<FileStamp> Stamp(std::string_view path) const;
     // The names in a folder, in natural order ("card2" before "card10"); empty when missing.
     std::vector<std::string> List(std::string_view folder) const;
     // The last part of a symbolic link's target (a driver's name); empty when not a link.

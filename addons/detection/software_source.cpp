@@ -1,6 +1,7 @@
 #include "software_source.h"
 
 #include <array>
+#include <optional>
 
 #include "text_tools.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 // A package database of a desktop can pass the usual 1 MiB bound many times over.
 constexpr std::size_t kPackageDatabaseLimit = std::size_t{64} << 20;
+constexpr std::string_view kPackageDatabase = "/var/lib/dpkg/status";
 
 struct Program {
     ValueKey key;
@@ -68,14 +70,38 @@ void ScanPackages(std::string_view status, const Program& program, std::string& 
     }
 }
 
+// The versions the package database names for each program. The database is large and
+// changes only when packages are installed or removed, so its scan is kept with the file's
+// stamp and redone only when the stamp changes (stamped before reading, so a change made while
+// it is read shows at the next call).
+const std::array<std::string, kPrograms.size()>& PackageVersions(const FileReader& files) {
+    struct Scan {
+        std::string path;
+        std::optional<FileStamp> stamp;
+        std::array<std::string, kPrograms.size()> highest;
+    };
+    static Scan last;
+    std::string path = files.Resolve(kPackageDatabase);
+    std::optional<FileStamp> stamp = files.Stamp(kPackageDatabase);
+    if (stamp && path == last.path && stamp == last.stamp) {
+        return last.highest;
+    }
+    std::string status = files.Read(kPackageDatabase, kPackageDatabaseLimit).value_or("");
+    last = {path, stamp, {}};
+    for (std::size_t i = 0; i < kPrograms.size(); ++i) {
+        ScanPackages(status, kPrograms[i], last.highest[i]);
+    }
+    return last.highest;
+}
+
 }  // namespace
 
 void GatherSoftware(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
-    std::string status = files.Read("/var/lib/dpkg/status", kPackageDatabaseLimit).value_or("");
-    for (const Program& program : kPrograms) {
-        std::string highest;
-        ScanPackages(status, program, highest);
+    const std::array<std::string, kPrograms.size()>& packaged = PackageVersions(files);
+    for (std::size_t i = 0; i < kPrograms.size(); ++i) {
+        const Program& program = kPrograms[i];
+        std::string highest = packaged[i];
         for (std::string_view ini : program.application_ini) {
             if (!ini.empty()) {
                 KeepHighest(highest, LeadingVersion(
