@@ -193,8 +193,9 @@ unsigned CountCpus(const FileReader& files, bool read_cpuinfo) {
     if (!read_cpuinfo) {
         return 0;
     }
+    const std::string cpuinfo = files.Read("/proc/cpuinfo").value_or("");
     unsigned count = 0;
-    for (std::string_view line : SplitLines(files.Read("/proc/cpuinfo").value_or(""))) {
+    for (std::string_view line : SplitLines(cpuinfo)) {
         if (line.starts_with("processor") && line.find(':') != std::string_view::npos) {
             ++count;
         }
