@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge_session.h"
+#include "build_info.h"
 #include "extension_identity.h"
 #include "native_messaging.h"
 
@@ -54,6 +55,10 @@ int Serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << kvo::build::VersionLine("kvo-bridge");
+        return 0;
+    }
     if (argc < 2 || std::string(argv[1]) != kvo::bridge::kExtensionOrigin) {
         std::cerr << "kvo-bridge: only the kvo bridge extension (" << kvo::bridge::kExtensionOrigin
                   << ") may start this host\n";

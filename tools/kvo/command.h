@@ -24,6 +24,7 @@ struct Command {
     const char* usage;    // e.g. "reg query KEY [/v NAME]", one line per form
     const char* summary;  // one line for kvo --help
     CommandFunction run;
+    const char* details = nullptr;  // more for 'kvo COMMAND --help', after the usage
 };
 
 class CommandRegistration {

@@ -8,6 +8,7 @@
 #include "com/oleauto.h"
 #include "command.h"
 #include "control_host.h"
+#include "hresult_text.h"
 
 namespace kvo::tool {
 
@@ -60,10 +61,16 @@ int Run(const Arguments& args, const Options& options) {
     }
     CallResult call = host.Invoke(member, DISPATCH_PROPERTYGET, values);
     if (FAILED(call.hr)) {
-        std::cerr << "kvo get: reading " << args[0] << " failed (HRESULT " << call.hr << ")\n";
+        std::cerr << "kvo get: reading " << args[0] << " failed (" << HresultText(call.hr) << ")\n";
         return 1;
     }
-    std::cout << ResultText(call.result.Get()) << "\n";
+    const std::string text = ResultText(call.result.Get());
+    std::cout << text << "\n";
+    if (text.empty()) {
+        // The control answers an empty text where a request failed; its trace says why.
+        std::cerr << "kvo get: the control answered " << args[0] << " with an empty text"
+                  << (options.debug ? "\n" : "; 'kvo --debug get ...' prints its trace\n");
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "build_info.h"
 #include "command.h"
 #include "debug/debugapi.h"
 
@@ -20,13 +21,15 @@ constexpr const char* kGlobalUsage =
     "\n"
     "  --prefix DIR        the platform's state folder (overrides $KVO_PREFIX)\n"
     "  --debug             print the control's debug output on standard error\n"
-    "  --param NAME=VALUE  a page parameter handed to the control (repeatable)\n";
+    "  --param NAME=VALUE  a page parameter handed to the control (repeatable)\n"
+    "  --version           print the version and the commit it was built from\n";
 
 struct CommandLine {
     std::string command;
     Arguments args;
     Options options;
     bool help = false;
+    bool version = false;
 };
 
 std::string TakeValue(int argc, char** argv, int& i, const std::string& option) {
@@ -60,6 +63,8 @@ CommandLine Parse(int argc, char** argv) {
             AddParam(line.options, word.substr(8));
         } else if (word == "--help" || word == "-h") {
             line.help = true;
+        } else if (word == "--version" && line.command.empty()) {
+            line.version = true;
         } else if (line.command.empty()) {
             line.command = word;
         } else {
@@ -116,6 +121,10 @@ int Run(int argc, char** argv) {
         std::cerr << "kvo: " << error.what() << "\n" << kGlobalUsage;
         return 2;
     }
+    if (line.version) {
+        std::cout << build::VersionLine("kvo");
+        return 0;
+    }
     if (line.command.empty() || line.command == "help") {
         PrintHelp(line.help || line.command == "help" ? std::cout : std::cerr);
         return line.help || line.command == "help" ? 0 : 2;
@@ -128,6 +137,9 @@ int Run(int argc, char** argv) {
     if (line.help) {
         std::cout << command->summary << "\n";
         PrintUsage(*command, std::cout);
+        if (command->details != nullptr) {
+            std::cout << "\n" << command->details;
+        }
         return 0;
     }
     if (line.options.debug) {

@@ -12,6 +12,7 @@
 #include "com/oleauto.h"
 #include "command.h"
 #include "control_host.h"
+#include "hresult_text.h"
 #include "script_value.h"
 
 namespace kvo::tool {
@@ -57,8 +58,10 @@ ScriptCall ParseLine(const std::string& line) {
     return call;
 }
 
+// Every call is made and answered; the exit status is 1 when any of them failed.
 int RunScript(std::istream& in, const Options& options) {
     ControlHost host(options.params);
+    int status = 0;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) {
@@ -70,12 +73,17 @@ int RunScript(std::istream& in, const Options& options) {
             nlohmann::json out = {{"hr", result.hr}, {"result", ScriptResult(result.result.Get())}};
             std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                       << std::endl;
+            if (FAILED(result.hr)) {
+                std::cerr << "kvo script: line " << number << ": " << call.member << " failed ("
+                          << HresultText(result.hr) << ")\n";
+                status = 1;
+            }
         } catch (const std::exception& error) {
             std::cerr << "kvo script: line " << number << ": " << error.what() << "\n";
             return 1;
         }
     }
-    return 0;
+    return status;
 }
 
 int Run(const Arguments& args, const Options& options) {
@@ -98,6 +106,23 @@ const CommandRegistration kRegistration({
     "script [FILE]",
     "run a page script of JSON lines against one control (standard input without FILE)",
     Run,
+    "Each line is one call, a JSON array (blank lines are skipped):\n"
+    "  [\"get\", MEMBER, ARG...]          read a property\n"
+    "  [\"put\", MEMBER, ARG..., VALUE]   write a property; the last element is the new value\n"
+    "  [\"call\", MEMBER, ARG...]         call a method\n"
+    "MEMBER is a member of the control (names match without regard to case), each ARG a JSON\n"
+    "text, number, boolean or null. The members a page uses:\n"
+    "  [\"get\", \"System\", FILTER]   the machine: FILTER \"json_ob\" gives the script object,\n"
+    "                               \"xml_tam\" the detected-system document, other texts XML\n"
+    "  [\"get\", \"Value\", NAME]      one detected value, e.g. \"os.name\"\n"
+    "  [\"get\", \"Test\", REQUEST]    a test, e.g. \"<tests><test "
+    "id=\\\"3d-game\\\"></test></tests>\"\n"
+    "  [\"put\", \"ConfigID\", ID]     the configuration to use\n"
+    "Each call prints one line {\"hr\": HRESULT, \"result\": ANSWER} on standard output and "
+    "nothing\n"
+    "else goes there; 'kvo show' prints the lines for a person, 'kvo show --json' as strict JSON.\n"
+    "Every call is made; the exit status is 1 when any of them failed (each failure named on\n"
+    "standard error). A line that is no call, or names no member, stops the script (status 1).\n",
 });
 
 }  // namespace

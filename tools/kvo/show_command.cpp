@@ -1,7 +1,9 @@
 // kvo show: prints the answers of a page script (the JSON lines of kvo script) for a person: the
-// machine's description as a table, a test's outcome per level and per item, other answers as
-// they are.
+// machine's description as a table, a test's outcome as a verdict line, per level and per item,
+// other answers as they are. With --json, each answer as strict JSON for scripts instead.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -9,8 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answer_json.h"
 #include "command.h"
-#include "script_object.h"
+#include "test_verdict.h"
+#include "value_format.h"
 
 namespace kvo::tool {
 
@@ -54,11 +58,19 @@ std::string Text(const nlohmann::json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
+constexpr const char* kNotDetected = "not detected";
+
+std::string Shown(const std::string& name, const std::string& value) {
+    const std::string text = display::ValueText(name, value);
+    return text.empty() ? kNotDetected : Cell(text);
+}
+
 void ShowSystem(const nlohmann::json& description) {
     std::vector<Row> rows;
     for (const nlohmann::json& record : description["group"]) {
-        rows.push_back({Cell(Text(record, "name")), Text(record, "index"),
-                        Cell(Text(record, "value")), Text(record, "score")});
+        const std::string name = Text(record, "name");
+        rows.push_back({Cell(name), Text(record, "index"), Shown(name, Text(record, "value")),
+                        Text(record, "score")});
     }
     std::cout << "This machine (" << rows.size() << " values):\n";
     PrintTable({"VALUE", "#", "DETECTED", "SCORE"}, rows);
@@ -67,21 +79,31 @@ void ShowSystem(const nlohmann::json& description) {
 constexpr const char* kLevels[][2] = {
     {"min", "minimum"}, {"rec", "recommended"}, {"opt", "optimal"}};
 
-// One block per item: its name and the value found, then a row per level it is tested at.
+constexpr const char* kScoreNote =
+    "An item scores 100 where it meets a level's requirement, how near it came (in percent)\n"
+    "where it does not, and 0 where it cannot be judged; a level's score is the mean of its\n"
+    "items' scores. A level is Unknown when none of its items failed but some could not be\n"
+    "judged: a value not detected counts as unknown, not as failed.\n";
+
+// One block per item: its name and the value found, then a row per level it is tested at with
+// the level's result, the item's score there and what the level requires.
 void ShowItem(const nlohmann::json& item) {
-    std::string found = Text(item, "value");
-    std::cout << "  " << Text(item, "name") << " = "
-              << (found.empty() ? "(not found)" : Cell(found)) << "\n";
+    const std::string name = Text(item, "name");
+    std::cout << "  " << name << ": " << Shown(name, Text(item, "value")) << "\n";
     std::vector<Row> levels;
     for (const auto& [key, label] : kLevels) {
         auto level = item["requirement"].find(key);
         if (level != item["requirement"].end()) {
-            levels.push_back({label, Text(*level, "result"), Cell(Text(*level, "description"))});
+            levels.push_back({label, Text(*level, "result"), Text(*level, "score"),
+                              Cell(Text(*level, "description"))});
         }
     }
     for (const Row& row : levels) {
-        std::cout << "      " << row[0] << std::string(13 - row[0].size(), ' ') << row[1]
-                  << std::string(row[1].size() < 9 ? 9 - row[1].size() : 1, ' ') << row[2] << "\n";
+        std::string line = "      " + row[0] + std::string(13 - row[0].size(), ' ') + row[1] +
+                           std::string(row[1].size() < 9 ? 9 - row[1].size() : 1, ' ') + row[2] +
+                           std::string(row[2].size() < 5 ? 5 - row[2].size() : 1, ' ') + row[3];
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::cout << line << "\n";
     }
 }
 
@@ -103,7 +125,10 @@ void ShowSummaryReasons(const nlohmann::json& test) {
 void ShowTest(const nlohmann::json& outcome) {
     for (const nlohmann::json& entry : outcome["tests"]) {
         const nlohmann::json& test = entry["test"];
-        std::cout << "Test " << Text(test, "id") << ": " << Text(test, "description") << "\n";
+        std::cout << TestVerdict(test) << "\n";
+        if (std::string description = Text(test, "description"); !description.empty()) {
+            std::cout << "  " << description << "\n";
+        }
         std::vector<Row> levels;
         for (const auto& [key, label] : kLevels) {
             const nlohmann::json& summary = test["summary"][key];
@@ -111,16 +136,17 @@ void ShowTest(const nlohmann::json& outcome) {
         }
         PrintTable({"LEVEL", "RESULT", "SCORE"}, levels);
         ShowSummaryReasons(test);
-        std::cout << "\nItems:\n";
+        std::cout << "\nItems (per level: result, item score, requirement):\n";
         for (const nlohmann::json& item : test["system"]["items"]) {
             ShowItem(item);
         }
+        std::cout << "\n" << kScoreNote;
     }
 }
 
 void ShowAnswer(const std::string& answer) {
     if (answer.starts_with("{'group'") || answer.starts_with("{'tests'")) {
-        nlohmann::json parsed = ParseScriptObject(answer);
+        nlohmann::json parsed = AnswerJson(answer);
         if (parsed.contains("group")) {
             ShowSystem(parsed);
         } else {
@@ -131,13 +157,26 @@ void ShowAnswer(const std::string& answer) {
     }
 }
 
-int Show(std::istream& in) {
+// --json: one strict JSON object per call, {"hr": ..., "result": ...}, the result converted.
+void ShowJson(const nlohmann::json& call) {
+    const nlohmann::json& result = call["result"];
+    nlohmann::json out = {
+        {"hr", call.contains("hr") ? call["hr"] : nlohmann::json()},
+        {"result", result.is_string() ? AnswerJson(result.get<std::string>()) : result}};
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+int Show(std::istream& in, bool json) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
         if (call.is_discarded() || !call.is_object() || !call.contains("result")) {
             std::cerr << "kvo show: line " << number << " is no answer of kvo script\n";
             return 1;
+        }
+        if (json) {
+            ShowJson(call);
+            continue;
         }
         const nlohmann::json& result = call["result"];
         ShowAnswer(result.is_string() ? result.get<std::string>() : result.dump());
@@ -146,25 +185,31 @@ int Show(std::istream& in) {
     return 0;
 }
 
-int Run(const Arguments& args, const Options& /*options*/) {
+int Run(const Arguments& given, const Options& /*options*/) {
+    Arguments args = given;
+    const auto json = std::find(args.begin(), args.end(), "--json");
+    const bool as_json = json != args.end();
+    if (as_json) {
+        args.erase(json);
+    }
     if (args.size() > 1) {
         throw UsageError("takes at most one file of answers");
     }
     if (args.empty()) {
-        return Show(std::cin);
+        return Show(std::cin, as_json);
     }
     std::ifstream file(args[0]);
     if (!file) {
-        std::cerr << "kvo show: cannot read " << args[0] << "\n";
+        std::cerr << "kvo show: cannot read " << args[0] << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    return Show(file);
+    return Show(file, as_json);
 }
 
 const CommandRegistration kRegistration({
     "show",
-    "show [FILE]",
-    "print the answers of kvo script (standard input without FILE) as tables",
+    "show [--json] [FILE]",
+    "print the answers of kvo script (standard input without FILE) as tables, or as JSON",
     Run,
 });
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/program_run.h"
 
@@ -32,15 +35,24 @@ TEST(KvoShowTest, PrintsTheSystemAsATableAndATestPerLevelAndItem) {
               "\n"
               "plain text\n"
               "\n"
-              "Test office: Tom's suite\n"
+              "office: meets the minimum, not the recommended level\n"
+              "  Tom's suite\n"
               "  LEVEL        RESULT  SCORE\n"
               "  minimum      Pass    100\n"
               "  recommended  Fail    50\n"
               "  optimal\n"
               "\n"
-              "Items:\n"
-              "  ram.size = (not found)\n"
-              "      minimum      Unknown  2 GB\n"
+              "Items (per level: result, item score, requirement):\n"
+              "  ram.size: not detected\n"
+              "      minimum      Unknown  0    2 GB\n"
+              "\n"
+              "An item scores 100 where it meets a level's requirement, how near it came (in "
+              "percent)\n"
+              "where it does not, and 0 where it cannot be judged; a level's score is the mean of "
+              "its\n"
+              "items' scores. A level is Unknown when none of its items failed but some could not "
+              "be\n"
+              "judged: a value not detected counts as unknown, not as failed.\n"
               "\n");
 }
 
@@ -63,6 +75,151 @@ TEST(KvoShowTest, ALineThatIsNoAnswerFails) {
     const auto run = RunProgram({KVO_TOOL, "show"}, "not json\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kvo show: line 1 is no answer of kvo script\n");
+}
+
+// A kvo script line whose answer is the control's script object for `value` (single quotes).
+std::string AnswerLine(const nlohmann::json& value) {
+    std::string literal;
+    for (char c : value.dump()) {
+        literal +=
+            c == '"' ? std::string("'") : (c == '\'' ? std::string("\\'") : std::string(1, c));
+    }
+    return nlohmann::json({{"hr", 0}, {"result", literal}}).dump() + "\n";
+}
+
+nlohmann::json TestAnswer(const std::vector<std::string>& results, const nlohmann::json& items) {
+    nlohmann::json summary = nlohmann::json::object();
+    const char* keys[] = {"min", "rec", "opt"};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        summary[keys[i]] = {{"score", results[i].empty() ? "" : "50"}, {"result", results[i]}};
+    }
+    return {{"tests",
+             {{{"test",
+                {{"id", "3d-game"},
+                 {"description", "A game"},
+                 {"summary", summary},
+                 {"system", {{"items", items}}}}}}}}};
+}
+
+// An item found (or not, with an empty value) that is Unknown at the optimal level.
+nlohmann::json UnknownAtOptimal(const char* id, const char* value) {
+    return {
+        {"id", id},
+        {"name", "ram.size"},
+        {"value", value},
+        {"requirement",
+         {{"opt",
+           {{"description", "8 GB"}, {"score", "0"}, {"result", "Unknown"}, {"analysis", ""}}}}}};
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+TEST(KvoShowTest, OpensATestWithOneVerdictLine) {
+    struct Case {
+        std::vector<std::string> results;  // min, rec, opt
+        nlohmann::json items;
+        const char* verdict;
+    };
+    const nlohmann::json none = nlohmann::json::array();
+    const Case cases[] = {
+        // The usual mix: met, missed, and a level the missing values leave open.
+        {{"Pass", "Fail", "Unknown"},
+         nlohmann::json::array(
+             {UnknownAtOptimal("1", ""), UnknownAtOptimal("2", ""), UnknownAtOptimal("3", "512")}),
+         "3d-game: meets the minimum, not the recommended level; optimal unknown (2 values not "
+         "detected)"},
+        // One value missing reads in the singular.
+        {{"Pass", "Pass", "Unknown"},
+         nlohmann::json::array({UnknownAtOptimal("1", "")}),
+         "3d-game: meets the minimum and the recommended level; optimal unknown (1 value not "
+         "detected)"},
+        // Unknown for another reason than a missing value names no count.
+        {{"Pass", "Pass", "Unknown"},
+         none,
+         "3d-game: meets the minimum and the recommended level; optimal unknown"},
+        {{"Pass", "Pass", "Pass"}, none, "3d-game: meets every level"},
+        {{"Fail", "Fail", "Fail"},
+         none,
+         "3d-game: does not meet the minimum, the recommended level or the optimal level"},
+        // A level without a result is not part of the test.
+        {{"Pass", "Fail", ""}, none, "3d-game: meets the minimum, not the recommended level"},
+        {{"", "", ""}, none, "3d-game: no level was judged"},
+    };
+    for (const Case& c : cases) {
+        const auto run = RunProgram({KVO_TOOL, "show"}, AnswerLine(TestAnswer(c.results, c.items)));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FirstLine(run.out), c.verdict);
+    }
+}
+
+TEST(KvoShowTest, ValuesCarryTheirUnits) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ram.size", "24102", "24102 MB"},                   // memory in MB
+        {"cpu.speed", "2596", "2596 MHz"},                   // speeds in MHz
+        {"harddrive.free", "79389", "77.5 GB"},              // disk space in GB
+        {"harddrive.size", "262144", "256 GB"},              // no ".0" on whole numbers
+        {"graphics.resolution", "1920x1080", "1920x1080"},   // already WxH
+        {"os.64bit", "true", "yes"},                         // facts read yes/no
+        {"chassis.laptop", "false", "no"},                   //
+        {"networkdevice.mac", "f4696c", "f4696c (hashed)"},  // identifiers sent hashed
+        {"cpu.count", "15", "15"},                           // counts have no unit
+        {"ram.size", "", "not detected"},                    // nothing found
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json system = {
+            {"group",
+             {{{"id", "1"}, {"name", c.name}, {"index", "0"}, {"score", ""}, {"value", c.value}}}}};
+        const auto run = RunProgram({KVO_TOOL, "show"}, AnswerLine(system));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("  0  ") + c.shown + "\n"), std::string::npos)
+            << c.name << ": " << run.out;
+    }
+}
+
+// --json: strict JSON that jq reads back, one object per call; the control's single-quoted
+// documents converted, an XML answer as its JSON shape, a plain text as a text.
+TEST(KvoShowTest, JsonAnswersReadBackByJq) {
+    kvo::testing::TempDir dir;
+    const std::string answers =
+        AnswerLine(TestAnswer({"Pass", "Fail", "Unknown"},
+                              nlohmann::json::array({UnknownAtOptimal("1", "it's")}))) +
+        R"({"hr":0,"result":"<?xml version=\"1.0\"?><groups><group id=\"71060\">Debian</group>)"
+        R"(<group id=\"71063\"/></groups>"})"
+        "\n"
+        R"({"hr":-2147352562,"result":"plain"})"
+        "\n";
+    kvo::testing::WriteFileText(dir.path() / "answers", answers);
+    struct Case {
+        const char* filter;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"\"\\(.hr) \\(.result | type)\"", "0 object\n0 object\n-2147352562 string\n"},
+        {"select(.result | type == \"object\" and has(\"tests\")) | "
+         ".result.tests[0].test.summary.rec.result",
+         "Fail\n"},
+        {"select(.result | type == \"object\" and has(\"tests\")) | "
+         ".result.tests[0].test.system.items[0].value",
+         "it's\n"},
+        {"select(.result | type == \"object\" and has(\"groups\")) | "
+         ".result.groups.group[0][\"#text\"], .result.groups.group[1][\"@id\"]",
+         "Debian\n71063\n"},
+        {"select(.hr != 0) | \"\\(.hr) \\(.result)\"", "-2147352562 plain\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = std::string(KVO_TOOL) + " show --json " +
+                                 (dir.path() / "answers").string() + " | jq -r '" + c.filter + "'";
+        const auto run = RunProgram({"/bin/sh", "-c", line});
+        EXPECT_EQ(run.status, 0) << c.filter << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.filter;
+    }
 }
 
 }  // namespace
