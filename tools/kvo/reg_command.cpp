@@ -326,16 +326,18 @@ int Query(const Arguments& words) {
     }
     const std::string shown = ShownName(args[1]);
     Check(status, "can't open " + shown);
-    std::cout << "\n" << shown << "\n";
     if (switches.value_name) {
+        // Looked up before anything is printed, so a missing value leaves standard output empty.
         std::optional<Value> value = QueryValue(open.get(), *switches.value_name);
         if (!value) {
             return NotFound();
         }
+        std::cout << "\n" << shown << "\n";
         PrintValue(value->name, value->type, value->data);
         std::cout << "\n";
         return 0;
     }
+    std::cout << "\n" << shown << "\n";
     if (recursive) {
         PrintTree(open.get(), shown);
         return 0;

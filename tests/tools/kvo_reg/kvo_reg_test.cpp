@@ -243,6 +243,7 @@ TEST_F(KvoRegTest, CommandsReadAndChangeTheHiveAsRegDoes) {
         }
         if (row.status != 0) {
             EXPECT_FALSE(result.err.empty()) << row.why << ": a failure says why";
+            EXPECT_EQ(result.out, "") << row.why << ": a failure prints no partial answer";
         }
     }
 }
