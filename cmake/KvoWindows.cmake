@@ -8,6 +8,11 @@ endif()
 set(KVO_WINDOWS_DEPS ${PROJECT_BINARY_DIR}/deps/i686-w64-mingw32 CACHE PATH
     "Where scripts/windows-deps installed Mini-XML and libsodium")
 
+enable_language(RC)
+# widl's IDL headers and the standard OLE type library come with Wine's packages.
+set(KVO_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH "Wine's IDL files (libwine-dev)")
+set(KVO_WINE_TLB_DIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "stdole2.tlb (wine32)")
+
 # Every program and DLL carries its C++ runtime, so it imports only system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
