@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "text_tools.h"
 
@@ -30,6 +31,18 @@ class FileHandle {
     int fd_;
 };
 
+// A read-only descriptor of a regular file, or -1. O_NONBLOCK keeps a FIFO or a device from
+// blocking the open; fstat then turns them away.
+int OpenRegular(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 FileReader::FileReader(std::string root) : root_(std::move(root)) {
@@ -44,10 +57,9 @@ std::string FileReader::Resolve(std::string_view path) const {
 
 std::optional<std::string> FileReader::Read(std::string_view path, std::size_t limit,
                                             std::string_view stop) const {
-    // O_NONBLOCK keeps a FIFO or a device from blocking the open; fstat then turns them away.
-    FileHandle file(open(Resolve(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileHandle file(OpenRegular(Resolve(path)));
     struct stat info {};
-    if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file.get() < 0 || fstat(file.get(), &info) != 0) {
         return std::nullopt;
     }
     // Read straight into the text, sized by what stat says (sysfs and procfs say 4096 or 0),
@@ -78,6 +90,44 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
     }
     text.resize(used);
     return text;
+}
+
+bool FileReader::ReadPieces(std::string_view path, std::size_t limit, std::string_view separator,
+                            const std::function<void(std::string_view)>& take) const {
+    constexpr std::size_t kPieceSize = std::size_t{64} << 10;
+    FileHandle file(OpenRegular(Resolve(path)));
+    if (file.get() < 0) {
+        return false;
+    }
+    std::string buffer(std::min(limit, kPieceSize), '\0');
+    std::size_t held = 0;
+    std::size_t total = 0;
+    while (total < limit) {
+        if (held == buffer.size()) {
+            buffer.resize(std::min(buffer.size() * 2, held + limit - total));
+        }
+        ssize_t got =
+            read(file.get(), buffer.data() + held, std::min(buffer.size() - held, limit - total));
+        if (got <= 0) {
+            if (got < 0 && total == 0) {
+                return false;
+            }
+            break;
+        }
+        held += static_cast<std::size_t>(got);
+        total += static_cast<std::size_t>(got);
+        std::size_t cut = std::string_view(buffer.data(), held).rfind(separator);
+        if (cut != std::string_view::npos) {
+            cut += separator.size();
+            take(std::string_view(buffer.data(), cut));
+            std::memmove(buffer.data(), buffer.data() + cut, held - cut);
+            held -= cut;
+        }
+    }
+    if (held > 0) {
+        take(std::string_view(buffer.data(), held));
+    }
+    return true;
 }
 
 std::string FileReader::ReadLine(std::string_view path) const {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ class FileReader {
                                     std::string_view stop = {}) const;
     // The first line of the file without surrounding blanks; empty when there is none.
     std::string ReadLine(std::string_view path) const;
+    // Hands the file's first `limit` bytes to `take` in pieces that each end just after a
+    // `separator` (the last at the file's end), read through one buffer that grows only for a
+    // piece longer than it. False, with nothing handed, when Read would give none.
+    bool ReadPieces(std::string_view path, std::size_t limit, std::string_view separator,
+                    const std::function<void(std::string_view)>& take) const;
     bool Exists(std::string_view path) const;
     // None when the path names nothing.
     std::optional<FileStamp> Stamp(std::string_view path) const;

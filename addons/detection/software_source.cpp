@@ -46,25 +46,28 @@ void KeepHighest(std::string& highest, const std::string& version) {
     }
 }
 
-// Versions of installed packages ("Status: install ok installed") whose names match. Only the
-// stanzas of wanted names are looked at: the database of a desktop holds thousands.
-void ScanPackages(std::string_view status, const Program& program, std::string& highest) {
-    for (std::string_view pattern : program.packages) {
-        if (pattern.empty()) {
+using Versions = std::array<std::string, kPrograms.size()>;
+
+// Versions of installed packages ("Status: install ok installed") whose names match, for every
+// program in one pass over the stanzas' first lines ("Package" comes first in every stanza). Only
+// the stanzas of wanted names are looked at further: the database of a desktop holds thousands.
+void ScanPackages(std::string_view status, Versions& highest) {
+    constexpr std::string_view kPackage = "Package: ";
+    for (std::size_t at = status.find(kPackage); at != std::string_view::npos;
+         at = status.find(kPackage, at + kPackage.size())) {
+        if (at != 0 && status[at - 1] != '\n') {
             continue;
         }
-        std::string needle = "Package: ";
-        needle += pattern.substr(0, pattern.find('*'));
-        for (std::size_t at = status.find(needle); at != std::string_view::npos;
-             at = status.find(needle, at + needle.size())) {
-            // dpkg writes "Package" first in every stanza.
-            if (at != 0 && status[at - 1] != '\n') {
-                continue;
-            }
-            std::string_view stanza = status.substr(at, status.find("\n\n", at) - at);
-            if (NameMatches(FindColonField(stanza, "Package"), pattern) &&
-                FindColonField(stanza, "Status").ends_with(" installed")) {
-                KeepHighest(highest, LeadingVersion(FindColonField(stanza, "Version")));
+        std::string name = FindColonField(status.substr(at, status.find('\n', at) - at), "Package");
+        for (std::size_t i = 0; i < kPrograms.size(); ++i) {
+            for (std::string_view pattern : kPrograms[i].packages) {
+                if (pattern.empty() || !NameMatches(name, pattern)) {
+                    continue;
+                }
+                std::string_view stanza = status.substr(at, status.find("\n\n", at) - at);
+                if (FindColonField(stanza, "Status").ends_with(" installed")) {
+                    KeepHighest(highest[i], LeadingVersion(FindColonField(stanza, "Version")));
+                }
             }
         }
     }
@@ -73,12 +76,13 @@ void ScanPackages(std::string_view status, const Program& program, std::string& 
 // The versions the package database names for each program. The database is large and
 // changes only when packages are installed or removed, so its scan is kept with the file's
 // stamp and redone only when the stamp changes (stamped before reading, so a change made while
-// it is read shows at the next call).
-const std::array<std::string, kPrograms.size()>& PackageVersions(const FileReader& files) {
+// it is read shows at the next call). It is read in pieces of whole stanzas through one buffer,
+// so a process that asks once does not fill fresh memory with the whole file.
+const Versions& PackageVersions(const FileReader& files) {
     struct Scan {
         std::string path;
         std::optional<FileStamp> stamp;
-        std::array<std::string, kPrograms.size()> highest;
+        Versions highest;
     };
     static Scan last;
     std::string path = files.Resolve(kPackageDatabase);
@@ -86,11 +90,9 @@ const std::array<std::string, kPrograms.size()>& PackageVersions(const FileReade
     if (stamp && path == last.path && stamp == last.stamp) {
         return last.highest;
     }
-    std::string status = files.Read(kPackageDatabase, kPackageDatabaseLimit).value_or("");
     last = {path, stamp, {}};
-    for (std::size_t i = 0; i < kPrograms.size(); ++i) {
-        ScanPackages(status, kPrograms[i], last.highest[i]);
-    }
+    files.ReadPieces(kPackageDatabase, kPackageDatabaseLimit, "\n\n",
+                     [](std::string_view piece) { ScanPackages(piece, last.highest); });
     return last.highest;
 }
 
@@ -98,7 +100,7 @@ const std::array<std::string, kPrograms.size()>& PackageVersions(const FileReade
 
 void GatherSoftware(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
-    const std::array<std::string, kPrograms.size()>& packaged = PackageVersions(files);
+    const Versions& packaged = PackageVersions(files);
     for (std::size_t i = 0; i < kPrograms.size(); ++i) {
         const Program& program = kPrograms[i];
         std::string highest = packaged[i];
