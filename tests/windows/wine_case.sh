@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Runs one test of the Windows build under Wine, in a Wine prefix of its own (a copy of the
+# template prefix the fixture made), and stops that prefix's wineserver at the end.
+# Usage: wine_case.sh CASE BUILD_DIR SOURCE_DIR
+#   template      makes the template prefix (the fixture's setup)
+#   registration  regsvr32 and regsvr32 /u, the registry checked key by key
+#   non-ascii     registering from C:\kvö\ gives that path, and the object is created from there
+#   com-host      com_host.exe checks the control's interfaces
+#   jscript, vbscript   the script tables through cscript
+set -euo pipefail
+case_name=$1
+build=$(cd "$2" && pwd)
+source=$(cd "$3" && pwd)
+tests=$source/tests/windows
+template=$build/wine-template
+export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+# An English locale whatever the machine's: ANSI code page 1252, OEM code page 437.
+export LC_ALL=C.UTF-8 DISPLAY=
+
+if [ "$case_name" = template ]; then
+    rm -rf "$template"
+    WINEPREFIX=$template wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$template wineserver -w
+    exit 0
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvo-wine-$case_name.XXXXXX")
+export WINEPREFIX=$work/prefix
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cp -a "$template" "$WINEPREFIX"
+drive_c=$WINEPREFIX/drive_c
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# A registry text as reg query shows it (in the OEM code page); "" is the key's default value.
+reg_value() {
+    local key=$1 name=$2 flag=(/v "$2")
+    if [ -z "$name" ]; then flag=(/ve); fi
+    wine reg query "HKCR\\$key" "${flag[@]}" 2>/dev/null | iconv -f CP437 -t UTF-8 | tr -d '\r' \
+        | sed -n -E 's/^    .+    REG_[A-Z_]+( {4}|$)//p' | head -n1
+}
+key_exists() {
+    wine reg query "HKCR\\$1" >/dev/null 2>&1
+}
+
+install_module() {
+    mkdir -p "$drive_c/$1"
+    cp "$build/bin/Mardle_kvox.dll" "$drive_c/$1/"
+}
+
+app='{4D934B74-F248-477C-B9DE-C8D841C48F25}'
+class='CLSID\{38995E9C-41CE-4896-8649-6047660C51F2}'
+library="TypeLib\\$app"
+
+check_entries() {
+    local module=$1 dir=${1%\\*}
+    local failures=0 key name value got
+    while IFS=$'\t' read -r key name value; do
+        value=${value//@MODULE@/$module}
+        value=${value//@DIR@/$dir}
+        got=$(reg_value "$key" "$name")
+        if [ "$got" != "$value" ]; then
+            echo "FAILED: $key [$name] is '$got', not '$value'" >&2
+            failures=$((failures + 1))
+        fi
+    done <<TABLE
+AppID\\$app		Mardle
+AppID\\Mardle3.DLL	AppID	$app
+Mardle.Detection_KVOX.1		Kelvora Class
+Mardle.Detection_KVOX.1\\CLSID		{38995E9C-41CE-4896-8649-6047660C51F2}
+Mardle.Detection_KVOX		Kelvora Class
+Mardle.Detection_KVOX\\CLSID		{38995E9C-41CE-4896-8649-6047660C51F2}
+Mardle.Detection_KVOX\\CurVer		Mardle.Detection_KVOX.1
+$class		Kelvora Class
+$class	AppID	$app
+$class\\ProgID		Mardle.Detection_KVOX.1
+$class\\VersionIndependentProgID		Mardle.Detection_KVOX
+$class\\InprocServer32		@MODULE@
+$class\\InprocServer32	ThreadingModel	apartment
+$class\\TypeLib		$app
+$library\\1.0		Mardle 1.0 Type Library
+$library\\1.0\\0\\win32		@MODULE@
+$library\\1.0\\FLAGS		0
+$library\\1.0\\HELPDIR		@DIR@
+TABLE
+    for key in "$class\\Programmable" \
+        "$class\\Implemented Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}" \
+        "$class\\Implemented Categories\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"; do
+        key_exists "$key" || { echo "FAILED: no key $key" >&2; failures=$((failures + 1)); }
+    done
+    return $failures
+}
+
+case $case_name in
+    registration)
+        install_module kvo
+        wine regsvr32 /s 'C:\kvo\Mardle_kvox.dll' || fail "regsvr32 exited $?"
+        check_entries 'C:\kvo\Mardle_kvox.dll' || fail "registered entries"
+        wine regsvr32 /s /u 'C:\kvo\Mardle_kvox.dll' || fail "regsvr32 /u exited $?"
+        key_exists CLSID || fail "CLSID was removed"
+        key_exists AppID || fail "AppID was removed"
+        for key in "$class" Mardle.Detection_KVOX Mardle.Detection_KVOX.1 "AppID\\$app" \
+            'AppID\Mardle3.DLL' "$library"; do
+            if key_exists "$key"; then fail "$key is still there"; fi
+        done
+        ;;
+    non-ascii)
+        install_module 'kvö'
+        wine regsvr32 /s 'C:\kvö\Mardle_kvox.dll' || fail "regsvr32 exited $?"
+        check_entries 'C:\kvö\Mardle_kvox.dll' || fail "registered entries"
+        # The object comes from the registered path, its type information too.
+        cp "$build/bin/com_host.exe" "$drive_c/"
+        wine 'C:\com_host.exe' || fail "com_host.exe found faults"
+        ;;
+    com-host)
+        install_module kvo
+        wine regsvr32 /s 'C:\kvo\Mardle_kvox.dll' || fail "regsvr32 exited $?"
+        cp "$build/bin/com_host.exe" "$drive_c/"
+        wine 'C:\com_host.exe' || fail "com_host.exe found faults"
+        ;;
+    jscript | vbscript)
+        install_module kvo
+        wine regsvr32 /s 'C:\kvo\Mardle_kvox.dll' || fail "regsvr32 exited $?"
+        script=control_table.js
+        if [ "$case_name" = vbscript ]; then script=control_table.vbs; fi
+        cp "$tests/$script" "$drive_c/"
+        # cscript exits 0 on an uncaught error, so the script counts its own failures.
+        wine cscript //nologo "C:\\$script" || fail "$script: $? failed"
+        ;;
+    *)
+        fail "unknown case $case_name"
+        ;;
+esac
+echo "passed: $case_name"
