@@ -1,11 +1,16 @@
 // What the service keeps: the reports the control sends and the catalogues it answers from.
-// The service talks to this interface only; SqliteStorage is the implementation it ships, and a
-// later backend (a server database) implements the same calls. Every call is thread-safe.
+// The service talks to this interface only; SqliteStorage (embedded, the default) and
+// PostgresStorage (several instances on one server database) implement it, and
+// StorageFactory picks one from a database URL. Every call is thread-safe.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvo::service {
@@ -83,6 +88,14 @@ struct CatalogueTest {
 
 enum class ScoreKind { kGpu, kCpu, kOs };
 
+// A kind as the scores tables keep it: "gpu", "cpu", "os".
+inline const char* ScoreKindName(ScoreKind kind) {
+    return kind == ScoreKind::kGpu ? "gpu" : kind == ScoreKind::kCpu ? "cpu" : "os";
+}
+inline ScoreKind ScoreKindNamed(std::string_view name) {
+    return name == "gpu" ? ScoreKind::kGpu : name == "cpu" ? ScoreKind::kCpu : ScoreKind::kOs;
+}
+
 // A scores catalogue row. GPUs match by vendor and device id (an empty device id stands for
 // every device of the vendor); CPUs and operating systems by a pattern contained in the text.
 struct ScoreEntry {
@@ -99,6 +112,21 @@ struct ScoreMatch {
     std::string catalogue_id;
 };
 
+// Which reports ForEachReport hands out, oldest first; an empty field does not filter.
+struct ReportQuery {
+    std::string since;        // received at or after this UTC time, "YYYY-MM-DD[THH:MM[:SS]]"
+    std::string computer_id;  // that computer's reports (a test report's through its session)
+    char type = 0;            // 's', 'i', 't', or 0 for every type
+    std::size_t limit = 0;    // at most this many; 0 for all
+};
+
+// Which reports PruneReports removes: those received before `before`, of one type or of all.
+struct PruneRequest {
+    std::chrono::system_clock::time_point before;
+    char type = 0;             // 's', 'i', 't', or 0 for every type
+    std::size_t batch = 1000;  // reports removed per transaction, so writers never wait long
+};
+
 class Storage {
   public:
     virtual ~Storage() = default;
@@ -106,11 +134,20 @@ class Storage {
     // Returns once the report is durable; throws when it could not be stored.
     virtual std::int64_t AddReport(const Report& report) = 0;
     virtual std::vector<StoredReport> Reports() = 0;
+    // Hands each matching report to `visit` as it is read, one at a time, so a listing of any
+    // length needs the memory of one report.
+    virtual void ForEachReport(const ReportQuery& query,
+                               const std::function<void(const StoredReport&)>& visit) = 0;
+    // Removes the matching reports with their details in batches; returns how many went.
+    virtual std::size_t PruneReports(const PruneRequest& request) = 0;
 
-    // Replace the whole catalogue of that kind in one transaction.
+    // Replace the whole catalogue of that kind in one transaction. Every instance on the same
+    // database sees the new catalogue within CatalogueCache's refresh time.
     virtual void ReplaceTests(const std::vector<CatalogueTest>& tests) = 0;
     virtual void ReplaceScores(const std::vector<ScoreEntry>& scores) = 0;
     virtual bool CataloguesEmpty() = 0;
+    // Every catalogue test's id and description (without items), ordered by id.
+    virtual std::vector<CatalogueTest> Tests() = 0;
 
     virtual std::optional<CatalogueTest> FindTest(const std::string& id) = 0;
     // vendor and device ids are compared without regard to case and leading "0x".

@@ -5,83 +5,10 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "schema_migrations.h"
+#include "utc_time.h"
+
 namespace kvo::service {
-
-namespace {
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS reports (
-    id INTEGER PRIMARY KEY,
-    type TEXT NOT NULL,
-    received TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
-    document TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS sessions (
-    report_id INTEGER PRIMARY KEY REFERENCES reports(id),
-    session_id TEXT NOT NULL, computer_id TEXT NOT NULL, application TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS system_reports (
-    report_id INTEGER PRIMARY KEY REFERENCES reports(id),
-    session_id TEXT NOT NULL, computer_id TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS system_records (
-    report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
-    value_id TEXT NOT NULL, idx TEXT NOT NULL, score TEXT NOT NULL, cid TEXT NOT NULL,
-    value TEXT NOT NULL, PRIMARY KEY (report_id, position));
-CREATE TABLE IF NOT EXISTS tests (
-    report_id INTEGER PRIMARY KEY REFERENCES reports(id),
-    session_id TEXT NOT NULL, test_id TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS test_summary (
-    report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
-    level TEXT NOT NULL, score TEXT NOT NULL, result TEXT NOT NULL,
-    PRIMARY KEY (report_id, position));
-CREATE TABLE IF NOT EXISTS test_items (
-    report_id INTEGER NOT NULL REFERENCES reports(id), position INTEGER NOT NULL,
-    item_id TEXT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL,
-    PRIMARY KEY (report_id, position));
-CREATE TABLE IF NOT EXISTS test_item_levels (
-    report_id INTEGER NOT NULL, item_position INTEGER NOT NULL, position INTEGER NOT NULL,
-    level TEXT NOT NULL, description TEXT NOT NULL, score TEXT NOT NULL, result TEXT NOT NULL,
-    analysis TEXT NOT NULL, PRIMARY KEY (report_id, item_position, position));
-CREATE TABLE IF NOT EXISTS catalogue_tests (
-    test_id TEXT PRIMARY KEY, description TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS catalogue_items (
-    test_id TEXT NOT NULL REFERENCES catalogue_tests(test_id), position INTEGER NOT NULL,
-    item_id TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY (test_id, position));
-CREATE TABLE IF NOT EXISTS catalogue_requirements (
-    test_id TEXT NOT NULL, item_position INTEGER NOT NULL, position INTEGER NOT NULL,
-    level TEXT NOT NULL, description TEXT NOT NULL, value TEXT NOT NULL, op TEXT NOT NULL,
-    of TEXT NOT NULL, PRIMARY KEY (test_id, item_position, position));
-CREATE TABLE IF NOT EXISTS catalogue_scores (
-    kind TEXT NOT NULL, vendor_id TEXT NOT NULL, device_id TEXT NOT NULL,
-    pattern TEXT NOT NULL, score TEXT NOT NULL, catalogue_id TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS catalogue_scores_gpu ON catalogue_scores (kind, vendor_id, device_id);
-)sql";
-
-const char* KindName(ScoreKind kind) {
-    switch (kind) {
-        case ScoreKind::kGpu:
-            return "gpu";
-        case ScoreKind::kCpu:
-            return "cpu";
-        case ScoreKind::kOs:
-            return "os";
-    }
-    return "";
-}
-
-// "0x10DE", "10de" and "010de" name the same PCI id.
-std::string NormalisedPciId(std::string id) {
-    for (char& c : id) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (id.starts_with("0x"))
-        id.erase(0, 2);
-    const auto first = id.find_first_not_of('0');
-    if (first == std::string::npos)
-        return id.empty() ? id : "0";
-    return id.substr(first);
-}
-
-}  // namespace
 
 // A prepared statement from the connection's cache, reset and unbound when it goes, so each SQL
 // text is compiled once per connection.
@@ -248,23 +175,79 @@ void ConfigureSqlite() {
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)
-    : file_(file), writer_((ConfigureSqlite(), std::make_unique<Connection>(file, true))) {
-    Transaction transaction(*writer_);
-    writer_->Execute(kSchema);
-    transaction.Commit();
+    : file_(file),
+      writer_((ConfigureSqlite(), std::make_unique<Connection>(file, true))),
+      catalogue_({[this] { return CatalogueGeneration(); }, [this] { return LoadCatalogue(); }},
+                 std::chrono::milliseconds(0)),
+      group_commit_([this](const auto& reports) { return WriteReports(reports); }) {
+    Migrate();
 }
 
 SqliteStorage::~SqliteStorage() = default;
 
-std::int64_t SqliteStorage::AddReport(const Report& report) {
+int SqliteStorage::SchemaVersion(Connection& c) {
+    const auto has_table = [&](std::string_view name) {
+        Statement table(c, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+        return table.Bind(1, name).Step();
+    };
+    if (has_table("schema_version")) {
+        Statement version(c, "SELECT version FROM schema_version");
+        return version.Step() ? static_cast<int>(version.Integer(0)) : 0;
+    }
+    // A database of the releases before versioning has the reports table and nothing else.
+    return has_table("reports") ? 1 : 0;
+}
+
+void SqliteStorage::Migrate() {
     const std::lock_guard lock(writer_mutex_);
     Connection& c = *writer_;
     Transaction transaction(c);
+    const auto& migrations = SchemaMigrations::Sqlite();
+    const auto steps = migrations.From(SchemaVersion(c));
+    if (steps.empty())
+        return;
+    for (const auto& step : steps)
+        c.Execute(step.c_str());
+    c.Execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    c.Execute("DELETE FROM schema_version");
+    Statement(c, "INSERT INTO schema_version VALUES (?1)")
+        .Bind(1, std::int64_t{migrations.Latest()})
+        .Run();
+    transaction.Commit();
+}
+
+std::int64_t SqliteStorage::AddReport(const Report& report) {
+    return group_commit_.Add(report);
+}
+
+// Each report in a savepoint of its own, so one that fails leaves the others of the batch in.
+std::vector<GroupCommit::Outcome> SqliteStorage::WriteReports(
+    const std::vector<const Report*>& reports) {
+    const std::lock_guard lock(writer_mutex_);
+    Connection& c = *writer_;
+    Transaction transaction(c);
+    std::vector<GroupCommit::Outcome> outcomes;
+    outcomes.reserve(reports.size());
+    for (const Report* report : reports) {
+        c.Execute("SAVEPOINT report");
+        try {
+            outcomes.emplace_back(InsertReport(c, *report));
+            c.Execute("RELEASE report");
+        } catch (const std::exception&) {
+            outcomes.emplace_back(std::current_exception());
+            c.Execute("ROLLBACK TO report");
+            c.Execute("RELEASE report");
+        }
+    }
+    transaction.Commit();
+    return outcomes;
+}
+
+std::int64_t SqliteStorage::InsertReport(Connection& c, const Report& report) {
     Statement insert(c, "INSERT INTO reports (type, document) VALUES (?1, ?2)");
     insert.Bind(1, std::string_view(&report.type, 1)).Bind(2, report.document).Run();
     const std::int64_t id = sqlite3_last_insert_rowid(c.db);
     InsertReportDetails(c, id, report);
-    transaction.Commit();
     return id;
 }
 
@@ -327,10 +310,28 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
 }
 
 std::vector<StoredReport> SqliteStorage::Reports() {
+    std::vector<StoredReport> reports;
+    ForEachReport({}, [&](const StoredReport& stored) { reports.push_back(stored); });
+    return reports;
+}
+
+void SqliteStorage::ForEachReport(const ReportQuery& query,
+                                  const std::function<void(const StoredReport&)>& visit) {
     Reader reader(*this);
     Connection& c = reader.get();
-    std::vector<StoredReport> reports;
-    Statement select(c, "SELECT id, type, received, document FROM reports ORDER BY id");
+    // One statement stepped row by row: SQLite reads each report as it is asked for.
+    Statement select(c,
+                     "SELECT id, type, received, document FROM reports "
+                     "WHERE (?1 = '' OR received >= ?1) AND (?2 = '' OR type = ?2) AND (?3 = '' "
+                     "OR id IN (SELECT report_id FROM sessions WHERE computer_id = ?3 "
+                     "UNION ALL SELECT report_id FROM system_reports WHERE computer_id = ?3 "
+                     "UNION ALL SELECT t.report_id FROM tests t JOIN sessions s "
+                     "ON s.session_id = t.session_id WHERE s.computer_id = ?3)) "
+                     "ORDER BY id LIMIT ?4");
+    select.Bind(1, query.since)
+        .Bind(2, query.type == 0 ? std::string() : std::string(1, query.type))
+        .Bind(3, query.computer_id)
+        .Bind(4, query.limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(query.limit));
     while (select.Step()) {
         StoredReport stored;
         stored.id = select.Integer(0);
@@ -339,9 +340,19 @@ std::vector<StoredReport> SqliteStorage::Reports() {
         stored.received = select.Text(2);
         stored.report.document = select.Text(3);
         LoadReportDetails(c, stored);
-        reports.push_back(std::move(stored));
+        visit(stored);
     }
-    return reports;
+}
+
+std::vector<CatalogueTest> SqliteStorage::Tests() {
+    Reader reader(*this);
+    Statement select(reader.get(),
+                     "SELECT test_id, description FROM catalogue_tests ORDER BY test_id");
+    std::vector<CatalogueTest> tests;
+    while (select.Step()) {
+        tests.push_back({select.Text(0), select.Text(1), {}});
+    }
+    return tests;
 }
 
 void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
@@ -399,119 +410,165 @@ void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
     }
 }
 
-void SqliteStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
-    const std::lock_guard lock(writer_mutex_);
-    Connection& c = *writer_;
-    Transaction transaction(c);
-    c.Execute(
-        "DELETE FROM catalogue_requirements; DELETE FROM catalogue_items; "
-        "DELETE FROM catalogue_tests");
-    Statement test(c, "INSERT INTO catalogue_tests VALUES (?1, ?2)");
-    Statement item(c, "INSERT INTO catalogue_items VALUES (?1, ?2, ?3, ?4)");
-    Statement level(c,
-                    "INSERT INTO catalogue_requirements VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    for (const auto& t : tests) {
-        test.Bind(1, t.id).Bind(2, t.description).Run();
-        std::int64_t item_position = 0;
-        for (const auto& i : t.items) {
-            item.Bind(1, t.id).Bind(2, item_position).Bind(3, i.id).Bind(4, i.name).Run();
-            std::int64_t level_position = 0;
-            for (const auto& r : i.levels) {
-                level.Bind(1, t.id).Bind(2, item_position).Bind(3, level_position++);
-                level.Bind(4, r.level).Bind(5, r.description).Bind(6, r.value);
-                level.Bind(7, r.op).Bind(8, r.of).Run();
-            }
-            ++item_position;
+std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
+    // The detail tables first: they refer to the reports rows. Each batch is one short write
+    // transaction, so reports arriving meanwhile wait for one batch at most.
+    static const std::vector<std::string> kDeletes = [] {
+        const std::string pruned =
+            " IN (SELECT id FROM reports WHERE received < ?1 AND (?2 = '' OR type = ?2) "
+            "ORDER BY id LIMIT ?3)";
+        std::vector<std::string> deletes;
+        for (const char* table : {"sessions", "system_records", "system_reports",
+                                  "test_item_levels", "test_items", "test_summary", "tests"}) {
+            deletes.push_back(std::string("DELETE FROM ") + table + " WHERE report_id" + pruned);
         }
+        deletes.push_back("DELETE FROM reports WHERE id" + pruned);
+        return deletes;
+    }();
+    const std::string before = UtcTimeText(request.before);
+    const std::string type = request.type ? std::string(1, request.type) : std::string();
+    std::size_t removed = 0;
+    while (true) {
+        const std::lock_guard lock(writer_mutex_);
+        Connection& c = *writer_;
+        Transaction transaction(c);
+        for (const std::string& sql : kDeletes) {
+            Statement(c, sql.c_str())
+                .Bind(1, before)
+                .Bind(2, type)
+                .Bind(3, static_cast<std::int64_t>(request.batch))
+                .Run();
+        }
+        const auto batch = static_cast<std::size_t>(sqlite3_changes(c.db));
+        transaction.Commit();
+        removed += batch;
+        if (batch < request.batch)
+            return removed;
     }
-    transaction.Commit();
+}
+
+void SqliteStorage::RaiseCatalogueGeneration(Connection& c) {
+    c.Execute("UPDATE catalogue_state SET generation = generation + 1");
+}
+
+void SqliteStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
+    {
+        const std::lock_guard lock(writer_mutex_);
+        Connection& c = *writer_;
+        Transaction transaction(c);
+        c.Execute(
+            "DELETE FROM catalogue_requirements; DELETE FROM catalogue_items; "
+            "DELETE FROM catalogue_tests");
+        Statement test(c, "INSERT INTO catalogue_tests VALUES (?1, ?2)");
+        Statement item(c, "INSERT INTO catalogue_items VALUES (?1, ?2, ?3, ?4)");
+        Statement level(
+            c, "INSERT INTO catalogue_requirements VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        for (const auto& t : tests) {
+            test.Bind(1, t.id).Bind(2, t.description).Run();
+            std::int64_t item_position = 0;
+            for (const auto& i : t.items) {
+                item.Bind(1, t.id).Bind(2, item_position).Bind(3, i.id).Bind(4, i.name).Run();
+                std::int64_t level_position = 0;
+                for (const auto& r : i.levels) {
+                    level.Bind(1, t.id).Bind(2, item_position).Bind(3, level_position++);
+                    level.Bind(4, r.level).Bind(5, r.description).Bind(6, r.value);
+                    level.Bind(7, r.op).Bind(8, r.of).Run();
+                }
+                ++item_position;
+            }
+        }
+        RaiseCatalogueGeneration(c);
+        transaction.Commit();
+    }
+    catalogue_.Invalidate();
 }
 
 void SqliteStorage::ReplaceScores(const std::vector<ScoreEntry>& scores) {
-    const std::lock_guard lock(writer_mutex_);
-    Connection& c = *writer_;
-    Transaction transaction(c);
-    c.Execute("DELETE FROM catalogue_scores");
-    Statement insert(c, "INSERT INTO catalogue_scores VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    for (const auto& s : scores) {
-        const bool gpu = s.kind == ScoreKind::kGpu;
-        insert.Bind(1, KindName(s.kind));
-        insert.Bind(2, gpu ? NormalisedPciId(s.vendor_id) : std::string());
-        insert.Bind(3, gpu ? NormalisedPciId(s.device_id) : std::string());
-        insert.Bind(4, s.pattern).Bind(5, s.score).Bind(6, s.catalogue_id).Run();
+    {
+        const std::lock_guard lock(writer_mutex_);
+        Connection& c = *writer_;
+        Transaction transaction(c);
+        c.Execute("DELETE FROM catalogue_scores");
+        Statement insert(c, "INSERT INTO catalogue_scores VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        for (const auto& s : scores) {
+            insert.Bind(1, ScoreKindName(s.kind)).Bind(2, s.vendor_id).Bind(3, s.device_id);
+            insert.Bind(4, s.pattern).Bind(5, s.score).Bind(6, s.catalogue_id).Run();
+        }
+        RaiseCatalogueGeneration(c);
+        transaction.Commit();
     }
-    transaction.Commit();
+    catalogue_.Invalidate();
+}
+
+std::int64_t SqliteStorage::CatalogueGeneration() {
+    Reader reader(*this);
+    Statement generation(reader.get(), "SELECT generation FROM catalogue_state");
+    return generation.Step() ? generation.Integer(0) : 0;
+}
+
+CatalogueSnapshot SqliteStorage::LoadCatalogue() {
+    Reader reader(*this);
+    Connection& c = reader.get();
+    c.Execute("BEGIN");  // one read snapshot for the generation and both catalogues
+    CatalogueSnapshot snapshot;
+    try {
+        Statement generation(c, "SELECT generation FROM catalogue_state");
+        snapshot.generation = generation.Step() ? generation.Integer(0) : 0;
+        std::map<std::string, size_t> positions;
+        Statement tests(c, "SELECT test_id, description FROM catalogue_tests");
+        while (tests.Step()) {
+            positions[tests.Text(0)] = snapshot.tests.size();
+            snapshot.tests.push_back({tests.Text(0), tests.Text(1), {}});
+        }
+        Statement items(c,
+                        "SELECT test_id, item_id, name FROM catalogue_items "
+                        "ORDER BY test_id, position");
+        while (items.Step()) {
+            snapshot.tests[positions.at(items.Text(0))].items.push_back(
+                {items.Text(1), items.Text(2), {}});
+        }
+        Statement levels(c,
+                         "SELECT test_id, item_position, level, description, value, op, of "
+                         "FROM catalogue_requirements ORDER BY test_id, item_position, position");
+        while (levels.Step()) {
+            auto& test_items = snapshot.tests[positions.at(levels.Text(0))].items;
+            const auto item = static_cast<size_t>(levels.Integer(1));
+            if (item < test_items.size()) {
+                test_items[item].levels.push_back({levels.Text(2), levels.Text(3), levels.Text(4),
+                                                   levels.Text(5), levels.Text(6)});
+            }
+        }
+        Statement scores(c,
+                         "SELECT kind, vendor_id, device_id, pattern, score, catalogue_id "
+                         "FROM catalogue_scores ORDER BY rowid");
+        while (scores.Step()) {
+            snapshot.scores.push_back({ScoreKindNamed(scores.Text(0)), scores.Text(1),
+                                       scores.Text(2), scores.Text(3), scores.Text(4),
+                                       scores.Text(5)});
+        }
+    } catch (...) {
+        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    c.Execute("COMMIT");
+    return snapshot;
 }
 
 bool SqliteStorage::CataloguesEmpty() {
-    Reader reader(*this);
-    Connection& c = reader.get();
-    Statement count(c,
-                    "SELECT (SELECT count(*) FROM catalogue_tests) + "
-                    "(SELECT count(*) FROM catalogue_scores)");
-    return count.Step() && count.Integer(0) == 0;
+    return catalogue_.Empty();
 }
 
 std::optional<CatalogueTest> SqliteStorage::FindTest(const std::string& id) {
-    Reader reader(*this);
-    Connection& c = reader.get();
-    Statement test(c, "SELECT description FROM catalogue_tests WHERE test_id=?1");
-    if (!test.Bind(1, id).Step())
-        return std::nullopt;
-    CatalogueTest found{id, test.Text(0), {}};
-    Statement items(c,
-                    "SELECT item_id, name FROM catalogue_items WHERE test_id=?1 ORDER BY position");
-    items.Bind(1, id);
-    while (items.Step())
-        found.items.push_back({items.Text(0), items.Text(1), {}});
-    Statement levels(c,
-                     "SELECT item_position, level, description, value, op, of "
-                     "FROM catalogue_requirements WHERE test_id=?1 "
-                     "ORDER BY item_position, position");
-    levels.Bind(1, id);
-    while (levels.Step()) {
-        const auto item = static_cast<size_t>(levels.Integer(0));
-        if (item < found.items.size()) {
-            found.items[item].levels.push_back(
-                {levels.Text(1), levels.Text(2), levels.Text(3), levels.Text(4), levels.Text(5)});
-        }
-    }
-    return found;
+    return catalogue_.FindTest(id);
 }
 
 std::optional<ScoreMatch> SqliteStorage::MatchGpu(const std::string& vendor_id,
                                                   const std::string& device_id) {
-    Reader reader(*this);
-    Connection& c = reader.get();
-    // A row for the exact device wins over the vendor-wide row: its id sorts after the empty
-    // one, and the index gives that order without a sort.
-    Statement match(c,
-                    "SELECT score, catalogue_id FROM catalogue_scores "
-                    "WHERE kind='gpu' AND vendor_id=?1 AND device_id IN (?2, '') "
-                    "ORDER BY device_id DESC LIMIT 1");
-    match.Bind(1, NormalisedPciId(vendor_id)).Bind(2, NormalisedPciId(device_id));
-    if (!match.Step())
-        return std::nullopt;
-    return ScoreMatch{match.Text(0), match.Text(1)};
+    return catalogue_.MatchGpu(vendor_id, device_id);
 }
 
 std::optional<ScoreMatch> SqliteStorage::MatchText(ScoreKind kind, const std::string& text) {
-    Reader reader(*this);
-    Connection& c = reader.get();
-    // Few rows match; choosing the longest here spares the database a sort per request.
-    Statement match(c,
-                    "SELECT length(pattern), score, catalogue_id FROM catalogue_scores "
-                    "WHERE kind=?1 AND pattern<>'' AND instr(lower(?2), lower(pattern))>0");
-    match.Bind(1, KindName(kind)).Bind(2, text);
-    std::optional<ScoreMatch> best;
-    std::int64_t best_length = 0;
-    while (match.Step()) {
-        if (match.Integer(0) > best_length) {
-            best_length = match.Integer(0);
-            best = ScoreMatch{match.Text(1), match.Text(2)};
-        }
-    }
-    return best;
+    return catalogue_.MatchText(kind, text);
 }
 
 }  // namespace kvo::service

@@ -1,7 +1,10 @@
 // The storage of the service in one SQLite database file (WAL journal, synchronous=FULL), so a
-// report that AddReport acknowledged survives a kill of the process or a power cut. One writing
-// connection behind a mutex and a pool of reading connections; every statement is prepared once
-// per connection, with bound parameters.
+// report that AddReport acknowledged survives a kill of the process or a power cut. Reports
+// arriving together are written by one thread in one transaction (GroupCommit), so they share
+// one fsync. One writing connection and a pool of reading connections; every statement is
+// prepared once per connection, with bound parameters. The catalogues are matched in memory
+// (CatalogueCache), which asks the database for the catalogue's generation on every lookup, so
+// an import by another process is served at once.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "catalogue_cache.h"
+#include "group_commit.h"
 #include "storage.h"
 
 struct sqlite3;
@@ -26,15 +31,22 @@ class SqliteStorage : public Storage {
 
     std::int64_t AddReport(const Report& report) override;
     std::vector<StoredReport> Reports() override;
+    void ForEachReport(const ReportQuery& query,
+                       const std::function<void(const StoredReport&)>& visit) override;
+    std::size_t PruneReports(const PruneRequest& request) override;
 
     void ReplaceTests(const std::vector<CatalogueTest>& tests) override;
     void ReplaceScores(const std::vector<ScoreEntry>& scores) override;
     bool CataloguesEmpty() override;
+    std::vector<CatalogueTest> Tests() override;
 
     std::optional<CatalogueTest> FindTest(const std::string& id) override;
     std::optional<ScoreMatch> MatchGpu(const std::string& vendor_id,
                                        const std::string& device_id) override;
     std::optional<ScoreMatch> MatchText(ScoreKind kind, const std::string& text) override;
+
+    // Transactions the report writer committed, for measuring reports per fsync.
+    std::uint64_t ReportCommits() const { return group_commit_.Commits(); }
 
   private:
     // One SQLite connection with the statements it has compiled.
@@ -52,14 +64,23 @@ class SqliteStorage : public Storage {
     class Transaction;
     class Reader;
 
+    void Migrate();
+    static int SchemaVersion(Connection& c);
+    std::vector<GroupCommit::Outcome> WriteReports(const std::vector<const Report*>& reports);
+    static std::int64_t InsertReport(Connection& c, const Report& report);
     static void InsertReportDetails(Connection& c, std::int64_t report_id, const Report& report);
     static void LoadReportDetails(Connection& c, StoredReport& stored);
+    static void RaiseCatalogueGeneration(Connection& c);
+    std::int64_t CatalogueGeneration();
+    CatalogueSnapshot LoadCatalogue();
 
     std::filesystem::path file_;
     std::mutex writer_mutex_;  // one writer at a time; readers use the pool
     std::unique_ptr<Connection> writer_;
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<Connection>> idle_readers_;
+    CatalogueCache catalogue_;
+    GroupCommit group_commit_;  // last: its thread stops before the connections close
 };
 
 }  // namespace kvo::service

@@ -46,6 +46,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    // Else a daemon the program leaves behind (a database server) holds the pipe open.
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(),
                                      env_pointers.data());

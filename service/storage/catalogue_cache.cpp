@@ -1,0 +1,136 @@
+#include "catalogue_cache.h"
+
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace kvo::service {
+
+namespace {
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// "0x10DE", "10de" and "010de" name the same PCI id.
+std::string NormalisedPciId(const std::string& id) {
+    std::string lower = AsciiLower(id);
+    if (lower.starts_with("0x"))
+        lower.erase(0, 2);
+    const auto first = lower.find_first_not_of('0');
+    if (first == std::string::npos)
+        return lower.empty() ? lower : "0";
+    return lower.substr(first);
+}
+
+std::int64_t SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+class CatalogueCache::Index {
+  public:
+    explicit Index(CatalogueSnapshot snapshot) : generation(snapshot.generation) {
+        empty = snapshot.tests.empty() && snapshot.scores.empty();
+        for (auto& test : snapshot.tests)
+            tests.emplace(test.id, std::move(test));
+        for (const auto& s : snapshot.scores) {
+            const ScoreMatch match{s.score, s.catalogue_id};
+            if (s.kind == ScoreKind::kGpu) {
+                // The first row for a device wins, as it was imported.
+                gpus.emplace(std::pair(NormalisedPciId(s.vendor_id), NormalisedPciId(s.device_id)),
+                             match);
+            } else if (!s.pattern.empty()) {
+                patterns[static_cast<size_t>(s.kind)].push_back({AsciiLower(s.pattern), match});
+            }
+        }
+    }
+
+    struct Pattern {
+        std::string lowered;
+        ScoreMatch match;
+    };
+
+    std::int64_t generation;
+    bool empty;
+    std::unordered_map<std::string, CatalogueTest> tests;
+    std::map<std::pair<std::string, std::string>, ScoreMatch> gpus;
+    std::vector<Pattern> patterns[3];  // by ScoreKind
+};
+
+CatalogueCache::CatalogueCache(Source source, std::chrono::milliseconds refresh)
+    : source_(std::move(source)), refresh_(refresh) {}
+
+CatalogueCache::~CatalogueCache() = default;
+
+void CatalogueCache::Invalidate() {
+    const std::lock_guard lock(reload_mutex_);
+    index_.store(nullptr);
+    next_check_ = 0;
+}
+
+std::shared_ptr<const CatalogueCache::Index> CatalogueCache::Current() {
+    auto index = index_.load();
+    const std::int64_t now = SteadyNow();
+    std::int64_t due = next_check_.load();
+    // One caller per interval asks the database; the others answer from the index they have.
+    if (index && (now < due || !next_check_.compare_exchange_strong(due, now + refresh_.count())))
+        return index;
+    const std::lock_guard lock(reload_mutex_);
+    index = index_.load();
+    if (index && source_.generation() == index->generation)
+        return index;
+    index = std::make_shared<const Index>(source_.load());
+    index_.store(index);
+    next_check_ = SteadyNow() + refresh_.count();
+    return index;
+}
+
+std::optional<CatalogueTest> CatalogueCache::FindTest(const std::string& id) {
+    const auto index = Current();
+    const auto found = index->tests.find(id);
+    if (found == index->tests.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<ScoreMatch> CatalogueCache::MatchGpu(const std::string& vendor_id,
+                                                   const std::string& device_id) {
+    const auto index = Current();
+    const std::string vendor = NormalisedPciId(vendor_id);
+    // A row for the exact device wins over the vendor-wide row.
+    for (const std::string& device : {NormalisedPciId(device_id), std::string()}) {
+        const auto found = index->gpus.find({vendor, device});
+        if (found != index->gpus.end())
+            return found->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<ScoreMatch> CatalogueCache::MatchText(ScoreKind kind, const std::string& text) {
+    const auto index = Current();
+    const std::string lowered = AsciiLower(text);
+    const Index::Pattern* best = nullptr;
+    for (const auto& pattern : index->patterns[static_cast<size_t>(kind)]) {
+        if ((!best || pattern.lowered.size() > best->lowered.size()) &&
+            lowered.find(pattern.lowered) != std::string::npos) {
+            best = &pattern;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return best->match;
+}
+
+bool CatalogueCache::Empty() {
+    return Current()->empty;
+}
+
+}  // namespace kvo::service

@@ -1,0 +1,83 @@
+// One libpq connection to PostgreSQL. Every statement that takes values is a prepared statement
+// (prepared once per connection, on first use, named after its place in the cache) with bound
+// parameters; texts and bytes travel in binary form, so a document is stored byte for byte.
+// A list of calls can be sent as one pipeline: one round trip for a whole transaction.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace kvo::service {
+
+class PostgresConnection {
+  public:
+    // A bound value: text or bytes (binary, as they are) or a 64-bit integer. An integer
+    // parameter is written "$N::int8" in the statement.
+    class Param {
+      public:
+        Param(std::string_view text) : bytes_(text) {}    // NOLINT: implicit on purpose
+        Param(const std::string& text) : bytes_(text) {}  // NOLINT
+        Param(const char* text) : bytes_(text) {}         // NOLINT
+        Param(std::int64_t number);                       // NOLINT
+        const std::string& bytes() const { return bytes_; }
+
+      private:
+        std::string bytes_;
+    };
+
+    // The rows of one statement, every column in binary form.
+    class Result {
+      public:
+        explicit Result(pg_result* result) : result_(result, &Clear) {}
+        int Rows() const;
+        std::string Text(int row, int column) const;
+        // An int4 or int8 column.
+        std::int64_t Integer(int row, int column) const;
+        std::int64_t Affected() const;
+        pg_result* get() const { return result_.get(); }
+
+      private:
+        static void Clear(pg_result* result);
+        std::unique_ptr<pg_result, void (*)(pg_result*)> result_;
+    };
+
+    struct Call {
+        const char* sql;
+        std::vector<Param> params;
+    };
+
+    // Connects with a libpq URI or key=value string. Throws std::runtime_error naming the
+    // database, host and user and libpq's reason; never the password.
+    explicit PostgresConnection(const std::string& conninfo);
+    ~PostgresConnection();
+    PostgresConnection(const PostgresConnection&) = delete;
+    PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    // A statement without values (BEGIN, COMMIT, a migration script).
+    void Execute(const char* sql);
+    Result Run(const char* sql, const std::vector<Param>& params = {});
+    // The calls in one round trip; returns their results in order. When one fails the rest are
+    // skipped, the open transaction is rolled back and the first error is thrown.
+    std::vector<Result> Pipeline(const std::vector<Call>& calls);
+    // False once the server has gone or a call left the connection mid-way (in a pipeline or
+    // a transaction); such a connection is closed, not handed out again.
+    bool Reusable() const;
+
+  private:
+    bool Healthy() const;
+    const std::string& Prepared(const char* sql);
+    void Send(const Call& call);
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    pg_conn* conn_ = nullptr;
+    std::map<const char*, std::string> prepared_;  // SQL literal -> statement name
+};
+
+}  // namespace kvo::service

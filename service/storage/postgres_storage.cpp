@@ -1,0 +1,388 @@
+#include "postgres_storage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+
+#include "schema_migrations.h"
+#include "utc_time.h"
+
+namespace kvo::service {
+
+namespace {
+
+using Param = PostgresConnection::Param;
+
+// Any number will do, as long as every instance takes the same lock before migrating.
+constexpr std::int64_t kMigrationLock = 0x6b766f5f736368;  // "kvo_sch"
+
+}  // namespace
+
+PostgresStorage::PostgresStorage(const std::string& conninfo, std::size_t connections)
+    : pool_(conninfo, connections),
+      catalogue_({[this] { return CatalogueGeneration(); }, [this] { return LoadCatalogue(); }},
+                 kCatalogueRefresh) {
+    Migrate();
+}
+
+void PostgresStorage::Migrate() {
+    PostgresPool::Lease c(pool_);
+    c->Execute("BEGIN");
+    try {
+        // Two instances starting on an empty database must not both create the tables.
+        c->Run("SELECT pg_advisory_xact_lock($1::int8)", {Param(kMigrationLock)});
+        const bool versioned =
+            c->Run(
+                 "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND "
+                 "tablename = 'schema_version'")
+                .Integer(0, 0) > 0;
+        int current = 0;
+        if (versioned) {
+            const auto version = c->Run("SELECT version::int8 FROM schema_version");
+            current = version.Rows() > 0 ? static_cast<int>(version.Integer(0, 0)) : 0;
+        }
+        const auto& migrations = SchemaMigrations::Postgres();
+        const auto steps = migrations.From(current);
+        for (const auto& step : steps)
+            c->Execute(step.c_str());
+        if (!steps.empty()) {
+            c->Execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+            c->Execute("DELETE FROM schema_version");
+            c->Run("INSERT INTO schema_version VALUES ($1::int8)",
+                   {Param(std::int64_t{migrations.Latest()})});
+        }
+        c->Execute("COMMIT");
+    } catch (...) {
+        c->Execute("ROLLBACK");
+        throw;
+    }
+}
+
+std::int64_t PostgresStorage::AddReport(const Report& report) {
+    std::vector<Call> calls = {
+        {"BEGIN", {}},
+        {"INSERT INTO reports (type, document) VALUES ($1, $2::bytea) RETURNING id",
+         {std::string_view(&report.type, 1), report.document}},
+    };
+    AppendReportDetails(calls, report);
+    calls.push_back({"COMMIT", {}});
+    PostgresPool::Lease c(pool_);
+    const auto results = c->Pipeline(calls);
+    return results[1].Integer(0, 0);
+}
+
+// The detail rows name their report by lastval(), the id the reports row just got, so the
+// whole report goes in one pipeline.
+void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report& report) {
+    switch (report.type) {
+        case 's':
+            calls.push_back({"INSERT INTO sessions VALUES (lastval(), $1, $2, $3)",
+                             {report.session_id, report.computer_id, report.application}});
+            return;
+        case 'i': {
+            calls.push_back({"INSERT INTO system_reports VALUES (lastval(), $1, $2)",
+                             {report.session_id, report.computer_id}});
+            std::int64_t position = 0;
+            for (const auto& r : report.records) {
+                calls.push_back(
+                    {"INSERT INTO system_records VALUES (lastval(), $1::int8, $2, $3, $4, $5, $6)",
+                     {position++, r.id, r.index, r.score, r.cid, r.value}});
+            }
+            return;
+        }
+        case 't': {
+            calls.push_back({"INSERT INTO tests VALUES (lastval(), $1, $2)",
+                             {report.session_id, report.test_id}});
+            std::int64_t position = 0;
+            for (const auto& s : report.summary) {
+                calls.push_back(
+                    {"INSERT INTO test_summary VALUES (lastval(), $1::int8, $2, $3, $4)",
+                     {position++, s.level, s.score, s.result}});
+            }
+            std::int64_t item_position = 0;
+            for (const auto& i : report.items) {
+                calls.push_back({"INSERT INTO test_items VALUES (lastval(), $1::int8, $2, $3, $4)",
+                                 {item_position, i.id, i.name, i.value}});
+                std::int64_t level_position = 0;
+                for (const auto& l : i.levels) {
+                    calls.push_back(
+                        {"INSERT INTO test_item_levels VALUES "
+                         "(lastval(), $1::int8, $2::int8, $3, $4, $5, $6, $7)",
+                         {item_position, level_position++, l.level, l.description, l.score,
+                          l.result, l.analysis}});
+                }
+                ++item_position;
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+std::vector<StoredReport> PostgresStorage::Reports() {
+    std::vector<StoredReport> reports;
+    ForEachReport({}, [&](const StoredReport& stored) { reports.push_back(stored); });
+    return reports;
+}
+
+// Read a page at a time after the last id seen, so the connection is free for each report's
+// details and memory holds one page.
+void PostgresStorage::ForEachReport(const ReportQuery& query,
+                                    const std::function<void(const StoredReport&)>& visit) {
+    static constexpr std::int64_t kPage = 100;
+    static constexpr const char* kSelect = R"sql(
+SELECT id, type, to_char(received AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), document
+FROM reports
+WHERE id > $1::int8
+  AND ($2::text = '' OR received >= $2::text::timestamp AT TIME ZONE 'UTC')
+  AND ($3::text = '' OR type = $3::text)
+  AND ($4::text = '' OR id IN (
+      SELECT report_id FROM sessions WHERE computer_id = $4::text
+      UNION ALL SELECT report_id FROM system_reports WHERE computer_id = $4::text
+      UNION ALL SELECT t.report_id FROM tests t JOIN sessions s ON s.session_id = t.session_id
+          WHERE s.computer_id = $4::text))
+ORDER BY id LIMIT $5::int8)sql";
+    const std::string type = query.type == 0 ? std::string() : std::string(1, query.type);
+    std::int64_t last = 0;
+    std::size_t left = query.limit == 0 ? SIZE_MAX : query.limit;
+    PostgresPool::Lease c(pool_);
+    while (left > 0) {
+        const auto page = static_cast<std::int64_t>(std::min<std::size_t>(left, kPage));
+        const auto rows = c->Run(kSelect, {last, query.since, type, query.computer_id, page});
+        for (int row = 0; row < rows.Rows(); ++row) {
+            StoredReport stored;
+            stored.id = rows.Integer(row, 0);
+            const std::string kind = rows.Text(row, 1);
+            stored.report.type = kind.empty() ? '?' : kind[0];
+            stored.received = rows.Text(row, 2);
+            stored.report.document = rows.Text(row, 3);
+            LoadReportDetails(*c, stored);
+            visit(stored);
+            last = stored.id;
+        }
+        left -= static_cast<std::size_t>(rows.Rows());
+        if (rows.Rows() < page)
+            return;
+    }
+}
+
+void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& stored) {
+    Report& report = stored.report;
+    const std::vector<Param> id = {Param(stored.id)};
+    if (report.type == 's') {
+        const auto s = c.Run(
+            "SELECT session_id, computer_id, application FROM sessions WHERE report_id=$1::int8",
+            id);
+        if (s.Rows() > 0) {
+            report.session_id = s.Text(0, 0);
+            report.computer_id = s.Text(0, 1);
+            report.application = s.Text(0, 2);
+        }
+    } else if (report.type == 'i') {
+        const auto s = c.Run(
+            "SELECT session_id, computer_id FROM system_reports WHERE report_id=$1::int8", id);
+        if (s.Rows() > 0) {
+            report.session_id = s.Text(0, 0);
+            report.computer_id = s.Text(0, 1);
+        }
+        const auto r = c.Run(
+            "SELECT value_id, idx, score, cid, value FROM system_records "
+            "WHERE report_id=$1::int8 ORDER BY position",
+            id);
+        for (int i = 0; i < r.Rows(); ++i) {
+            report.records.push_back(
+                {r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4)});
+        }
+    } else if (report.type == 't') {
+        const auto t = c.Run("SELECT session_id, test_id FROM tests WHERE report_id=$1::int8", id);
+        if (t.Rows() > 0) {
+            report.session_id = t.Text(0, 0);
+            report.test_id = t.Text(0, 1);
+        }
+        const auto s = c.Run(
+            "SELECT level, score, result FROM test_summary WHERE report_id=$1::int8 "
+            "ORDER BY position",
+            id);
+        for (int i = 0; i < s.Rows(); ++i)
+            report.summary.push_back({s.Text(i, 0), s.Text(i, 1), s.Text(i, 2)});
+        const auto items = c.Run(
+            "SELECT item_id, name, value FROM test_items WHERE report_id=$1::int8 "
+            "ORDER BY position",
+            id);
+        for (int i = 0; i < items.Rows(); ++i)
+            report.items.push_back({items.Text(i, 0), items.Text(i, 1), items.Text(i, 2), {}});
+        const auto l = c.Run(
+            "SELECT item_position, level, description, score, result, analysis "
+            "FROM test_item_levels WHERE report_id=$1::int8 ORDER BY item_position, position",
+            id);
+        for (int i = 0; i < l.Rows(); ++i) {
+            const auto item = static_cast<size_t>(l.Integer(i, 0));
+            if (item < report.items.size()) {
+                report.items[item].levels.push_back(
+                    {l.Text(i, 1), l.Text(i, 2), l.Text(i, 3), l.Text(i, 4), l.Text(i, 5)});
+            }
+        }
+    }
+}
+
+std::size_t PostgresStorage::PruneReports(const PruneRequest& request) {
+    // One statement per batch: the detail rows and their reports rows go together.
+    static constexpr const char* kPrune = R"sql(
+WITH doomed AS (
+    SELECT id FROM reports
+    WHERE received < $1::text::timestamptz AND ($2::text = '' OR type = $2::text)
+    ORDER BY id LIMIT $3::int8),
+s AS (DELETE FROM sessions WHERE report_id IN (SELECT id FROM doomed)),
+sr AS (DELETE FROM system_records WHERE report_id IN (SELECT id FROM doomed)),
+si AS (DELETE FROM system_reports WHERE report_id IN (SELECT id FROM doomed)),
+tl AS (DELETE FROM test_item_levels WHERE report_id IN (SELECT id FROM doomed)),
+ti AS (DELETE FROM test_items WHERE report_id IN (SELECT id FROM doomed)),
+ts AS (DELETE FROM test_summary WHERE report_id IN (SELECT id FROM doomed)),
+t AS (DELETE FROM tests WHERE report_id IN (SELECT id FROM doomed))
+DELETE FROM reports WHERE id IN (SELECT id FROM doomed))sql";
+    const std::string before = UtcTimeText(request.before);
+    const std::string type = request.type ? std::string(1, request.type) : std::string();
+    const auto batch = static_cast<std::int64_t>(request.batch);
+    std::size_t removed = 0;
+    PostgresPool::Lease c(pool_);
+    while (true) {
+        const auto done = c->Run(kPrune, {before, type, batch}).Affected();
+        removed += static_cast<std::size_t>(done);
+        if (done < batch)
+            return removed;
+    }
+}
+
+void PostgresStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
+    std::vector<Call> calls = {{"BEGIN", {}},
+                               {"DELETE FROM catalogue_requirements", {}},
+                               {"DELETE FROM catalogue_items", {}},
+                               {"DELETE FROM catalogue_tests", {}}};
+    for (const auto& t : tests) {
+        calls.push_back({"INSERT INTO catalogue_tests VALUES ($1, $2)", {t.id, t.description}});
+        std::int64_t item_position = 0;
+        for (const auto& i : t.items) {
+            calls.push_back({"INSERT INTO catalogue_items VALUES ($1, $2::int8, $3, $4)",
+                             {t.id, item_position, i.id, i.name}});
+            std::int64_t level_position = 0;
+            for (const auto& r : i.levels) {
+                calls.push_back(
+                    {"INSERT INTO catalogue_requirements VALUES "
+                     "($1, $2::int8, $3::int8, $4, $5, $6, $7, $8)",
+                     {t.id, item_position, level_position++, r.level, r.description, r.value, r.op,
+                      r.of}});
+            }
+            ++item_position;
+        }
+    }
+    calls.push_back({"UPDATE catalogue_state SET generation = generation + 1", {}});
+    calls.push_back({"COMMIT", {}});
+    {
+        PostgresPool::Lease c(pool_);
+        c->Pipeline(calls);
+    }
+    catalogue_.Invalidate();
+}
+
+void PostgresStorage::ReplaceScores(const std::vector<ScoreEntry>& scores) {
+    std::vector<Call> calls = {{"BEGIN", {}}, {"DELETE FROM catalogue_scores", {}}};
+    for (const auto& s : scores) {
+        calls.push_back(
+            {"INSERT INTO catalogue_scores "
+             "(kind, vendor_id, device_id, pattern, score, catalogue_id) "
+             "VALUES ($1, $2, $3, $4, $5, $6)",
+             {ScoreKindName(s.kind), s.vendor_id, s.device_id, s.pattern, s.score,
+              s.catalogue_id}});
+    }
+    calls.push_back({"UPDATE catalogue_state SET generation = generation + 1", {}});
+    calls.push_back({"COMMIT", {}});
+    {
+        PostgresPool::Lease c(pool_);
+        c->Pipeline(calls);
+    }
+    catalogue_.Invalidate();
+}
+
+std::int64_t PostgresStorage::CatalogueGeneration() {
+    PostgresPool::Lease c(pool_);
+    return c->Run("SELECT generation FROM catalogue_state").Integer(0, 0);
+}
+
+CatalogueSnapshot PostgresStorage::LoadCatalogue() {
+    PostgresPool::Lease c(pool_);
+    // One snapshot for the generation and both catalogues.
+    const auto results = c->Pipeline({
+        {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
+        {"SELECT generation FROM catalogue_state", {}},
+        {"SELECT test_id, description FROM catalogue_tests", {}},
+        {"SELECT test_id, item_id, name FROM catalogue_items ORDER BY test_id, position", {}},
+        {"SELECT test_id, item_position, level, description, value, op, \"of\" "
+         "FROM catalogue_requirements ORDER BY test_id, item_position, position",
+         {}},
+        {"SELECT kind, vendor_id, device_id, pattern, score, catalogue_id "
+         "FROM catalogue_scores ORDER BY position",
+         {}},
+        {"COMMIT", {}},
+    });
+    CatalogueSnapshot snapshot;
+    snapshot.generation = results[1].Integer(0, 0);
+    std::map<std::string, size_t> positions;
+    const auto& tests = results[2];
+    for (int row = 0; row < tests.Rows(); ++row) {
+        positions[tests.Text(row, 0)] = snapshot.tests.size();
+        snapshot.tests.push_back({tests.Text(row, 0), tests.Text(row, 1), {}});
+    }
+    const auto& items = results[3];
+    for (int row = 0; row < items.Rows(); ++row) {
+        snapshot.tests[positions.at(items.Text(row, 0))].items.push_back(
+            {items.Text(row, 1), items.Text(row, 2), {}});
+    }
+    const auto& levels = results[4];
+    for (int row = 0; row < levels.Rows(); ++row) {
+        auto& test_items = snapshot.tests[positions.at(levels.Text(row, 0))].items;
+        const auto item = static_cast<size_t>(levels.Integer(row, 1));
+        if (item < test_items.size()) {
+            test_items[item].levels.push_back({levels.Text(row, 2), levels.Text(row, 3),
+                                               levels.Text(row, 4), levels.Text(row, 5),
+                                               levels.Text(row, 6)});
+        }
+    }
+    const auto& scores = results[5];
+    for (int row = 0; row < scores.Rows(); ++row) {
+        snapshot.scores.push_back({ScoreKindNamed(scores.Text(row, 0)), scores.Text(row, 1),
+                                   scores.Text(row, 2), scores.Text(row, 3), scores.Text(row, 4),
+                                   scores.Text(row, 5)});
+    }
+    return snapshot;
+}
+
+std::vector<CatalogueTest> PostgresStorage::Tests() {
+    PostgresPool::Lease c(pool_);
+    const auto rows =
+        c->Run("SELECT test_id, description FROM catalogue_tests ORDER BY test_id COLLATE \"C\"");
+    std::vector<CatalogueTest> tests;
+    for (int row = 0; row < rows.Rows(); ++row)
+        tests.push_back({rows.Text(row, 0), rows.Text(row, 1), {}});
+    return tests;
+}
+
+bool PostgresStorage::CataloguesEmpty() {
+    return catalogue_.Empty();
+}
+
+std::optional<CatalogueTest> PostgresStorage::FindTest(const std::string& id) {
+    return catalogue_.FindTest(id);
+}
+
+std::optional<ScoreMatch> PostgresStorage::MatchGpu(const std::string& vendor_id,
+                                                    const std::string& device_id) {
+    return catalogue_.MatchGpu(vendor_id, device_id);
+}
+
+std::optional<ScoreMatch> PostgresStorage::MatchText(ScoreKind kind, const std::string& text) {
+    return catalogue_.MatchText(kind, text);
+}
+
+}  // namespace kvo::service

@@ -1,0 +1,12 @@
+// Times as the reports table keeps them: UTC, ISO 8601 with milliseconds,
+// "2026-01-31T12:00:00.000Z". Texts of this form sort as their times do.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace kvo::service {
+
+std::string UtcTimeText(std::chrono::system_clock::time_point time);
+
+}  // namespace kvo::service

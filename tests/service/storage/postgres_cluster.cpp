@@ -1,0 +1,102 @@
+#include "postgres_cluster.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "postgres_connection.h"
+#include "process_runner.h"
+
+namespace kvo::service::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The newest server of Debian's postgresql packages.
+fs::path ServerBin() {
+    fs::path best;
+    std::error_code error;
+    for (const auto& version : fs::directory_iterator("/usr/lib/postgresql", error)) {
+        const fs::path bin = version.path() / "bin";
+        if (fs::exists(bin / "initdb") && (best.empty() || bin > best))
+            best = bin;
+    }
+    if (best.empty())
+        throw std::runtime_error(
+            "No PostgreSQL server in /usr/lib/postgresql (package postgresql)");
+    return best;
+}
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+PostgresCluster::PostgresCluster(bool durable) : bin_(ServerBin()) {
+    char name[] = "/tmp/kvo-pg-XXXXXX";
+    if (!mkdtemp(name))
+        throw std::runtime_error("Can't make a folder for the test database");
+    folder_ = name;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody || chown(name, nobody->pw_uid, nobody->pw_gid) != 0)
+            throw std::runtime_error("Can't hand the test database folder to nobody");
+    }
+    const std::string data = (folder_ / "data").string();
+    const std::string initdb =
+        RunAsServer({(bin_ / "initdb").string(), "-D", data, "-U", "kvo", "--auth=trust",
+                     "--no-sync", "-E", "UTF8", "--locale=C"});
+    std::string options = "-c listen_addresses='' -c unix_socket_directories='" + folder_.string() +
+                          "' -c max_connections=200";
+    if (!durable)
+        options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    const std::string started =
+        RunAsServer({(bin_ / "pg_ctl").string(), "-D", data, "-l",
+                     (folder_ / "server.log").string(), "-w", "-o", options, "start"});
+    started_ = fs::exists(folder_ / ".s.PGSQL.5432");
+    if (!started_) {
+        const std::string log = FileText(folder_ / "server.log");
+        fs::remove_all(folder_);
+        throw std::runtime_error("PostgreSQL did not start: " + initdb + started + log);
+    }
+}
+
+PostgresCluster::~PostgresCluster() {
+    if (started_) {
+        RunAsServer({(bin_ / "pg_ctl").string(), "-D", (folder_ / "data").string(), "-m",
+                     "immediate", "-w", "stop"});
+    }
+    std::error_code error;
+    fs::remove_all(folder_, error);
+}
+
+std::string PostgresCluster::RunAsServer(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        argv = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, {{"LC_ALL", "C"}}).output;
+}
+
+std::string PostgresCluster::Url(const std::string& database) const {
+    return "postgresql://kvo@/" + database + "?host=" + folder_.string() + "&port=5432";
+}
+
+std::string PostgresCluster::CreateDatabase() {
+    const std::string name = "kvo_" + std::to_string(++databases_);
+    PostgresConnection admin(Url("postgres"));
+    admin.Execute(("CREATE DATABASE " + name).c_str());
+    return Url(name);
+}
+
+}  // namespace kvo::service::testing

@@ -1,0 +1,382 @@
+// The storage backends against real databases: each case runs on SQLite in a temporary folder
+// and on a PostgreSQL server of its own (PostgresCluster), through StorageFactory as the
+// service opens them.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postgres_cluster.h"
+#include "postgres_connection.h"
+#include "schema_migrations.h"
+#include "sqlite_storage.h"
+#include "storage_factory.h"
+#include "support/temp_dir.h"
+
+namespace kvo::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+Report Session(const std::string& id) {
+    Report r;
+    r.type = 's';
+    r.document = "<session><session_id>" + id + "</session_id></session>";
+    r.session_id = id;
+    r.computer_id = "computer-" + id;
+    r.application = "tolm_ob";
+    return r;
+}
+
+Report System(const std::string& id) {
+    Report r;
+    r.type = 'i';
+    r.document = "<system/>";
+    r.session_id = id;
+    r.computer_id = "c";
+    r.records = {{"71063", "0", "5", "RAM", "4096"}, {"71105", "1", "70", "GPU-X", "GTX <1080>"}};
+    return r;
+}
+
+Report TestReport(const std::string& id) {
+    Report r;
+    r.type = 't';
+    r.document = "<test_report/>";
+    r.session_id = id;
+    r.test_id = "3d-game";
+    r.summary = {{"min", "1", "pass"}, {"rec", "0", "fail"}};
+    r.items = {{"71063",
+                "ram.size",
+                "4096",
+                {{"min", "2 GB", "1", "pass", "ok"}, {"rec", "8 GB", "0", "fail", "too little"}}},
+               {"71105", "video.chipset", "GTX", {}}};
+    return r;
+}
+
+// Every field, so two reports compare as texts and a failure shows the difference.
+std::string Text(const Report& r) {
+    std::ostringstream out;
+    out << r.type << '|' << r.document << '|' << r.session_id << '|' << r.computer_id << '|'
+        << r.application << '|' << r.test_id << '\n';
+    for (const auto& g : r.records)
+        out << "record " << g.id << ',' << g.index << ',' << g.score << ',' << g.cid << ','
+            << g.value << '\n';
+    for (const auto& s : r.summary)
+        out << "summary " << s.level << ',' << s.score << ',' << s.result << '\n';
+    for (const auto& i : r.items) {
+        out << "item " << i.id << ',' << i.name << ',' << i.value << '\n';
+        for (const auto& l : i.levels)
+            out << "  level " << l.level << ',' << l.description << ',' << l.score << ','
+                << l.result << ',' << l.analysis << '\n';
+    }
+    return out.str();
+}
+
+class StorageTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == "postgresql") {
+            cluster_ = std::make_unique<testing::PostgresCluster>();
+            url_ = cluster_->CreateDatabase();
+        } else {
+            url_ = StorageFactory::DefaultUrl(dir_.path());
+        }
+    }
+
+    // A new instance on the same database, as a second kvo-service or a restart would open it.
+    std::unique_ptr<Storage> Open() { return StorageFactory::Open(url_, 8); }
+
+    // SQL straight to the database, for what the service itself never does.
+    void Execute(const std::string& sql) {
+        if (cluster_) {
+            PostgresConnection(url_).Execute(sql.c_str());
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_.path() / "service.db").c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+
+    const SchemaMigrations& Migrations() const {
+        return cluster_ ? SchemaMigrations::Postgres() : SchemaMigrations::Sqlite();
+    }
+
+    kvo::testing::TempDir dir_;
+    std::unique_ptr<testing::PostgresCluster> cluster_;
+    std::string url_;
+};
+
+TEST_P(StorageTest, StoresEachKindOfReportWholeAndReadsItBack) {
+    Report unreadable;
+    unreadable.type = 's';
+    unreadable.document = std::string("\xff\xfe not XML \0 after a NUL", 24);
+    const std::vector<Report> reports = {Session("a"), System("b"), TestReport("c"), unreadable};
+    std::vector<std::int64_t> ids;
+    {
+        auto storage = Open();
+        for (const auto& report : reports)
+            ids.push_back(storage->AddReport(report));
+    }
+    const auto stored = Open()->Reports();
+    ASSERT_EQ(stored.size(), reports.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(stored[i].id, ids[i]);
+        EXPECT_EQ(Text(stored[i].report), Text(reports[i]));
+        EXPECT_EQ(stored[i].received.size(), std::string("2026-01-31T12:00:00.000Z").size())
+            << stored[i].received;
+    }
+}
+
+TEST_P(StorageTest, ReportsFromManyThreadsAreEachStoredOnce) {
+    auto storage = Open();
+    constexpr int kThreads = 16, kEach = 25;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::int64_t>> ids(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kEach; ++r) {
+                ids[static_cast<size_t>(t)].push_back(
+                    storage->AddReport(Session(std::to_string(t) + "-" + std::to_string(r))));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::set<std::int64_t> distinct;
+    for (const auto& list : ids)
+        distinct.insert(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), size_t{kThreads * kEach});
+    std::multiset<std::string> sessions;
+    for (const auto& stored : storage->Reports())
+        sessions.insert(stored.report.session_id);
+    EXPECT_EQ(sessions.size(), size_t{kThreads * kEach});
+    for (int t = 0; t < kThreads; ++t) {
+        for (int r = 0; r < kEach; ++r)
+            EXPECT_EQ(sessions.count(std::to_string(t) + "-" + std::to_string(r)), 1u);
+    }
+}
+
+TEST_P(StorageTest, CataloguesAreMatchedAsImported) {
+    auto storage = Open();
+    EXPECT_TRUE(storage->CataloguesEmpty());
+    storage->ReplaceScores({
+        {ScoreKind::kGpu, "10de", "1b80", "", "70", "GPU-EXACT"},
+        {ScoreKind::kGpu, "0x10DE", "", "", "40", "GPU-VENDOR"},
+        {ScoreKind::kCpu, "", "", "Core(TM)", "50", "CPU-CORE"},
+        {ScoreKind::kCpu, "", "", "core(tm) i7", "80", "CPU-I7"},
+        {ScoreKind::kOs, "", "", "Debian GNU/Linux 12", "90", "OS-DEBIAN"},
+    });
+    storage->ReplaceTests({{"office",
+                            "Office suite",
+                            {{"71063", "ram.size", {{"min", "2 GB", "2048", "ge", "value"}}},
+                             {"71061", "cpu.name", {}}}}});
+    EXPECT_FALSE(storage->CataloguesEmpty());
+
+    const auto id = [](const std::optional<ScoreMatch>& m) {
+        return m ? m->catalogue_id + "=" + m->score : std::string("none");
+    };
+    const struct {
+        std::string answer, expected;
+    } cases[] = {
+        {id(storage->MatchGpu("0x10de", "0x1B80")), "GPU-EXACT=70"},
+        {id(storage->MatchGpu("10DE", "01b80")), "GPU-EXACT=70"},
+        {id(storage->MatchGpu("10de", "2204")), "GPU-VENDOR=40"},
+        {id(storage->MatchGpu("1002", "1b80")), "none"},
+        {id(storage->MatchText(ScoreKind::kCpu, "Intel(R) Core(TM) i7-8700")), "CPU-I7=80"},
+        {id(storage->MatchText(ScoreKind::kCpu, "Intel(R) Core(TM) i5-8400")), "CPU-CORE=50"},
+        {id(storage->MatchText(ScoreKind::kOs, "Debian GNU/Linux 11")), "none"},
+        {id(storage->MatchText(ScoreKind::kOs, "debian gnu/linux 12 (bookworm)")), "OS-DEBIAN=90"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.answer, c.expected);
+
+    const auto test = storage->FindTest("office");
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->description, "Office suite");
+    ASSERT_EQ(test->items.size(), 2u);
+    EXPECT_EQ(test->items[1].name, "cpu.name");
+    ASSERT_EQ(test->items[0].levels.size(), 1u);
+    EXPECT_EQ(test->items[0].levels[0].value, "2048");
+    EXPECT_EQ(test->items[0].levels[0].op, "ge");
+    EXPECT_FALSE(storage->FindTest("missing"));
+
+    storage->ReplaceScores({});
+    storage->ReplaceTests({});
+    EXPECT_TRUE(storage->CataloguesEmpty());
+    EXPECT_EQ(id(storage->MatchGpu("10de", "1b80")), "none");
+}
+
+TEST_P(StorageTest, AnImportOnOneInstanceReachesAnother) {
+    auto importer = Open();
+    auto server = Open();
+    EXPECT_FALSE(server->MatchText(ScoreKind::kOs, "Plan 9"));
+    importer->ReplaceScores({{ScoreKind::kOs, "", "", "Plan 9", "7", "OS-PLAN9"}});
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::optional<ScoreMatch> match;
+    while (!(match = server->MatchText(ScoreKind::kOs, "Plan 9")) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->catalogue_id, "OS-PLAN9");
+}
+
+TEST_P(StorageTest, PruneRemovesOldReportsOfATypeInBatches) {
+    auto storage = Open();
+    for (const auto& r :
+         {Session("old"), System("old"), System("old"), System("old"), TestReport("old")})
+        storage->AddReport(r);
+    std::this_thread::sleep_for(20ms);
+    const auto cut = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(20ms);
+    for (const auto& r : {Session("new"), System("new"), TestReport("new")})
+        storage->AddReport(r);
+
+    EXPECT_EQ(storage->PruneReports({cut, 'i', 2}), 3u);
+    EXPECT_EQ(storage->Reports().size(), 5u);
+    EXPECT_EQ(storage->PruneReports({cut, 0, 1000}), 2u);
+    std::vector<std::string> left;
+    for (const auto& stored : storage->Reports())
+        left.push_back(std::string(1, stored.report.type) + stored.report.session_id);
+    EXPECT_EQ(left, (std::vector<std::string>{"snew", "inew", "tnew"}));
+    // The details of the pruned reports went with them: a report stored again reads back whole.
+    storage->AddReport(TestReport("again"));
+    EXPECT_EQ(Text(storage->Reports().back().report), Text(TestReport("again")));
+    EXPECT_EQ(storage->PruneReports({cut, 0, 1000}), 0u);
+}
+
+TEST_P(StorageTest, PruneIsSafeWhileReportsArrive) {
+    auto storage = Open();
+    for (int i = 0; i < 30; ++i)
+        storage->AddReport(i % 2 ? System("old") : TestReport("old"));
+    std::this_thread::sleep_for(20ms);
+    const auto cut = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(20ms);
+    std::atomic<int> acknowledged = 0;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&] {
+            for (int r = 0; r < 25; ++r) {
+                storage->AddReport(TestReport("new"));
+                ++acknowledged;
+            }
+        });
+    }
+    std::size_t pruned = 0;
+    while (acknowledged < 100)
+        pruned += storage->PruneReports({cut, 0, 3});
+    for (auto& writer : writers)
+        writer.join();
+    pruned += storage->PruneReports({cut, 0, 3});
+    EXPECT_EQ(pruned, 30u);
+    const auto stored = storage->Reports();
+    EXPECT_EQ(stored.size(), 100u);
+    for (const auto& s : stored)
+        EXPECT_EQ(Text(s.report), Text(TestReport("new")));
+}
+
+TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
+    Execute(Migrations().From(0)[0]);
+    Execute(
+        "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+        "INSERT INTO schema_version VALUES (1);"
+        "INSERT INTO reports (type, document) VALUES ('s', '<session/>');"
+        "INSERT INTO sessions VALUES (1, 'kept', 'c', 'a');");
+    auto storage = Open();
+    const auto stored = storage->Reports();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].report.session_id, "kept");
+    EXPECT_EQ(storage->PruneReports({std::chrono::system_clock::now() - 24h, 0, 10}), 0u);
+    storage->ReplaceScores({{ScoreKind::kOs, "", "", "Plan 9", "7", "OS-PLAN9"}});
+    EXPECT_TRUE(storage->MatchText(ScoreKind::kOs, "Plan 9"));
+}
+
+TEST_P(StorageTest, RefusesADatabaseOfANewerSchema) {
+    Open();
+    Execute("UPDATE schema_version SET version = version + 1");
+    try {
+        Open();
+        FAIL() << "opened a database of a newer schema";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("newer than this kvo-service knows"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& backend) { return backend.param; });
+
+TEST(SqliteStorageTest, ReportsArrivingTogetherShareACommit) {
+    kvo::testing::TempDir dir;
+    SqliteStorage storage(dir.path() / "service.db");
+    constexpr int kThreads = 32, kEach = 20;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < kEach; ++r)
+                storage.AddReport(Session("s"));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(storage.Reports().size(), size_t{kThreads * kEach});
+    EXPECT_LT(storage.ReportCommits(), std::uint64_t{kThreads * kEach / 2});
+}
+
+TEST(SqliteStorageTest, UpgradesADatabaseOfTheLastRelease) {
+    kvo::testing::TempDir dir;
+    const auto file = dir.path() / "service.db";
+    {
+        std::ifstream in(KVO_RELEASE_DATABASE);
+        const std::string dump(std::istreambuf_iterator<char>(in), {});
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, dump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    SqliteStorage storage(file);
+    const auto stored = storage.Reports();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].report.application, "tolm_ob");
+    ASSERT_EQ(stored[1].report.records.size(), 2u);
+    EXPECT_EQ(stored[1].report.records[1].cid, "GPU-X");
+    ASSERT_EQ(stored[2].report.items.size(), 1u);
+    EXPECT_EQ(stored[2].report.items[0].levels[0].analysis, "ok");
+    EXPECT_EQ(stored[2].received, "2026-12-24T07:43:34.133Z");
+    EXPECT_FALSE(storage.CataloguesEmpty());
+    EXPECT_EQ(storage.AddReport(Session("after")), 4);
+}
+
+TEST(PostgresStorageTest, AFailedConnectionNamesTheServerButNotThePassword) {
+    kvo::testing::TempDir dir;
+    try {
+        StorageFactory::Open("postgresql://fleet:s3cret-word@/reports?host=" + dir.path().string(),
+                             1);
+        FAIL() << "connected to no server";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.find("s3cret-word"), std::string::npos) << message;
+        EXPECT_NE(message.find("\"reports\""), std::string::npos) << message;
+        EXPECT_NE(message.find("\"fleet\""), std::string::npos) << message;
+    }
+    EXPECT_THROW(StorageFactory::Open("mysql://fleet:s3cret-word@db/reports", 1),
+                 std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kvo::service
