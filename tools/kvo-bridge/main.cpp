@@ -1,9 +1,6 @@
 // kvo-bridge: the native messaging host through which the browser extension lets a page call the
 // control. Chromium starts it with the calling extension's origin as the first argument and
 // talks to it over standard input and output until the page's connection closes.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
@@ -12,35 +9,18 @@
 #include "bridge_session.h"
 #include "build_info.h"
 #include "extension_identity.h"
+#include "host_channel.h"
 #include "native_messaging.h"
 
 namespace {
 
-// The browser's pipes move to descriptors of their own that no child inherits, and standard
-// input and output become /dev/null and standard error: a setup program the control starts, or
-// a plug-in that prints, can then neither read a request nor corrupt the framing.
-struct Channel {
-    int in;
-    int out;
-};
-
-Channel TakeChannel() {
-    Channel channel{fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3),
-                    fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)};
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (channel.in < 0 || channel.out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
-        dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        throw std::runtime_error("cannot set the browser's pipes apart");
-    }
-    close(null);
-    return channel;
-}
-
 int Serve() {
-    const Channel channel = TakeChannel();
+    // The browser's pipes are set apart before any control loads: a setup program the control
+    // starts, or a plug-in that prints, can neither read a request nor corrupt the framing.
+    kvo::tool::HostChannel channel;
     kvo::bridge::BridgeSession session(kvo::bridge::AllowedSites::FromRegistry());
-    kvo::bridge::FrameReader reader(channel.in);
-    kvo::bridge::FrameWriter writer(channel.out);
+    kvo::bridge::FrameReader reader(channel.in());
+    kvo::bridge::FrameWriter writer(channel.out());
     while (auto request = reader.Next()) {
         nlohmann::json answer = session.Handle(*request);
         std::int64_t id = answer["id"].is_number_integer() ? answer["id"].get<std::int64_t>() : 0;

@@ -13,12 +13,15 @@
 #include "com/ocidl.h"
 #include "com/oleauto.h"
 #include "property_bag.h"
+#include "registry/reg_text.h"
+#include "registry/winreg.h"
 
 namespace kvo::tool {
 
 namespace {
 
 constexpr const OLECHAR* kProgId = u"Mardle.Detection_KVOX";
+constexpr const char* kProgIdText = "Mardle.Detection_KVOX";
 
 std::string HexResult(HRESULT hr) {
     char text[16];
@@ -39,6 +42,19 @@ void ExportSetupEnvironment() {
     std::string host(path, static_cast<std::size_t>(length));
     host = host.substr(0, host.rfind('/') + 1) + "kvo";
     setenv("KVO", host.c_str(), 1);
+}
+
+// A lookup that failed because the hive itself cannot be used says so, and names the file,
+// rather than sending the user to register a control that may well be registered.
+void CheckRegistryUsable() {
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExA(HKEY_CLASSES_ROOT, kProgIdText, 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS) {
+        RegCloseKey(key);
+    } else if (status != ERROR_FILE_NOT_FOUND) {
+        throw std::runtime_error(std::string("cannot look up the control ") + kProgIdText + ": " +
+                                 platform::registry::DescribeError(status));
+    }
 }
 
 void LoadParams(IDispatch* control,
@@ -97,6 +113,7 @@ ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>&
     CoInitialize(nullptr);
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(kProgId, &clsid))) {
+        CheckRegistryUsable();
         throw std::runtime_error(
             "the control Mardle.Detection_KVOX is not registered; register it with 'kvo regsvr "
             "MODULE'");

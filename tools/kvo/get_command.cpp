@@ -8,6 +8,7 @@
 #include "com/oleauto.h"
 #include "command.h"
 #include "control_host.h"
+#include "host_channel.h"
 #include "hresult_text.h"
 
 namespace kvo::tool {
@@ -53,6 +54,7 @@ int Run(const Arguments& args, const Options& options) {
     if (args.empty()) {
         throw UsageError("names no member");
     }
+    HostChannel channel;  // the text alone reaches standard output
     ControlHost host(options.params);
     DISPID member = host.Find(args[0]);
     std::vector<Variant> values;
@@ -65,7 +67,7 @@ int Run(const Arguments& args, const Options& options) {
         return 1;
     }
     const std::string text = ResultText(call.result.Get());
-    std::cout << text << "\n";
+    channel.Output() << text << "\n";
     if (text.empty()) {
         // The control answers an empty text where a request failed; its trace says why.
         std::cerr << "kvo get: the control answered " << args[0] << " with an empty text"

@@ -12,6 +12,7 @@
 #include "com/oleauto.h"
 #include "command.h"
 #include "control_host.h"
+#include "host_channel.h"
 #include "hresult_text.h"
 #include "script_value.h"
 
@@ -59,7 +60,7 @@ ScriptCall ParseLine(const std::string& line) {
 }
 
 // Every call is made and answered; the exit status is 1 when any of them failed.
-int RunScript(std::istream& in, const Options& options) {
+int RunScript(std::istream& in, std::ostream& answers, const Options& options) {
     ControlHost host(options.params);
     int status = 0;
     std::string line;
@@ -71,8 +72,8 @@ int RunScript(std::istream& in, const Options& options) {
             ScriptCall call = ParseLine(line);
             CallResult result = host.Invoke(host.Find(call.member), call.flags, call.args);
             nlohmann::json out = {{"hr", result.hr}, {"result", ScriptResult(result.result.Get())}};
-            std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << std::endl;
+            answers << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << std::endl;
             if (FAILED(result.hr)) {
                 std::cerr << "kvo script: line " << number << ": " << call.member << " failed ("
                           << HresultText(result.hr) << ")\n";
@@ -90,15 +91,18 @@ int Run(const Arguments& args, const Options& options) {
     if (args.size() > 1) {
         throw UsageError("takes at most one script file");
     }
+    // The answers alone reach standard output; what the control starts writes to standard
+    // error and reads nothing of the script.
+    HostChannel channel;
     if (args.empty()) {
-        return RunScript(std::cin, options);
+        return RunScript(channel.Input(), channel.Output(), options);
     }
     std::ifstream file(args[0]);
     if (!file) {
         std::cerr << "kvo script: cannot read " << args[0] << "\n";
         return 1;
     }
-    return RunScript(file, options);
+    return RunScript(file, channel.Output(), options);
 }
 
 const CommandRegistration kRegistration({

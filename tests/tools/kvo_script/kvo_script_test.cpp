@@ -1,15 +1,19 @@
 // kvo script runs a page's script in one process against one control, created through the
 // registry from its ProgID; the control starts its session against a loopback configuration
 // server and web service and answers with what the test plug-ins report.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "registry/winreg.h"
+#include "session/minisign_key.h"
 #include "support/http_test_server.h"
 #include "support/plugin_calls.h"
 #include "support/plugin_session.h"
@@ -43,10 +47,13 @@ class KvoScript : public ::testing::Test {
 
     std::string Answer(const HttpRequest& request) const {
         if (request.method == "GET") {
-            return HttpTestServer::Answer(
-                200, "OK",
-                PluginConfigDocument(KVO_TEST_DETECTION_PATH, KVO_TEST_ANALYSIS_PATH,
-                                     server_.Host()));
+            if (auto file = files_.find(request.target); file != files_.end()) {
+                return HttpTestServer::Answer(200, "OK", file->second, "application/octet-stream");
+            }
+            std::string document = PluginConfigDocument(KVO_TEST_DETECTION_PATH,
+                                                        KVO_TEST_ANALYSIS_PATH, server_.Host());
+            document.insert(document.rfind("</config>"), config_items_);
+            return HttpTestServer::Answer(200, "OK", document);
         }
         std::string result;
         if (request.body.find("<ReqXml") != std::string::npos) {
@@ -60,9 +67,11 @@ class KvoScript : public ::testing::Test {
     }
 
     // Runs kvo with the arguments as a shell reads them from a command line.
-    static Outcome Kvo(const std::string& args, const std::string& input = "") {
-        return Outcome{RunProgram(
-            {"/bin/sh", "-c", std::string("'") + KVO_PROGRAM_PATH + "' " + args}, input)};
+    // wrapper goes before the program, e.g. "timeout 20 ".
+    static Outcome Kvo(const std::string& args, const std::string& input = "",
+                       const std::string& wrapper = "") {
+        return Outcome{
+            RunProgram({"/bin/sh", "-c", wrapper + "'" + KVO_PROGRAM_PATH + "' " + args}, input)};
     }
 
     void Register() {
@@ -70,8 +79,37 @@ class KvoScript : public ::testing::Test {
         ASSERT_EQ(run.status, 0) << run.err;
     }
 
+    // Serves a configuration setup program, signed with key, and names it in the configuration
+    // document; the installation trusts key.
+    void ServeConfigurationSetup(const MinisignKey& key, const std::string& program) {
+        files_["/setup/config.sh"] = program;
+        files_["/setup/config.sh.minisig"] = key.Sign(program);
+        config_items_ = "<item id='setup_url'>" + server_.Host() +
+                        "/setup</item><item id='configuration_setup'>config.sh</item>";
+        HKEY key_handle = nullptr;
+        ASSERT_EQ(
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, KEY_ALL_ACCESS, &key_handle),
+            ERROR_SUCCESS);
+        const std::string line = key.PublicKeyLine();
+        ASSERT_EQ(RegSetValueExA(key_handle, "SetupKey", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(line.c_str()),
+                                 static_cast<DWORD>(line.size() + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key_handle);
+    }
+
+    static void DeleteInstallationValue(const char* name) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueA(key, name), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
     TempPrefix prefix_;
     PluginCalls calls_;
+    std::map<std::string, std::string> files_;  // by target, set before kvo runs
+    std::string config_items_;                  // added to the configuration document
     HttpTestServer server_;
 };
 
@@ -196,6 +234,78 @@ TEST_F(KvoScript, FaultsAreMessagesWithStatusOne) {
     Outcome refused = Kvo("script", "[\"get\",\"System\",null]\n");
     EXPECT_EQ(refused.status, 0) << refused.err;
     EXPECT_EQ(refused.Lines().at(0)["hr"], static_cast<std::int32_t>(0x80020005u));
+}
+
+// The configuration setup repairs the installation with `kvo reg add`, which says "The operation
+// completed successfully.", and prints a line of its own: both go to standard error, and
+// standard output holds the answers alone, for kvo script and kvo get alike.
+TEST_F(KvoScript, WhatTheControlStartsNeverWritesIntoTheAnswers) {
+    Register();
+    MinisignKey key;
+    const std::string lib_dir =
+        std::filesystem::path(KVO_TEST_DETECTION_PATH).parent_path().string();
+    ServeConfigurationSetup(key,
+                            "#!/bin/sh\necho 'setup says hello'\n\"$KVO\" reg add "
+                            "'HKLM\\software\\Kelvora' /v LibDir /d '" +
+                                lib_dir + "' /f\n");
+
+    DeleteInstallationValue("LibDir");
+    Outcome script = Kvo("script", "[\"get\",\"System\",\"json_ob\"]\n[\"get\",\"ConfigID\"]\n");
+    EXPECT_EQ(script.status, 0) << script.err;
+    std::istringstream lines(script.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded())
+            << "not an answer: " << line;
+    }
+    EXPECT_EQ(count, 2u) << script.out;
+    EXPECT_NE(script.err.find("setup says hello"), std::string::npos) << script.err;
+    EXPECT_NE(script.err.find("The operation completed successfully."), std::string::npos)
+        << "the setup ran: " << script.err;
+
+    DeleteInstallationValue("LibDir");
+    Outcome get = Kvo("get System json_ob");
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_TRUE(get.out.starts_with("{'group':[")) << get.out;
+    EXPECT_EQ(get.out.find('\n'), get.out.size() - 1) << "one line: " << get.out;
+    EXPECT_NE(get.err.find("The operation completed successfully."), std::string::npos)
+        << "the setup ran: " << get.err;
+}
+
+// A registered control in a hive that went bad: the host names the damaged file instead of
+// asking for a registration, and a FIFO in the hive's place does not make it wait.
+TEST_F(KvoScript, ADamagedHiveIsNamedAsDamagedNotAsAMissingRegistration) {
+    Register();
+    const std::filesystem::path hive = prefix_.path() / "registry.reg";
+    const std::string registered = ReadFileText(hive);
+    struct Row {
+        const char* what;
+        void (*damage)(const std::filesystem::path& hive, const std::string& registered);
+    };
+    const Row rows[] = {
+        {"a line that is no part of a hive",
+         [](const std::filesystem::path& path, const std::string& text) {
+             WriteFileText(path, text + "not a hive line\n");
+         }},
+        {"a FIFO",
+         [](const std::filesystem::path& path, const std::string&) {
+             std::filesystem::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        row.damage(hive, registered);
+        for (const std::string& command : {std::string("script"), std::string("get ConfigID")}) {
+            Outcome run = Kvo(command, "[\"get\",\"ConfigID\"]\n", "timeout 20 ");
+            EXPECT_EQ(run.status, 1) << row.what << ", " << command << " (124: it waited)";
+            EXPECT_NE(run.err.find("the hive file " + hive.string() + " is damaged"),
+                      std::string::npos)
+                << row.what << ", " << command << ": " << run.err;
+            EXPECT_EQ(run.err.find("not registered"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+        std::filesystem::remove(hive);
+    }
 }
 
 }  // namespace
