@@ -15,6 +15,9 @@ set(KVO_WINE_TLB_DIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "stdol
 
 # Every program and DLL carries its C++ runtime, so it imports only system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# So the targets that ask for a static runtime on Linux have what they ask for here already.
+function(kvo_link_runtime_statically target)
+endfunction()
 
 function(kvo_windows_dependency target library)
     set(KVO_${target}_LIBRARY ${KVO_WINDOWS_DEPS}/lib/${library})
@@ -38,9 +41,37 @@ file(CREATE_LINK /usr/include/boost ${KVO_BOOST_INCLUDE}/boost SYMBOLIC)
 add_library(Boost::headers INTERFACE IMPORTED)
 set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KVO_BOOST_INCLUDE})
 
+# A plug-in DLL's VERSIONINFO, written from the KVO_FILE_VERSION("1, 0, 0, 1") line of its source,
+# which on Linux stamps the ELF section the control reads instead.
+function(kvo_windows_version_resource target source)
+    file(STRINGS ${source} stamp REGEX "^KVO_FILE_VERSION\\(\"[^\"]+\"\\)")
+    string(REGEX REPLACE "^KVO_FILE_VERSION\\(\"([^\"]+)\"\\).*" "\\1" KVO_STAMP_VERSION "${stamp}")
+    string(REGEX REPLACE "[ ]+" "" numbers "${KVO_STAMP_VERSION}")
+    string(REGEX REPLACE "[,.]" ";" numbers "${numbers}")
+    list(LENGTH numbers count)
+    if(NOT count EQUAL 4)
+        message(FATAL_ERROR "${source}: no KVO_FILE_VERSION with four numbers")
+    endif()
+    list(JOIN numbers "," KVO_RC_VERSION)
+    get_target_property(KVO_RC_NAME ${target} OUTPUT_NAME)
+    if(NOT KVO_RC_NAME)
+        set(KVO_RC_NAME ${target})
+    endif()
+    get_target_property(prefix ${target} PREFIX)
+    if(prefix STREQUAL "prefix-NOTFOUND")
+        set(prefix ${CMAKE_SHARED_LIBRARY_PREFIX})
+    endif()
+    set(KVO_RC_NAME "${prefix}${KVO_RC_NAME}.dll")
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/plugin_version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 enable_testing()
 add_subdirectory(platform/windows)
 add_subdirectory(sdk)
 add_subdirectory(src)
 add_subdirectory(addons/analysis)
+kvo_windows_version_resource(kvo_analysis_plugin
+    ${PROJECT_SOURCE_DIR}/addons/analysis/analysis_plugin.cpp)
 add_subdirectory(tests/windows)

@@ -31,8 +31,13 @@
 #define KVO_PLUGIN_EXTERN_C
 #endif
 
-/* Marks a function as one of the plug-in's exports: C linkage, visible from the library. */
+/* Marks a function as one of the plug-in's exports: C linkage, visible from the library (a DLL's
+ * export by its plain name on Windows, where a VERSIONINFO resource carries the file version). */
+#if defined(_WIN32)
+#define KVO_PLUGIN_EXPORT KVO_PLUGIN_EXTERN_C __declspec(dllexport)
+#else
 #define KVO_PLUGIN_EXPORT KVO_PLUGIN_EXTERN_C __attribute__((visibility("default")))
+#endif
 
 /* Both plug-ins. Looked up, never called; may be absent. */
 typedef int32_t (*KvoGetConfigFunction)(void);
