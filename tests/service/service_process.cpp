@@ -14,9 +14,12 @@ extern char** environ;
 namespace kvo::service::testing {
 
 ServiceProcess::ServiceProcess(const std::string& program, const std::filesystem::path& data,
-                               const std::filesystem::path& plugins, const std::string& log) {
-    std::vector<std::string> args = {program,       "--listen",  "127.0.0.1:0",   "--data",
-                                     data.string(), "--plugins", plugins.string()};
+                               const std::filesystem::path& plugins, const std::string& log,
+                               const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", data.string()};
+    if (!plugins.empty())
+        args.insert(args.end(), {"--plugins", plugins.string()});
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (auto& arg : args)
@@ -58,6 +61,10 @@ int ServiceProcess::Stop() {
     waitpid(pid_, &status, 0);
     pid_ = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ServiceProcess::Signal(int signal_number) {
+    kill(pid_, signal_number);
 }
 
 void ServiceProcess::Kill() {

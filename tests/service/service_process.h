@@ -6,20 +6,24 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kvo::service::testing {
 
 class ServiceProcess {
   public:
-    // Returns once the service listens. Its request log goes to `log` (default: nowhere).
+    // Returns once the service listens. Its request log goes to `log` (default: nowhere). An
+    // empty `plugins` leaves the service its own default plug-in folder; `extra` options follow.
     ServiceProcess(const std::string& program, const std::filesystem::path& data,
-                   const std::filesystem::path& plugins, const std::string& log = "/dev/null");
+                   const std::filesystem::path& plugins, const std::string& log = "/dev/null",
+                   const std::vector<std::string>& extra = {});
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    void Signal(int signal_number);
     // SIGKILL, then waits for the process.
     void Kill();
     // SIGTERM, then waits: the service finishes the requests it is serving and exits.

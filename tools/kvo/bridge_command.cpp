@@ -1,10 +1,8 @@
 // kvo bridge install: makes the bridge host known to Chromium. Writes the host manifest where
-// Chromium looks for it (per user, or in a given user-data folder), allowing only the bridge
-// extension to start the host, and prints the extension's folder and id for loading it.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
+// Chromium looks for it (per user, in a given user-data folder, or machine-wide), allowing only
+// the bridge extension to start the host, and prints the extension's folder and id for loading
+// it. Machine-wide, the extension folder is also linked where Debian's Chromium loads unpacked
+// extensions for every user.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/install_layout.h"
 #include "base/prefix.h"
 #include "command.h"
 #include "extension_identity.h"
@@ -23,14 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        throw std::runtime_error("cannot find the kvo program's own folder");
-    }
-    return fs::path(std::string(path, static_cast<std::size_t>(length))).parent_path();
-}
+// Machine-wide places, below the root folder given (normally "/").
+constexpr const char* kSystemHosts = "etc/chromium/native-messaging-hosts";
+constexpr const char* kSystemExtensions = "usr/share/chromium/extensions";
+constexpr const char* kSystemExtensionLink = "kvo-bridge";
 
 // Chromium's own user-data folder when none is given.
 fs::path DefaultUserData() {
@@ -81,31 +76,67 @@ fs::path HostProgram(const fs::path& bridge, const fs::path& hosts) {
     return wrapper;
 }
 
-int Install(const fs::path& userData) {
-    const fs::path own = OwnFolder();
-    const fs::path bridge = own / "kvo-bridge";
-    const fs::path extension =
-        fs::weakly_canonical(own / ".." / "share" / "kvo" / "bridge-extension");
+// A path as seen from inside `root`, the image being set up: "/" for a running machine, or a
+// staging folder that becomes "/" once its files are installed.
+fs::path InsideRoot(const fs::path& path, const fs::path& root) {
+    const fs::path relative = path.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        return path;
+    }
+    return fs::path("/") / relative;
+}
+
+// The link is replaced whole, so a reinstall from another folder moves it. It is relative when
+// the extension is inside the root, so the image can be looked at from anywhere.
+void LinkExtension(const fs::path& extension, const fs::path& root) {
+    const fs::path folder = root / kSystemExtensions;
+    fs::create_directories(folder);
+    const fs::path link = folder / kSystemExtensionLink;
+    const fs::path fresh = folder / (std::string(".") + kSystemExtensionLink + ".new");
+    const fs::path inside = InsideRoot(extension, root);
+    const fs::path target =
+        inside == extension ? extension : inside.lexically_relative(InsideRoot(folder, root));
+    fs::remove(fresh);
+    fs::create_directory_symlink(target, fresh);
+    fs::rename(fresh, link);
+    std::cout << "extension link: " << link.string() << "\n";
+}
+
+void WriteManifest(const fs::path& hosts, const fs::path& host) {
+    fs::create_directories(hosts);
+    const nlohmann::json manifest = {
+        {"name", kvo::bridge::kHostName},
+        {"description", "kvo bridge: lets allowed pages call the kvo control"},
+        {"path", host.string()},
+        {"type", "stdio"},
+        {"allowed_origins", {kvo::bridge::kExtensionOrigin}},
+    };
+    const fs::path path = hosts / (std::string(kvo::bridge::kHostName) + ".json");
+    WriteFile(path, manifest.dump(2) + "\n",
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    std::cout << "host manifest: " << path.string() << "\n";
+}
+
+// Per user, in `user_data` (Chromium's user-data folder); machine-wide (`user_data` null) below
+// `root`, where the host runs with each user's own prefix.
+int Install(const fs::path* user_data, const fs::path& root) {
+    const fs::path bridge = platform::ProgramDir() / "kvo-bridge";
+    const fs::path extension = fs::weakly_canonical(platform::ShareDir() / "bridge-extension");
     if (!fs::exists(bridge) || !fs::exists(extension / "manifest.json")) {
         std::cerr << "kvo bridge: kvo-bridge and its extension are not beside this program ("
                   << bridge.string() << ", " << extension.string() << ")\n";
         return 1;
     }
-    const fs::path hosts = fs::absolute(userData) / "NativeMessagingHosts";
-    fs::create_directories(hosts);
-    const nlohmann::json manifest = {
-        {"name", kvo::bridge::kHostName},
-        {"description", "kvo bridge: lets allowed pages call the kvo control"},
-        {"path", HostProgram(bridge, hosts).string()},
-        {"type", "stdio"},
-        {"allowed_origins", {kvo::bridge::kExtensionOrigin}},
-    };
-    const fs::path manifestPath = hosts / (std::string(kvo::bridge::kHostName) + ".json");
-    WriteFile(manifestPath, manifest.dump(2) + "\n",
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
-    std::cout << "host manifest: " << manifestPath.string() << "\n"
-              << "extension: " << extension.string() << "\n"
+    if (user_data != nullptr) {
+        const fs::path hosts = fs::absolute(*user_data) / "NativeMessagingHosts";
+        fs::create_directories(hosts);
+        WriteManifest(hosts, HostProgram(bridge, hosts));
+    } else {
+        WriteManifest(root / kSystemHosts, InsideRoot(bridge, root));
+        LinkExtension(extension, root);
+    }
+    std::cout << "extension: " << extension.string() << "\n"
               << "extension id: " << kvo::bridge::kExtensionId << "\n";
     return 0;
 }
@@ -115,17 +146,23 @@ int Run(const Arguments& args, const Options&) {
         throw UsageError("the only operation is install");
     }
     if (args.size() == 1) {
-        return Install(DefaultUserData());
+        const fs::path user_data = DefaultUserData();
+        return Install(&user_data, "/");
     }
     if (args.size() == 3 && args[1] == "--user-data-dir" && !args[2].empty()) {
-        return Install(args[2]);
+        const fs::path user_data = args[2];
+        return Install(&user_data, "/");
     }
-    throw UsageError("install takes only --user-data-dir DIR");
+    if (args[1] == "--system" && (args.size() == 2 || (args.size() == 4 && args[2] == "--root"))) {
+        return Install(nullptr,
+                       fs::weakly_canonical(fs::absolute(args.size() == 4 ? args[3] : "/")));
+    }
+    throw UsageError("install takes --user-data-dir DIR, or --system [--root DIR]");
 }
 
 const CommandRegistration kRegistration({
     "bridge",
-    "bridge install [--user-data-dir DIR]",
+    "bridge install [--user-data-dir DIR]\nbridge install --system [--root DIR]",
     "make the browser bridge host known to Chromium and print the extension to load",
     Run,
 });

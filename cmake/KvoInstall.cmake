@@ -1,0 +1,60 @@
+# What `cmake --install` puts where, in three components that become the Debian packages: kvo
+# (the host, the control module, the plug-ins, the bridge host and its extension), kvo-service
+# and kvo-plugin-dev. The programs find the rest relative to their own folder
+# (platform/base/install_layout.h), so the same files work in any prefix.
+include(GNUInstallDirs)
+
+set(KVO_INSTALL_LIBDIR lib/kvo)
+set(KVO_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATADIR}/kvo)
+
+# kvo_install_system_file(FILE DIR COMPONENT): a file the system reads from the root's own folder
+# (etc/..., lib/systemd/...) rather than the prefix's: DIR below the root for an installation in
+# /usr, as the packages are, and below the prefix otherwise. Decided when installing, since
+# `cmake --install --prefix` may name another prefix than the one configured.
+function(kvo_install_system_file file dir component)
+    install(CODE "
+        if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+            set(kvo_root \"\")
+        else()
+            set(kvo_root \"\${CMAKE_INSTALL_PREFIX}\")
+        endif()
+        file(INSTALL \"${file}\" DESTINATION \"\${kvo_root}/${dir}\")
+    " COMPONENT ${component})
+endfunction()
+
+install(TARGETS kvo kvo-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kvo)
+install(TARGETS Mardle_kvox kvo_detection kvo_analysis_plugin
+    LIBRARY DESTINATION ${KVO_INSTALL_LIBDIR} COMPONENT kvo)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bridge/extension/
+    DESTINATION ${KVO_INSTALL_SHAREDIR}/bridge-extension COMPONENT kvo)
+# An installation in /usr is the machine's own: the installed kvo makes the bridge known to
+# Chromium for every user (host manifest in /etc/chromium, the extension linked where Debian's
+# Chromium loads it). Elsewhere `kvo bridge install` does it when asked.
+install(CODE [[
+    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+        execute_process(
+            COMMAND "$ENV{DESTDIR}/usr/bin/kvo" bridge install --system --root "$ENV{DESTDIR}/"
+            OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+]] COMPONENT kvo)
+
+install(TARGETS kvo-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kvo-service)
+# The commented default configuration, written from the option table so every option is in it.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/service/kvo-service.conf
+    COMMAND kvo_service_conf ${PROJECT_BINARY_DIR}/service/kvo-service.conf
+    DEPENDS kvo_service_conf)
+add_custom_target(kvo_service_default_conf ALL
+    DEPENDS ${PROJECT_BINARY_DIR}/service/kvo-service.conf)
+kvo_install_system_file(${PROJECT_BINARY_DIR}/service/kvo-service.conf etc/kvo kvo-service)
+kvo_install_system_file(${PROJECT_SOURCE_DIR}/service/systemd/kvo-service.service
+    lib/systemd/system kvo-service)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/kvo
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT kvo-plugin-dev)
+# The SDK is headers only, so its pkg-config file is the same on every architecture.
+configure_file(${PROJECT_SOURCE_DIR}/sdk/kvo-plugin.pc.in ${PROJECT_BINARY_DIR}/sdk/kvo-plugin.pc
+    @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/sdk/kvo-plugin.pc
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/pkgconfig COMPONENT kvo-plugin-dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/docs/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kvo-plugin-dev COMPONENT kvo-plugin-dev)
