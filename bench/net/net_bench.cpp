@@ -125,9 +125,9 @@ BENCHMARK(BM_CurlToolPost)->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_NetworkFileRead1MiB(benchmark::State& state) {
     kvo::NetworkFile file(Server().Host() + "/file");
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     for (auto _ : state) {
-        file.Read(bytes, 0);
+        file.Read(bytes, kvo::kDocumentBounds);
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(state.iterations() * (1 << 20));

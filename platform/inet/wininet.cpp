@@ -225,6 +225,25 @@ BOOL CopyText(const std::string& text, LPVOID buffer, LPDWORD buffer_length) {
     return TRUE;
 }
 
+// How an option's value goes into the limits; null for an option this layer does not know.
+using LimitSetter = void (*)(TransferLimits&, DWORD);
+LimitSetter LimitOf(DWORD option) {
+    switch (option) {
+        case INTERNET_OPTION_CONNECT_TIMEOUT:
+            return [](TransferLimits& limits, DWORD value) { limits.connect_ms = value; };
+        case INTERNET_OPTION_SEND_TIMEOUT:
+            return [](TransferLimits& limits, DWORD value) { limits.send_ms = value; };
+        case INTERNET_OPTION_RECEIVE_TIMEOUT:
+            return [](TransferLimits& limits, DWORD value) { limits.receive_ms = value; };
+        case KVO_INTERNET_OPTION_TRANSFER_TIMEOUT:
+            return [](TransferLimits& limits, DWORD value) { limits.total_ms = value; };
+        case KVO_INTERNET_OPTION_MAX_RESPONSE_BYTES:
+            return [](TransferLimits& limits, DWORD value) { limits.max_body_bytes = value; };
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -434,25 +453,19 @@ BOOL InternetCloseHandle(HINTERNET handle) {
 }
 
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD buffer_length) {
-    if (option != INTERNET_OPTION_CONNECT_TIMEOUT && option != INTERNET_OPTION_SEND_TIMEOUT &&
-        option != INTERNET_OPTION_RECEIVE_TIMEOUT) {
+    if (!LimitOf(option)) {
         return Fail(ERROR_INTERNET_INVALID_OPTION);
     }
     if (buffer == nullptr || buffer_length < sizeof(DWORD)) {
         return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
     }
-    DWORD milliseconds = 0;
-    std::memcpy(&milliseconds, buffer, sizeof milliseconds);
-    if (milliseconds == 0) {
+    DWORD value = 0;
+    std::memcpy(&value, buffer, sizeof value);
+    if (value == 0) {
         // A limit of nothing would let a silent server hold the caller for ever.
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    auto apply = [option, milliseconds](TransferLimits& limits) {
-        DWORD& slot = option == INTERNET_OPTION_CONNECT_TIMEOUT ? limits.connect_ms
-                      : option == INTERNET_OPTION_SEND_TIMEOUT  ? limits.send_ms
-                                                                : limits.receive_ms;
-        slot = milliseconds;
-    };
+    auto apply = [option, value](TransferLimits& limits) { LimitOf(option)(limits, value); };
     if (handle == nullptr) {
         std::lock_guard lock(defaults_mutex);
         apply(defaults);

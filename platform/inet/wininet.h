@@ -37,6 +37,12 @@ inline constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
 inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 inline constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
 inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// This layer's own options, numbered beyond WinINet's: where a call runs the whole exchange
+// before it returns, the caller bounds the exchange with them instead of between its reads.
+// The whole exchange's time in milliseconds, and the most bytes of one response body (a longer
+// body is cut there and its read fails as over a broken connection).
+inline constexpr DWORD KVO_INTERNET_OPTION_TRANSFER_TIMEOUT = 0x10001;
+inline constexpr DWORD KVO_INTERNET_OPTION_MAX_RESPONSE_BYTES = 0x10002;
 
 // The Windows header of this service defines the codes the base header does not hold.
 inline constexpr LONG ERROR_INTERNET_INVALID_OPTION = 12009;

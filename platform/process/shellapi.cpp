@@ -73,7 +73,13 @@ int Spawn(const std::string& file, const std::vector<std::string>& arguments, LP
         folder = platform::NativePath(directory);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
-    int error = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+    // A group of its own, so TerminateProcess can end the program with all it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    int error = posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error;
 }

@@ -2,6 +2,7 @@
 // runs the file itself with posix_spawn: no shell is involved, the parameters are split at blanks
 // into separate arguments, and the file must be executable (a "#!" script included). With
 // SEE_MASK_NOCLOSEPROCESS the process handle is returned for WaitForSingleObject and CloseHandle.
+// Each program leads a process group of its own (see TerminateProcess).
 #pragma once
 
 #include "base/windef.h"

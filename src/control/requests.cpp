@@ -13,6 +13,7 @@
 #include "plugins/analysis_library.h"
 #include "plugins/detection_library.h"
 #include "session/service_hosts.h"
+#include "session/session_limits.h"
 #include "session/system.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/value_id.h"
@@ -46,6 +47,7 @@ bool Report(Operation& operation, const std::string& body) {
     try {
         operation.SetHost(WebServiceHost());
         operation.SetPath(WebService::kPath);
+        operation.SetBounds(SessionLimits::Document());
         operation.Send(body);
         return true;
     } catch (const std::exception& e) {

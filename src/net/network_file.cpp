@@ -1,11 +1,13 @@
 #include "net/network_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "foundation/error.h"
 #include "inet/wininet.h"
 #include "net/internet_handle.h"
+#include "net/transfer_clock.h"
 
 namespace kvo {
 
@@ -15,39 +17,45 @@ NetworkFile::NetworkFile(std::string location) : location_(std::move(location)) 
 
 NetworkFile::~NetworkFile() = default;
 
-void NetworkFile::Read(std::vector<std::uint8_t>& bytes, std::uint32_t limit) {
+void NetworkFile::Read(std::string& bytes, const TransferBounds& bounds) {
     bytes.clear();
+    TransferClock clock(bounds);
     InternetHandle session(InternetOpenA("KVO", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session) {
         throw Error("Can't open Internet connection.");
     }
+    clock.Bound(session.get());
     const std::string url = "http://" + location_;
     InternetHandle file(
         InternetOpenUrlA(session.get(), url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0));
     if (!file) {
+        clock.CheckTime();
         throw Error("Can't open URL.");
     }
-    std::vector<std::uint8_t> scratch;
     for (;;) {
         DWORD wanted = 0;
         if (!InternetQueryDataAvailable(file.get(), &wanted, 0, 0)) {
+            clock.CheckFailedRead();
+            clock.CheckSize(bytes.size());
             if (bytes.empty()) {
                 throw Error("Empty or missing file.");
             }
             break;
         }
-        if (limit != 0) {
-            if (bytes.size() >= limit) {
-                break;
-            }
-            wanted = std::min<DWORD>(wanted, limit - static_cast<DWORD>(bytes.size()));
-        }
-        scratch.resize(wanted);
+        // One byte beyond the bound is asked for, to tell a body of exactly the bound from a
+        // larger one.
+        wanted = static_cast<DWORD>(
+            std::min<std::uint64_t>(wanted, std::uint64_t{bounds.max_bytes} + 1 - bytes.size()));
+        const std::size_t held = bytes.size();
+        bytes.resize(held + wanted);
         DWORD delivered = 0;
-        if (!InternetReadFile(file.get(), scratch.data(), wanted, &delivered) || delivered == 0) {
+        const bool read = InternetReadFile(file.get(), bytes.data() + held, wanted, &delivered);
+        bytes.resize(held + (read ? delivered : 0));
+        clock.CheckSize(bytes.size());
+        read ? clock.CheckTime() : clock.CheckFailedRead();
+        if (!read || delivered == 0) {
             break;
         }
-        bytes.insert(bytes.end(), scratch.begin(), scratch.begin() + delivered);
     }
 }
 

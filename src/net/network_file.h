@@ -1,12 +1,12 @@
 // Downloads one file over HTTP into memory: the configuration document at session start-up and
 // the setup programs. The location is host and path without a scheme; "http://" is put in front.
-//     std::vector<std::uint8_t> bytes;
-//     kvo::NetworkFile(host + "/audio/config/config_ind.xml").Read(bytes, 0);
+//     std::string document;
+//     kvo::NetworkFile(host + "/audio/config/config_ind.xml").Read(document, bounds);
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "net/transfer_bounds.h"
 
 namespace kvo {
 
@@ -18,9 +18,10 @@ class NetworkFile {
     NetworkFile(const NetworkFile&) = delete;
     NetworkFile& operator=(const NetworkFile&) = delete;
 
-    // Empties `bytes` and fills it with the answer's body, at most `limit` bytes (0: no limit).
-    // The HTTP status is not examined. Raises kvo::Error; writes no log line.
-    void Read(std::vector<std::uint8_t>& bytes, std::uint32_t limit);
+    // Empties `bytes` and fills it with the answer's body, read straight into it. The HTTP
+    // status is not examined. Raises kvo::Error, also when the body is larger than the bounds
+    // allow or does not arrive within their time; writes no log line.
+    void Read(std::string& bytes, const TransferBounds& bounds);
 
   private:
     std::string location_;

@@ -10,6 +10,8 @@
 #include "foundation/text_escape.h"
 #include "inet/wininet.h"
 #include "net/internet_handle.h"
+#include "net/server_address.h"
+#include "net/transfer_clock.h"
 
 namespace kvo {
 
@@ -154,13 +156,16 @@ std::string WebService::Body(const std::string& data) const {
 }
 
 void WebService::Send(const std::string& data) {
+    TransferClock clock(bounds_);
     InternetHandle session(InternetOpenA("KV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session) {
         throw Error("Can't open Internet.");
     }
-    InternetHandle connection(InternetConnectA(session.get(), host_.c_str(),
-                                               INTERNET_DEFAULT_HTTP_PORT, "", "",
-                                               INTERNET_SERVICE_HTTP, INTERNET_FLAG_NO_AUTH, 0));
+    clock.Bound(session.get());
+    const ServerAddress server = ServerAddress::Parse(host_);
+    InternetHandle connection(InternetConnectA(session.get(), server.name.c_str(), server.port,
+                                               "", "", INTERNET_SERVICE_HTTP,
+                                               INTERNET_FLAG_NO_AUTH, 0));
     if (!connection) {
         throw Error("Can't open Internet connection.");
     }
@@ -176,6 +181,7 @@ void WebService::Send(const std::string& data) {
         std::to_string(body.size());
     if (!HttpSendRequestA(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                           body.data(), static_cast<DWORD>(body.size()))) {
+        clock.CheckTime();
         throw Error("Can't send Internet request.");
     }
     if (!QueryStatus(request.get(), HTTP_QUERY_STATUS_CODE, status_code_)) {
@@ -187,9 +193,15 @@ void WebService::Send(const std::string& data) {
     response_.clear();
     char chunk[kBufferSize];
     DWORD delivered = 0;
-    while (InternetReadFile(request.get(), chunk, kBufferSize, &delivered) && delivered != 0) {
+    bool read = false;
+    while ((read = InternetReadFile(request.get(), chunk, kBufferSize, &delivered)) &&
+           delivered != 0) {
         response_.append(chunk, delivered);
+        clock.CheckSize(response_.size());
+        clock.CheckTime();
     }
+    clock.CheckSize(response_.size());
+    read ? clock.CheckTime() : clock.CheckFailedRead();
     KVO_LOG(logging::kTrace) << "Result: " << response_;
     CheckAccepted(status_code_, status_text_, response_);
     KVO_LOG(logging::kTrace) << "Successfully sent data.";

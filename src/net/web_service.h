@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/transfer_bounds.h"
+
 namespace kvo {
 
 class WebService {
@@ -24,6 +26,8 @@ class WebService {
     // `host` may carry ":port"; without one the service is reached on port 80.
     void SetHost(const std::string& host);
     void SetPath(const std::string& path);
+    // How long the post may take and how large its answer may be; kDocumentBounds until set.
+    void SetBounds(const TransferBounds& bounds) { bounds_ = bounds; }
 
     // Posts the template with its first placeholder replaced by the data and keeps the answer.
     // Raises kvo::Error when the exchange cannot be made, and when the service refuses the
@@ -77,6 +81,7 @@ class WebService {
     std::string status_code_;
     std::string response_;
     DataForm data_form_ = DataForm::kAsGiven;
+    TransferBounds bounds_ = kDocumentBounds;
 };
 
 }  // namespace kvo

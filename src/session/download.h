@@ -1,11 +1,13 @@
 // The whole file at a location (host and path, no scheme) as bytes in a string, through
-// kvo::NetworkFile with no size limit. Raises what the download raises.
+// kvo::NetworkFile within the given bounds. Raises what the download raises.
 #pragma once
 
 #include <string>
 
+#include "net/transfer_bounds.h"
+
 namespace kvo {
 
-std::string Download(const std::string& location);
+std::string Download(const std::string& location, const TransferBounds& bounds);
 
 }  // namespace kvo

@@ -1,5 +1,8 @@
 #include "session/setup.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -9,10 +12,12 @@
 #include "guid/guid_text.h"
 #include "process/fileapi.h"
 #include "process/handleapi.h"
+#include "process/processthreadsapi.h"
 #include "process/shellapi.h"
 #include "process/synchapi.h"
 #include "session/download.h"
 #include "session/registry_text.h"
+#include "session/session_limits.h"
 #include "session/setup_signature.h"
 
 namespace kvo {
@@ -23,6 +28,8 @@ constexpr DWORD kTempPathSize = 1000;
 constexpr const char* kProgramName = "Kelvora.exe";
 constexpr const char* kSignatureSuffix = ".minisig";
 constexpr ULONG kStartMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
+// The exit code of a program ended for running too long, as Windows' task manager gives it.
+constexpr UINT kEndedExitCode = 1;
 
 std::optional<std::string> TempFolder() {
     char buffer[kTempPathSize] = {};
@@ -65,17 +72,27 @@ bool WriteProgram(const std::string& path, const std::string& program) {
     return complete;
 }
 
-void RunAndWait(const std::string& path) {
+// Waits for the program within its bound; one that runs past it is ended with what it started.
+void RunAndWait(const std::string& address, const std::string& path,
+                std::chrono::milliseconds bound) {
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof info;
     info.fMask = kStartMask;
     info.lpVerb = "open";
     info.lpFile = path.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExA(&info) && info.hProcess != nullptr) {
-        WaitForSingleObject(info.hProcess, INFINITE);
-        CloseHandle(info.hProcess);
+    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) {
+        return;
     }
+    // Below INFINITE, so a bound of days still ends.
+    const DWORD milliseconds =
+        static_cast<DWORD>(std::min<std::int64_t>(bound.count(), INFINITE - 1));
+    if (WaitForSingleObject(info.hProcess, milliseconds) == WAIT_TIMEOUT) {
+        TerminateProcess(info.hProcess, kEndedExitCode);
+        KVO_LOG(logging::kErr) << "Setup program " << address << " did not end within "
+                               << bound.count() / 1000.0 << " s and was ended.";
+    }
+    CloseHandle(info.hProcess);
 }
 
 }  // namespace
@@ -85,11 +102,13 @@ void RunAndWait(const std::string& path) {
 bool Setup::Run() {
     std::optional<std::string> temp = TempFolder();
     if (!temp) {
+        KVO_LOG(logging::kErr) << "Setup program " << address_
+                               << " not run: no temporary folder that only this user can change.";
         return false;
     }
     // The signature comes first: the program is fetched only to be checked against it.
-    std::string signature = Download(address_ + kSignatureSuffix);
-    std::string program = Download(address_);
+    std::string signature = Download(address_ + kSignatureSuffix, SessionLimits::Document());
+    std::string program = Download(address_, SessionLimits::SetupProgram());
     try {
         std::optional<std::string> key = ReadInstallationText("SetupKey");
         if (!key) {
@@ -107,7 +126,7 @@ bool Setup::Run() {
     std::string path = *folder + "\\" + kProgramName;
     bool written = WriteProgram(path, program);
     if (written) {
-        RunAndWait(path);
+        RunAndWait(address_, path, SessionLimits::SetupWait());
         DeleteFileA(path.c_str());
     }
     RemoveDirectoryA(folder->c_str());

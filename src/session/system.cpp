@@ -17,6 +17,7 @@
 #include "session/library_version.h"
 #include "session/registry_text.h"
 #include "session/service_hosts.h"
+#include "session/session_limits.h"
 #include "session/setup.h"
 
 namespace kvo {
@@ -101,6 +102,7 @@ System::~System() {
 
 void System::Initialize(const std::string& configuration_id) {
     auto scope = logging::Scope::Open("kvo::System::Initialize");
+    SessionLimits::Startup bound;
     configuration_id_ = configuration_id;
     InitConfiguration();
     if (!IsGoodConfiguration()) {
@@ -118,7 +120,7 @@ void System::InitConfiguration() {
     auto scope = logging::Scope::Open("kvo::System::InitConfiguratation");
     std::string location = ConfigurationHost() + kConfigurationPath;
     KVO_LOG(logging::kTrace) << "Attempting to download System Configuration file: " << location;
-    std::string document = Download(location);
+    std::string document = Download(location, SessionLimits::Document());
     KVO_LOG(logging::kTrace) << "Downloaded " << document.size() << " bytes.";
     logging::Dump("Config Buffer", document);
     Configuration::Instance().ReadXML(document);

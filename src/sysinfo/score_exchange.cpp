@@ -11,6 +11,7 @@
 #include "foundation/xml_parser.h"
 #include "net/score_sys_info_ws.h"
 #include "session/service_hosts.h"
+#include "session/session_limits.h"
 #include "sysinfo/detection_text.h"
 #include "sysinfo/system_info.h"
 
@@ -52,6 +53,7 @@ std::string Post(const std::string& data) {
         ScoreSysInfoWS service;
         service.SetHost(WebServiceHost());
         service.SetPath(WebService::kPath);
+        service.SetBounds(SessionLimits::Document());
         service.Send(data);
         return std::string(service.GetResult());
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,14 +19,11 @@ namespace {
 using testing::HttpRequest;
 using testing::HttpTestServer;
 
-std::string Text(const std::vector<std::uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The message `Read` raises, or "" when it returns.
-std::string ReadFailure(NetworkFile& file, std::vector<std::uint8_t>& bytes) {
+std::string ReadFailure(NetworkFile& file, std::string& bytes,
+                        const TransferBounds& bounds = kDocumentBounds) {
     try {
-        file.Read(bytes, 0);
+        file.Read(bytes, bounds);
         return "";
     } catch (const Error& e) {
         return e.what();
@@ -41,31 +39,35 @@ class NetworkFileTest : public ::testing::Test {
     void TearDown() override { platform::inet::ResetForTesting(); }
 };
 
-TEST_F(NetworkFileTest, ReadsTheBodyUpToTheLimit) {
+TEST_F(NetworkFileTest, ReadsTheBodyWithinItsSizeBound) {
     const std::string file = "0123456789abcdefghijklmno";  // 25 bytes
     HttpTestServer server(
         [&](const HttpRequest&) { return HttpTestServer::Answer(200, "OK", file); });
     struct Case {
-        std::uint32_t limit;
-        std::string expected;
+        std::uint32_t bound;
+        const char* failure;
     };
     const Case cases[] = {
-        {0, file},                 // no limit
-        {10, file.substr(0, 10)},  // exactly the limit, not a chunk more
-        {25, file},                // limit equal to the size
-        {1000, file},              // limit beyond the size
+        {25, ""},                                    // exactly the bound
+        {1000, ""},                                  // well within it
+        {24, "The answer is larger than allowed."},  // one byte over: no cut file
+        {1, "The answer is larger than allowed."},
     };
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> bytes = {'o', 'l', 'd'};  // a second Read starts empty
-        NetworkFile(server.Host() + "/f").Read(bytes, c.limit);
-        EXPECT_EQ(Text(bytes), c.expected) << "limit " << c.limit;
+        std::string bytes = "old";  // a second Read starts empty
+        NetworkFile reader(server.Host() + "/f");
+        EXPECT_EQ(ReadFailure(reader, bytes, {c.bound, std::chrono::seconds(5)}), c.failure)
+            << "bound " << c.bound;
+        if (*c.failure == '\0') {
+            EXPECT_EQ(bytes, file) << "bound " << c.bound;
+        }
     }
 }
 
 TEST_F(NetworkFileTest, SendsAPlainGetWithItsAgent) {
     HttpTestServer server;
-    std::vector<std::uint8_t> bytes;
-    NetworkFile(server.Host() + "/audio/config/config_ind.xml").Read(bytes, 0);
+    std::string bytes;
+    NetworkFile(server.Host() + "/audio/config/config_ind.xml").Read(bytes, kDocumentBounds);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].raw, "GET /audio/config/config_ind.xml HTTP/1.1\r\nHost: " +
                                             server.Host() + "\r\nUser-Agent: KVO\r\n\r\n");
@@ -92,10 +94,10 @@ TEST_F(NetworkFileTest, ReturnsBodiesWhateverTheirStatus) {
     };
     for (const Case& c : cases) {
         HttpTestServer server([&](const HttpRequest&) { return c.response; });
-        std::vector<std::uint8_t> bytes;
+        std::string bytes;
         NetworkFile file(server.Host() + "/f");
         EXPECT_EQ(ReadFailure(file, bytes), "");
-        EXPECT_EQ(Text(bytes), c.expected);
+        EXPECT_EQ(bytes, c.expected);
     }
 }
 
@@ -124,7 +126,7 @@ TEST_F(NetworkFileTest, FailuresRaiseTheirMessagesAndLogNothing) {
     };
     testing::CapturedLog log;
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> bytes = {'o', 'l', 'd'};
+        std::string bytes = "old";
         NetworkFile file(c.location);
         EXPECT_EQ(ReadFailure(file, bytes), c.message) << c.location;
         EXPECT_TRUE(bytes.empty()) << c.location;
@@ -132,33 +134,42 @@ TEST_F(NetworkFileTest, FailuresRaiseTheirMessagesAndLogNothing) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST_F(NetworkFileTest, BoundedResponsesEndQuietlyWithWhatArrived) {
-    platform::inet::SetMaxResponseBytes(256 << 10);
-    platform::inet::SetMaxTransferTime(std::chrono::milliseconds(600));
+TEST_F(NetworkFileTest, AnAnswerPastItsBoundsFailsWithinThem) {
     struct Case {
         HttpTestServer::Mode mode;
         const char* what;
-        std::size_t size;  // 0: any size below the bound
+        const char* failure;
     };
     const Case cases[] = {
-        {HttpTestServer::Mode::kHuge, "endless body: cut at the size bound", 256 << 10},
-        {HttpTestServer::Mode::kTrickle, "one byte at a time: cut at the time bound", 0},
+        {HttpTestServer::Mode::kHuge, "endless body", "The answer is larger than allowed."},
+        {HttpTestServer::Mode::kTrickle, "one byte every 50 ms",
+         "The request took longer than allowed."},
     };
     for (const Case& c : cases) {
         HttpTestServer server(c.mode);
-        std::vector<std::uint8_t> bytes;
-        NetworkFile(server.Host() + "/f").Read(bytes, 0);
-        EXPECT_FALSE(bytes.empty()) << c.what;
-        EXPECT_LE(bytes.size(), 256u << 10) << c.what;
-        if (c.size != 0) {
-            EXPECT_EQ(bytes.size(), c.size) << c.what;
-        }
-        EXPECT_EQ(Text(bytes).find_first_not_of('x'), std::string::npos) << c.what;
+        std::string bytes;
+        NetworkFile file(server.Host() + "/f");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ReadFailure(file, bytes, {256u << 10, std::chrono::milliseconds(600)}), c.failure)
+            << c.what;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
+        EXPECT_LE(bytes.size(), (256u << 10) + 1) << c.what;
     }
 }
 
+TEST_F(NetworkFileTest, AHostThatNeverAnswersFailsAtTheDeadline) {
+    HttpTestServer silent(HttpTestServer::Mode::kSilent);
+    std::string bytes;
+    NetworkFile file(silent.Host() + "/f");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadFailure(file, bytes, {1024, std::chrono::milliseconds(500)}),
+              "The request took longer than allowed.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST_F(NetworkFileTest, EmptyLocationIsTheBareScheme) {
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     NetworkFile file;
     EXPECT_EQ(ReadFailure(file, bytes), "Can't open URL.");
 }

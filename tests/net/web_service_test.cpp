@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -289,6 +290,31 @@ TEST_F(WebServiceTest, FailedExchangesRaiseWithoutLogging) {
         EXPECT_EQ(SendFailure(operation, "<system/>"), c.message) << c.host;
     }
     EXPECT_EQ(log.Lines(), Lines{});
+}
+
+TEST_F(WebServiceTest, AnAnswerPastItsBoundsFailsWithinThem) {
+    struct Case {
+        HttpTestServer::Mode mode;
+        const char* what;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {HttpTestServer::Mode::kHuge, "endless answer", "The answer is larger than allowed."},
+        {HttpTestServer::Mode::kTrickle, "one byte every 50 ms",
+         "The request took longer than allowed."},
+        {HttpTestServer::Mode::kSilent, "no answer at all",
+         "The request took longer than allowed."},
+    };
+    for (const Case& c : cases) {
+        HttpTestServer server(c.mode);
+        ScoreSysInfoWS operation;
+        operation.SetHost(server.Host());
+        operation.SetPath(WebService::kPath);
+        operation.SetBounds({64u << 10, std::chrono::milliseconds(600)});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SendFailure(operation, "<system/>"), c.failure) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    }
 }
 
 TEST_F(WebServiceTest, AllOperationsShareOneResultBuffer) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -285,6 +286,67 @@ TEST_F(SystemTest, SetupThatDoesNotRepairGivesBadSystemConfiguration) {
     EXPECT_EQ(Error([] { System::Instance().Initialize(""); }), "Bad system configuration.");
     EXPECT_FALSE(System::Instance().IsInitialized());
     EXPECT_EQ(calls_.Lines(), Lines{"setup.config"}) << "the program ran, no plug-in was touched";
+}
+
+// Never ends, and starts a child of its own that must go with it.
+constexpr const char* kEndlessScript = "#!/bin/sh\nsleep 600 &\nsleep 600\n";
+
+TEST_F(SystemTest, ASetupThatNeverEndsIsEndedAndTheStartUpGoesOnAsAfterAFailedOne) {
+    DeleteValue("AppDir");
+    Installation::Set("SetupWait", "0.5");
+    ServeSetup("config.sh", kEndlessScript);
+    kvo::testing::LogLines log;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Error([] { System::Instance().Initialize(""); }), "Bad system configuration.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(log.Texts("ERR"), Lines{"Setup program " + server_.Host() +
+                                      "/setups/config.sh did not end within 0.5 s and was ended."});
+    EXPECT_TRUE(std::filesystem::is_empty(temp_.path())) << "its folder is gone";
+}
+
+TEST_F(SystemTest, TheStartUpEndsWithinItsDeadlines) {
+    HttpTestServer trickle(HttpTestServer::Mode::kTrickle);
+    struct Case {
+        const char* pins;
+        std::vector<std::pair<const char*, std::string>> registry;
+        const char* failure;
+        const char* err;  // the ERR line, when one is written
+    };
+    const Case cases[] = {
+        {"a configuration host that trickles, within the document's deadline",
+         {{"ConfigHost", trickle.Host()}, {"DocumentDeadline", "0.5"}},
+         "The request took longer than allowed.",
+         nullptr},
+        {"the same within the start-up's deadline",
+         {{"ConfigHost", trickle.Host()}, {"StartupDeadline", "0.6"}},
+         "The request took longer than allowed.",
+         nullptr},
+        {"a setup program that never ends, its wait cut to what the start-up leaves",
+         {{"StartupDeadline", "1"}},
+         "Bad system configuration.",
+         "did not end within"},
+    };
+    ServeSetup("config.sh", kEndlessScript);
+    for (const Case& test : cases) {
+        ResetSession();
+        Installation::Set("ConfigHost", server_.Host());
+        for (const char* name : {"DocumentDeadline", "StartupDeadline"}) {
+            DeleteValue(name);
+        }
+        DeleteValue("AppDir");
+        for (const auto& [name, value] : test.registry) {
+            Installation::Set(name, value);
+        }
+        kvo::testing::LogLines log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Error([] { System::Instance().Initialize(""); }), test.failure) << test.pins;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << test.pins;
+        const Lines errors = log.Texts("ERR");
+        if (test.err != nullptr) {
+            ASSERT_EQ(errors.size(), 1u) << test.pins;
+            EXPECT_NE(errors[0].find(test.err), std::string::npos) << errors[0];
+        }
+    }
 }
 
 // The tampered program would repair the installation if it ran: the failure proves it did not.

@@ -337,6 +337,43 @@ TEST_F(WinInetTest, TrickleEndsAtTheTransferTimeBound) {
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
 }
 
+TEST_F(WinInetTest, SessionBoundsTheWholeExchangeAndTheBodySize) {
+    HttpTestServer trickle(HttpTestServer::Mode::kTrickle);
+    HttpTestServer huge(HttpTestServer::Mode::kHuge);
+    struct Case {
+        const char* what;
+        const HttpTestServer& server;
+        DWORD option;
+        DWORD value;
+        DWORD error;
+        std::size_t most;
+    };
+    const Case cases[] = {
+        {"one byte every 50 ms: ends at the session's time bound", trickle,
+         KVO_INTERNET_OPTION_TRANSFER_TIMEOUT, 700, ERROR_INTERNET_TIMEOUT, 1u << 20},
+        {"endless body: cut at the session's size bound", huge,
+         KVO_INTERNET_OPTION_MAX_RESPONSE_BYTES, 4096, ERROR_INTERNET_CONNECTION_ABORTED, 4096},
+    };
+    for (const Case& c : cases) {
+        HINTERNET session =
+            Keep(InternetOpenA("KV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        DWORD value = c.value;
+        ASSERT_TRUE(InternetSetOptionA(session, c.option, &value, sizeof value)) << c.what;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string url = "http://" + c.server.Host() + "/";
+        HINTERNET file = Keep(InternetOpenUrlA(session, url.c_str(), nullptr, 0, 0, 0));
+        ASSERT_NE(file, nullptr) << c.what << ": " << GetLastError();
+        DWORD error = 0;
+        const std::string body = ReadAll(file, error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+        EXPECT_LE(body.size(), c.most) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    // The process-wide defaults are left as they were.
+    EXPECT_EQ(platform::inet::MaxTransferTime(), std::chrono::minutes(10));
+    EXPECT_EQ(platform::inet::MaxResponseBytes(), 256u << 20);
+}
+
 TEST_F(WinInetTest, PreconfiguredSessionsGoThroughTheEnvironmentsProxy) {
     HttpTestServer proxy([](const HttpRequest&) { return HttpTestServer::Answer(200, "OK", "p"); });
     ::setenv("http_proxy", ("http://" + proxy.Host()).c_str(), 1);

@@ -103,6 +103,37 @@ TEST_F(ShellApiTest, WaitTimesOutOnARunningProcess) {
     CloseHandle(info.hProcess);
 }
 
+TEST_F(ShellApiTest, TerminateEndsTheProgramAndWhatItStarted) {
+    fs::path path = dir_.path() / "hang";
+    const fs::path child_pid = dir_.path() / "child";
+    std::ofstream(path) << "#!/bin/sh\nsleep 600 &\necho $! > '" << child_pid.string()
+                        << "'\nwait\n";
+    fs::permissions(path, fs::perms::owner_all);
+    SHELLEXECUTEINFOA info = Info(path.string());
+    ASSERT_TRUE(ShellExecuteExA(&info));
+    for (int i = 0; i < 400 && ReadFileText(child_pid).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const pid_t child = std::stoi(ReadFileText(child_pid));
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, 50), WAIT_TIMEOUT);
+
+    EXPECT_TRUE(TerminateProcess(info.hProcess, 3));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 3u);
+    EXPECT_FALSE(TerminateProcess(info.hProcess, 4)) << "it had ended already";
+    CloseHandle(info.hProcess);
+    // The program's own child went with it (it is gone, or a zombie for its new parent to reap).
+    bool gone = false;
+    for (int i = 0; i < 400 && !gone; ++i) {
+        const std::string state = ReadFileText("/proc/" + std::to_string(child) + "/stat");
+        gone = state.empty() || state.find(") Z") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone) << "child " << child;
+}
+
 TEST_F(ShellApiTest, RefusesWhatCannotBeStarted) {
     struct Case {
         const char* pins;
