@@ -7,22 +7,74 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "base/native_path.h"
+#include "base/prefix.h"
 #include "process/file_object.h"
 
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRWXU;
 
-std::string TempFolder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string folder = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
-    if (folder.back() != '/') {
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
     return folder;
+}
+
+// True when nobody but this user (and root) can rename or replace anything on the way to the
+// folder: every folder from the root down is owned by one of them, and none is writable by
+// others unless its sticky bit keeps them to their own entries. `folder` is a resolved path.
+bool NobodyElseCanReplace(const std::string& folder) {
+    const uid_t self = geteuid();
+    for (std::size_t end = folder.size(); end != std::string::npos;
+         end = end == 0 ? std::string::npos : folder.rfind('/', end - 1)) {
+        const std::string step = end == 0 ? "/" : folder.substr(0, end);
+        struct stat info {};
+        if (lstat(step.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return false;
+        }
+        const bool owned = info.st_uid == self || info.st_uid == 0;
+        const bool shared = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (!owned || (shared && (info.st_mode & S_ISVTX) == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The resolved folder when it is a safe place for private folders, else empty.
+std::string SafeFolder(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string folder = resolved;
+    std::free(resolved);
+    return NobodyElseCanReplace(folder) ? WithSlash(folder) : std::string();
+}
+
+// $TMPDIR or /tmp where another user cannot swap a private folder made in it for one of their
+// own; otherwise the prefix's own "temp" folder, as Windows gives each user a temp folder of
+// their own. Empty when neither is safe.
+std::string TempFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string shared = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    if (std::string folder = SafeFolder(shared); !folder.empty()) {
+        return folder;
+    }
+    try {
+        const std::string own = platform::EnsurePrefixDir() + "/temp";
+        if (mkdir(own.c_str(), kOwnerOnly) != 0 && errno != EEXIST) {
+            return {};
+        }
+        return SafeFolder(own);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 int OpenForWriting(const std::string& path, DWORD disposition) {
@@ -44,6 +96,9 @@ extern "C" {
 
 DWORD GetTempPathA(DWORD len, LPSTR buffer) {
     std::string folder = TempFolder();
+    if (folder.empty()) {
+        return 0;
+    }
     if (buffer == nullptr || folder.size() + 1 > len) {
         return static_cast<DWORD>(folder.size() + 1);
     }

@@ -15,8 +15,11 @@ inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 extern "C" {
 
-// $TMPDIR (when set and absolute) or "/tmp", with a trailing "/". Returns the length copied, or
-// the size needed (including the NUL) when len is too small, or 0 on failure.
+// $TMPDIR (when set and absolute) or "/tmp", resolved, with a trailing "/", where no other user
+// can rename or replace a folder on the way (each owned by this user or root, and writable by
+// others only with the sticky bit); otherwise the prefix's "temp" folder, made 0700 when
+// missing, when that is safe. Returns the length copied, or the size needed (including the NUL)
+// when len is too small, or 0 on failure (no safe folder).
 DWORD GetTempPathA(DWORD len, LPSTR buffer);
 // Fails when the path exists already (also as a link), so a made folder is always our own.
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);

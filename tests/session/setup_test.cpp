@@ -1,11 +1,22 @@
 #include "session/setup.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "installation.h"
 #include "minisign_key.h"
@@ -28,6 +39,72 @@ std::vector<std::string> Lines(const fs::path& path) {
     }
     return lines;
 }
+
+// Another user (nobody) racing each install, as one would who shares a temp folder: the moment a
+// private folder appears it is renamed aside and a folder of its own takes its place, holding
+// its own Kelvora.exe. Runs in a child process that drops to nobody, until the object goes.
+class FolderSwapper {
+  public:
+    FolderSwapper(const fs::path& shared, const fs::path& evil_marker) {
+        // Everything the child needs is made before the fork: it only makes system calls.
+        shared_ = shared.string();
+        program_ = "#!/bin/sh\necho pwned >> '" + evil_marker.string() + "'\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            Race();
+        }
+    }
+    ~FolderSwapper() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    FolderSwapper(const FolderSwapper&) = delete;
+    FolderSwapper& operator=(const FolderSwapper&) = delete;
+
+  private:
+    [[noreturn]] void Race() {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+            _exit(1);
+        }
+        int watch = inotify_init();
+        inotify_add_watch(watch, shared_.c_str(), IN_CREATE);
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            ssize_t got = read(watch, events, sizeof events);
+            for (ssize_t at = 0; got > 0 && at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || std::strncmp(event->name, "Kelvora-", 8) != 0 ||
+                    std::strchr(event->name, '.') != nullptr) {
+                    continue;
+                }
+                Swap(event->name);
+            }
+        }
+    }
+    void Swap(const char* name) {
+        char folder[2048];
+        char aside[4096];
+        char program[4096];
+        std::snprintf(folder, sizeof folder, "%s/%s", shared_.c_str(), name);
+        std::snprintf(aside, sizeof aside, "%s.aside", folder);
+        std::snprintf(program, sizeof program, "%s/Kelvora.exe", folder);
+        if (rename(folder, aside) != 0 || mkdir(folder, 0777) != 0) {
+            return;
+        }
+        int fd = open(program, O_WRONLY | O_CREAT | O_TRUNC, 0777);
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t put = write(fd, program_.data(), program_.size());
+            fchmod(fd, 0777);
+            close(fd);
+        }
+    }
+
+    std::string shared_;
+    std::string program_;
+    pid_t pid_ = -1;
+};
 
 class SetupTest : public ::testing::Test {
   protected:
@@ -166,6 +243,50 @@ TEST_F(SetupTest, EmptyProgramIsWrittenStartedInVainAndDeleted) {
     Serve("empty", "", key_.Sign(""));
     EXPECT_TRUE(kvo::Setup(Address("empty")).Run());
     EXPECT_TRUE(NoSetupFolderLeft());
+}
+
+// The private folder is made where no other user can swap it, so the program that starts is the
+// one whose signature was checked, whatever the shared temp folder allows.
+TEST_F(SetupTest, ASecondUserRacingTheInstallNeverGetsItsProgramRun) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to race as another user";
+    }
+    // The other user may reach the shared folder, not the test's other folders.
+    fs::permissions(temp_.path(), fs::perms(0755));
+    const fs::path own = fs::canonical(prefix_.path()) / "temp";
+    struct Case {
+        const char* pins;
+        fs::perms mode;
+        bool shared_used;
+    };
+    const Case cases[] = {
+        {"writable by all, no sticky bit: the prefix's own folder is used", fs::perms(0777), false},
+        {"the sticky bit keeps others from renaming our folder", fs::perms(01777), true},
+        {"writable by its owner alone", fs::perms(0755), true},
+    };
+    Serve("setup.sh", Program(), key_.Sign(Program()));
+    const fs::path evil = marker_dir_.path() / "pwned";
+    constexpr int kTries = 5;
+    for (const Case& test : cases) {
+        const fs::path shared = temp_.path() / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        fs::permissions(shared, test.mode);
+        setenv("TMPDIR", shared.c_str(), 1);
+        fs::remove(Marker());
+        {
+            FolderSwapper other_user(shared, evil);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its watch is set
+            for (int i = 0; i < kTries; ++i) {
+                EXPECT_TRUE(kvo::Setup(Address("setup.sh")).Run()) << test.pins;
+            }
+        }
+        EXPECT_FALSE(fs::exists(evil)) << test.pins << ": the other user's program ran";
+        std::vector<std::string> ran = Lines(Marker());
+        ASSERT_EQ(ran.size(), 3u * kTries) << test.pins << ": ours ran every time";
+        const fs::path where = fs::path(ran[0]).parent_path().parent_path();
+        EXPECT_EQ(where, test.shared_used ? fs::canonical(shared) : own) << test.pins;
+    }
 }
 
 }  // namespace

@@ -75,6 +75,50 @@ TEST(FileApiTest, TempPathComesFromTmpdirWhenAbsolute) {
     EXPECT_EQ(TempPath(5), "needs 10") << "the size needed, NUL included";
 }
 
+// A folder that another user could rename a private folder out of is not used: the prefix's own
+// temp folder is, as Windows gives each user a temp folder of their own.
+TEST(FileApiTest, TempPathIsOnlyWhereNoOtherUserCanSwapAFolder) {
+    TempDirVariable restore;
+    kvo::testing::TempPrefix prefix;
+    kvo::testing::TempDir dir;
+    const std::string own = fs::canonical(prefix.path()).string() + "/temp/";
+    struct Case {
+        const char* pins;
+        fs::perms mode;
+        bool by_another_user;  // needs root to hand the folder over
+        bool used;
+    };
+    const Case cases[] = {
+        {"writable by all without the sticky bit", fs::perms(0777), false, false},
+        {"writable by its group without the sticky bit", fs::perms(0770), false, false},
+        {"writable by all, the sticky bit keeps each to their own", fs::perms(01777), false, true},
+        {"writable by its owner alone", fs::perms(0755), false, true},
+        {"owned by another user", fs::perms(0755), true, false},
+    };
+    for (const Case& test : cases) {
+        if (test.by_another_user && geteuid() != 0) {
+            continue;
+        }
+        const fs::path shared = dir.path() / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        fs::permissions(shared, test.mode);
+        if (test.by_another_user) {
+            ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+        }
+        setenv("TMPDIR", shared.c_str(), 1);
+        EXPECT_EQ(TempPath(), test.used ? fs::canonical(shared).string() + "/" : own) << test.pins;
+    }
+    EXPECT_EQ(Mode(own), 0700u) << "the prefix's own is private";
+    // A folder on the way that others may change spoils what lies below it too.
+    const fs::path below = dir.path() / "shared" / "below";
+    fs::remove_all(dir.path() / "shared");
+    fs::create_directories(below);
+    fs::permissions(dir.path() / "shared", fs::perms(0777));
+    setenv("TMPDIR", below.c_str(), 1);
+    EXPECT_EQ(TempPath(), own);
+}
+
 TEST(FileApiTest, DirectoryIsPrivateAndNeverAnExistingOne) {
     kvo::testing::TempDir dir;
     fs::path made = dir.path() / "made";
