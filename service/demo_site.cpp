@@ -24,30 +24,36 @@ std::string TestsJson() {
 }
 
 // The page runs only its own files; nothing it shows is taken for a type it is not.
-void SetSafetyHeaders(httplib::Response& response) {
-    response.set_header("Content-Security-Policy", "default-src 'self'");
-    response.set_header("X-Content-Type-Options", "nosniff");
+HttpResponse SafeContent(std::string body, std::string type) {
+    return {.status = 200,
+            .content_type = std::move(type),
+            .headers = {{"Content-Security-Policy", "default-src 'self'"},
+                        {"X-Content-Type-Options", "nosniff"}},
+            .body = std::move(body),
+            .reason = {}};
 }
 
 }  // namespace
 
-void DemoSite::Route(httplib::Server& server) {
-    server.Get("/demo", [](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("/demo/");
-    });
-    server.Get("/demo/tests.json",
-               [tests = TestsJson()](const httplib::Request&, httplib::Response& response) {
-                   SetSafetyHeaders(response);
-                   response.set_content(tests, "application/json");
-               });
+std::optional<HttpResponse> DemoSite::Find(std::string_view path) {
+    if (path == "/demo") {
+        return HttpResponse{.status = 302,
+                            .content_type = {},
+                            .headers = {{"Location", std::string(kPath)}},
+                            .body = {},
+                            .reason = {}};
+    }
+    if (path == "/demo/tests.json") {
+        static const std::string tests = TestsJson();
+        return SafeContent(tests, "application/json");
+    }
     for (const DemoFile& file : DemoFiles()) {
         const std::string name = file.name;
-        const std::string path = name == "index.html" ? "/demo/" : "/demo/" + name;
-        server.Get(path, [file](const httplib::Request&, httplib::Response& response) {
-            SetSafetyHeaders(response);
-            response.set_content(file.text, file.type);
-        });
+        const std::string file_path = name == "index.html" ? std::string(kPath) : "/demo/" + name;
+        if (path == file_path)
+            return SafeContent(file.text, file.type);
     }
+    return std::nullopt;
 }
 
 }  // namespace kvo::service

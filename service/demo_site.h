@@ -1,15 +1,21 @@
 // The browser bridge's demo page, built into kvo-service from bridge/demo/: its files under
 // "/demo/", and "/demo/tests.json", the id, description and item ids of every starter test, from
-// which the visitor picks one. ServiceServer adds these routes with DemoSite::Route(server).
+// which the visitor picks one.
 #pragma once
 
-#include <httplib.h>
+#include <optional>
+#include <string_view>
+
+#include "http/http_response.h"
 
 namespace kvo::service {
 
 class DemoSite {
   public:
-    static void Route(httplib::Server& server);
+    static constexpr std::string_view kPath = "/demo/";
+
+    // The answer for a GET of `path`, or nothing when the path is not the demo's.
+    static std::optional<HttpResponse> Find(std::string_view path);
 };
 
 }  // namespace kvo::service

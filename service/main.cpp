@@ -145,10 +145,7 @@ int Serve(const ServiceOptions& options, const fs::path& data) {
         }
     }
 
-    ServerLimits limits;
-    limits.threads = options.threads;
-    limits.max_body_bytes = options.max_body_bytes;
-    ServiceServer server(storage, setups, limits);
+    ServiceServer server(storage, setups, options.http);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
 

@@ -62,9 +62,9 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
         } else if (arg == "--plugins") {
             options.plugin_dir = value();
         } else if (arg == "--threads") {
-            options.threads = PositiveNumber(arg, value());
+            options.http.threads = PositiveNumber(arg, value());
         } else if (arg == "--max-body") {
-            options.max_body_bytes = PositiveNumber(arg, value());
+            options.http.max_body_bytes = PositiveNumber(arg, value());
         } else if (arg.starts_with("--")) {
             throw std::invalid_argument("unknown option " + arg);
         } else {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "http/http_settings.h"
+
 namespace kvo::service {
 
 class ServiceOptions {
@@ -21,8 +23,7 @@ class ServiceOptions {
     int listen_port = 8640;
     std::filesystem::path data_dir;    // default: the kvo prefix + "/service"
     std::filesystem::path plugin_dir;  // default: <exe>/../lib, set by the caller
-    size_t threads = 32;
-    size_t max_body_bytes = size_t{4} * 1024 * 1024;
+    HttpSettings http;  // threads, request log and limits of the HTTP engine
 };
 
 }  // namespace kvo::service

@@ -1,9 +1,11 @@
 #include "soap_endpoint.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "foundation/text_escape.h"
@@ -19,15 +21,7 @@ namespace {
 using X = XmlDocument;
 
 constexpr std::string_view kEnvelopeNamespace = "http://www.w3.org/2003/05/soap-envelope";
-
-// The same frame the control writes its requests in.
-constexpr std::string_view kEnvelopeOpen =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
-    "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
-    "xmlns:xsd='http://www.w3.org/2001/XMLSchema' "
-    "xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'>";
-constexpr std::string_view kBodyOpen = "<soap12:Body>";
-constexpr std::string_view kEnvelopeEnd = "</soap12:Body></soap12:Envelope>";
+constexpr std::string_view kEnvelopeNamespace11 = "http://schemas.xmlsoap.org/soap/envelope/";
 
 // Header blocks with these roles are addressed to us; any other role is someone else's.
 constexpr std::string_view kOurRoles[] = {
@@ -35,66 +29,128 @@ constexpr std::string_view kOurRoles[] = {
     "http://www.w3.org/2003/05/soap-envelope/role/next",
     "http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver",
 };
+constexpr std::string_view kOurActors11[] = {"", "http://schemas.xmlsoap.org/soap/actor/next"};
+
+// What differs between the two versions of the envelope.
+struct Flavor {
+    std::string_view envelope_namespace;
+    // The same frame the control writes its requests in (1.2), or the usual 1.1 one.
+    std::string_view envelope_open;
+    std::string_view body_open;
+    std::string_view envelope_end;
+    std::string_view role_attribute;
+    std::span<const std::string_view> our_roles;
+};
+
+constexpr Flavor kSoap12{
+    kEnvelopeNamespace,
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+    "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+    "xmlns:xsd='http://www.w3.org/2001/XMLSchema' "
+    "xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'>",
+    "<soap12:Body>",
+    "</soap12:Body></soap12:Envelope>",
+    "role",
+    kOurRoles,
+};
+
+constexpr Flavor kSoap11{
+    kEnvelopeNamespace11,
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">",
+    "<soap:Body>",
+    "</soap:Body></soap:Envelope>",
+    "actor",
+    kOurActors11,
+};
+
+const Flavor& FlavorOf(SoapVersion version) {
+    return version == SoapVersion::k11 ? kSoap11 : kSoap12;
+}
 
 // Faults the envelope itself raises, answered before any operation runs.
 struct EnvelopeFault {
-    std::string_view code;
+    std::string_view code;  // the SOAP 1.2 name
     std::string_view reason;
-    std::string header;  // the fault's header blocks
+    std::string header;  // the fault's header blocks (SOAP 1.2 only)
 };
 
-SoapReply Response(std::string_view operation, std::string_view result_content) {
-    std::string body(kEnvelopeOpen);
-    body += kBodyOpen;
+SoapReply Response(std::string_view operation, std::string_view result_content,
+                   SoapVersion version) {
+    const Flavor& flavor = FlavorOf(version);
+    std::string body(flavor.envelope_open);
+    body += flavor.body_open;
     body += "<" + std::string(operation) + "Response xmlns=\"" +
             std::string(SoapEndpoint::kServiceNamespace) + "\"><" + std::string(operation) +
             "Result>";
     body += result_content;
     body += "</" + std::string(operation) + "Result></" + std::string(operation) + "Response>";
-    body += kEnvelopeEnd;
-    return {200, std::move(body)};
+    body += flavor.envelope_end;
+    return {200, std::move(body), version, {}};
 }
 
-SoapReply Fault(int status, std::string_view code, std::string_view reason,
+std::string_view FaultCode11(std::string_view code) {
+    if (code == "Sender")
+        return "Client";
+    if (code == "Receiver")
+        return "Server";
+    return code;  // VersionMismatch and MustUnderstand have the same names
+}
+
+SoapReply Fault(int status, std::string_view code, std::string_view reason, SoapVersion version,
                 std::string_view header = {}) {
-    std::string body(kEnvelopeOpen);
+    const Flavor& flavor = FlavorOf(version);
+    std::string body(flavor.envelope_open);
+    if (version == SoapVersion::k11) {
+        body += flavor.body_open;
+        body.append("<soap:Fault><faultcode>soap:").append(FaultCode11(code));
+        body.append("</faultcode><faultstring>").append(EscapeXmlText(reason));
+        body += "</faultstring></soap:Fault>";
+        body += flavor.envelope_end;
+        return {500, std::move(body), version, std::string(reason)};
+    }
     if (!header.empty()) {
         body.append("<soap12:Header>").append(header).append("</soap12:Header>");
     }
-    body += kBodyOpen;
+    body += flavor.body_open;
     body += "<soap12:Fault><soap12:Code><soap12:Value>soap12:";
     body += code;
     body += "</soap12:Value></soap12:Code><soap12:Reason><soap12:Text xml:lang=\"en\">";
     body += EscapeXmlText(reason);
     body += "</soap12:Text></soap12:Reason></soap12:Fault>";
-    body += kEnvelopeEnd;
-    return {status, std::move(body)};
+    body += flavor.envelope_end;
+    return {status, std::move(body), version, std::string(reason)};
 }
 
-std::string EnvelopeAttribute(const xmlNode* node, const char* name) {
+std::string EnvelopeAttribute(const xmlNode* node, const char* name, std::string_view ns) {
     std::unique_ptr<xmlChar, decltype(xmlFree)> value(
         xmlGetNsProp(node, reinterpret_cast<const xmlChar*>(name),
-                     reinterpret_cast<const xmlChar*>(kEnvelopeNamespace.data())),
+                     reinterpret_cast<const xmlChar*>(ns.data())),
         xmlFree);
     return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
 }
 
 // We process no header block, so one that must be understood and is addressed to us refuses
 // the message; the fault names each such block.
-std::string NotUnderstoodBlocks(const xmlNode* envelope) {
+std::string NotUnderstoodBlocks(const xmlNode* envelope, const Flavor& flavor) {
     const xmlNode* header = X::Child(envelope, "Header");
     std::string blocks;
-    if (!header || X::NamespaceUri(header) != kEnvelopeNamespace) {
+    if (!header || X::NamespaceUri(header) != flavor.envelope_namespace) {
         return blocks;
     }
     for (const xmlNode* block = X::FirstElement(header); block; block = block->next) {
         if (block->type != XML_ELEMENT_NODE) {
             continue;
         }
-        const std::string must = EnvelopeAttribute(block, "mustUnderstand");
-        const std::string role = EnvelopeAttribute(block, "role");
+        const std::string must =
+            EnvelopeAttribute(block, "mustUnderstand", flavor.envelope_namespace);
+        const std::string role =
+            EnvelopeAttribute(block, flavor.role_attribute.data(), flavor.envelope_namespace);
         if ((must != "true" && must != "1") ||
-            std::find(std::begin(kOurRoles), std::end(kOurRoles), role) == std::end(kOurRoles)) {
+            std::find(flavor.our_roles.begin(), flavor.our_roles.end(), role) ==
+                flavor.our_roles.end()) {
             continue;
         }
         blocks += "<soap12:NotUnderstood qname=\"b:" + std::string(X::LocalName(block)) +
@@ -104,25 +160,31 @@ std::string NotUnderstoodBlocks(const xmlNode* envelope) {
 }
 
 // The fault the envelope calls for before its body is looked at, if any.
-std::optional<EnvelopeFault> CheckEnvelope(const xmlNode* envelope) {
-    if (X::LocalName(envelope) != "Envelope" || X::NamespaceUri(envelope) != kEnvelopeNamespace) {
+std::optional<EnvelopeFault> CheckEnvelope(const xmlNode* envelope, SoapVersion version) {
+    const Flavor& flavor = FlavorOf(version);
+    if (X::LocalName(envelope) != "Envelope" ||
+        X::NamespaceUri(envelope) != flavor.envelope_namespace) {
+        if (version == SoapVersion::k11)
+            return EnvelopeFault{"VersionMismatch", "Not a SOAP 1.1 envelope", {}};
         return EnvelopeFault{"VersionMismatch", "Not a SOAP 1.2 envelope",
                              "<soap12:Upgrade><soap12:SupportedEnvelope qname=\"e:Envelope\" "
                              "xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"/>"
                              "</soap12:Upgrade>"};
     }
-    std::string not_understood = NotUnderstoodBlocks(envelope);
+    std::string not_understood = NotUnderstoodBlocks(envelope, flavor);
     if (!not_understood.empty()) {
+        if (version == SoapVersion::k11)
+            not_understood.clear();  // SOAP 1.1 has no header naming the blocks
         return EnvelopeFault{"MustUnderstand", "A header block that must be understood is not",
                              std::move(not_understood)};
     }
     return std::nullopt;
 }
 
-// The operation element of a SOAP 1.2 envelope; throws std::invalid_argument.
-const xmlNode* OperationOf(const xmlNode* envelope) {
+// The operation element of the envelope; throws std::invalid_argument.
+const xmlNode* OperationOf(const xmlNode* envelope, SoapVersion version) {
     const xmlNode* body = X::Child(envelope, "Body");
-    if (!body || X::NamespaceUri(body) != kEnvelopeNamespace) {
+    if (!body || X::NamespaceUri(body) != FlavorOf(version).envelope_namespace) {
         throw std::invalid_argument("The envelope has no body");
     }
     const xmlNode* operation = X::FirstElement(body);
@@ -133,34 +195,51 @@ const xmlNode* OperationOf(const xmlNode* envelope) {
 
 }  // namespace
 
-SoapReply SoapEndpoint::SenderFault(int status, std::string_view reason) {
-    return Fault(status, "Sender", reason);
+SoapVersion SoapEndpoint::VersionOf(std::string_view content_type) {
+    const std::string_view media = content_type.substr(0, content_type.find(';'));
+    const auto first = media.find_first_not_of(" \t");
+    const auto last = media.find_last_not_of(" \t");
+    const std::string_view trimmed = first == std::string_view::npos
+                                         ? std::string_view()
+                                         : media.substr(first, last - first + 1);
+    std::string lower(trimmed);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "text/xml" ? SoapVersion::k11 : SoapVersion::k12;
 }
 
-SoapReply SoapEndpoint::ReceiverFault(std::string_view reason) {
-    return Fault(500, "Receiver", reason);
+std::string_view SoapEndpoint::ContentType(SoapVersion version) {
+    return version == SoapVersion::k11 ? kContentType11 : kContentType;
 }
 
-SoapReply SoapEndpoint::Handle(std::string_view request) const {
+SoapReply SoapEndpoint::SenderFault(int status, std::string_view reason, SoapVersion version) {
+    return Fault(status, "Sender", reason, version);
+}
+
+SoapReply SoapEndpoint::ReceiverFault(std::string_view reason, SoapVersion version) {
+    return Fault(500, "Receiver", reason, version);
+}
+
+SoapReply SoapEndpoint::Handle(std::string_view request, SoapVersion version) const {
     try {
         const XmlDocument xml(request);
-        if (std::optional<EnvelopeFault> fault = CheckEnvelope(xml.Root())) {
+        if (std::optional<EnvelopeFault> fault = CheckEnvelope(xml.Root(), version)) {
             // Faults other than the sender's own mistakes go with status 500.
-            return Fault(500, fault->code, fault->reason, fault->header);
+            return Fault(500, fault->code, fault->reason, version, fault->header);
         }
-        return Dispatch(OperationOf(xml.Root()));
+        return Dispatch(OperationOf(xml.Root(), version), version);
     } catch (const std::invalid_argument& e) {
-        return SenderFault(400, e.what());
+        return SenderFault(400, e.what(), version);
     } catch (const std::runtime_error& e) {
         // Only the envelope parse raises runtime_error before dispatch; storage failures are
         // turned into Receiver faults inside Dispatch.
-        return SenderFault(400, e.what());
+        return SenderFault(400, e.what(), version);
     } catch (const std::exception&) {
-        return ReceiverFault("Internal error");
+        return ReceiverFault("Internal error", version);
     }
 }
 
-SoapReply SoapEndpoint::Dispatch(const xmlNode* operation) const {
+SoapReply SoapEndpoint::Dispatch(const xmlNode* operation, SoapVersion version) const {
     const std::string_view name = X::LocalName(operation);
     if (X::NamespaceUri(operation) != kServiceNamespace) {
         throw std::invalid_argument("Unknown operation namespace");
@@ -171,25 +250,32 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation) const {
         try {
             storage_.AddReport(report);
         } catch (const std::exception&) {
-            return ReceiverFault("The report could not be stored");
+            return ReceiverFault("The report could not be stored", version);
         }
-        return Response(name, "OK");
+        return Response(name, "OK", version);
     }
     if (name == "ScoreSysInfo") {
         try {
-            return Response(name, EscapeXmlText(ScoreService(storage_).Answer(data)));
+            return Response(name, EscapeXmlText(ScoreService(storage_).Answer(data)), version);
         } catch (const std::invalid_argument&) {
             throw;
         } catch (const std::exception&) {
-            return ReceiverFault("The scores could not be read");
+            return ReceiverFault("The scores could not be read", version);
         }
     }
     if (name == "ReqXml") {
         try {
             const auto test = storage_.FindTest(data);
-            return Response(name, test ? EscapeXmlText(RequirementsDocument::Write(*test)) : "");
+            SoapReply reply = Response(
+                name, test ? EscapeXmlText(RequirementsDocument::Write(*test)) : "", version);
+            if (!test) {
+                // Still no requirements for the page, but the request log names the test, so an
+                // operator sees mistyped or missing ids.
+                reply.reason = "no test \"" + data + "\" in the catalogue";
+            }
+            return reply;
         } catch (const std::exception&) {
-            return ReceiverFault("The requirements could not be read");
+            return ReceiverFault("The requirements could not be read", version);
         }
     }
     throw std::invalid_argument("Unknown operation: " + std::string(name));
@@ -198,6 +284,7 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation) const {
 std::string SoapEndpoint::Wsdl(std::string_view location) {
     std::string wsdl = R"(<?xml version="1.0" encoding="utf-8"?>
 <wsdl:definitions xmlns:wsdl="http://schemas.xmlsoap.org/wsdl/"
+    xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/"
     xmlns:soap12="http://schemas.xmlsoap.org/wsdl/soap12/"
     xmlns:s="http://www.w3.org/2001/XMLSchema"
     xmlns:tns="http://Kelvora/" targetNamespace="http://Kelvora/">
@@ -235,6 +322,15 @@ std::string SoapEndpoint::Wsdl(std::string_view location) {
     <wsdl:operation name="ScoreSysInfo"><wsdl:input message="tns:ScoreSysInfoSoapIn"/><wsdl:output message="tns:ScoreSysInfoSoapOut"/></wsdl:operation>
     <wsdl:operation name="ReqXml"><wsdl:input message="tns:ReqXmlSoapIn"/><wsdl:output message="tns:ReqXmlSoapOut"/></wsdl:operation>
   </wsdl:portType>
+  <wsdl:binding name="KVOWebServiceSoap" type="tns:KVOWebServiceSoap">
+    <soap:binding transport="http://schemas.xmlsoap.org/soap/http"/>
+    <wsdl:operation name="LoadXmlDoc"><soap:operation soapAction="http://Kelvora/LoadXmlDoc" style="document"/>
+      <wsdl:input><soap:body use="literal"/></wsdl:input><wsdl:output><soap:body use="literal"/></wsdl:output></wsdl:operation>
+    <wsdl:operation name="ScoreSysInfo"><soap:operation soapAction="http://Kelvora/ScoreSysInfo" style="document"/>
+      <wsdl:input><soap:body use="literal"/></wsdl:input><wsdl:output><soap:body use="literal"/></wsdl:output></wsdl:operation>
+    <wsdl:operation name="ReqXml"><soap:operation soapAction="http://Kelvora/ReqXml" style="document"/>
+      <wsdl:input><soap:body use="literal"/></wsdl:input><wsdl:output><soap:body use="literal"/></wsdl:output></wsdl:operation>
+  </wsdl:binding>
   <wsdl:binding name="KVOWebServiceSoap12" type="tns:KVOWebServiceSoap">
     <soap12:binding transport="http://schemas.xmlsoap.org/soap/http"/>
     <wsdl:operation name="LoadXmlDoc"><soap12:operation soapAction="http://Kelvora/LoadXmlDoc" style="document"/>
@@ -245,6 +341,9 @@ std::string SoapEndpoint::Wsdl(std::string_view location) {
       <wsdl:input><soap12:body use="literal"/></wsdl:input><wsdl:output><soap12:body use="literal"/></wsdl:output></wsdl:operation>
   </wsdl:binding>
   <wsdl:service name="KVOWebService">
+    <wsdl:port name="KVOWebServiceSoap" binding="tns:KVOWebServiceSoap">
+      <soap:address location="%LOCATION%"/>
+    </wsdl:port>
     <wsdl:port name="KVOWebServiceSoap12" binding="tns:KVOWebServiceSoap12">
       <soap12:address location="%LOCATION%"/>
     </wsdl:port>
@@ -252,7 +351,11 @@ std::string SoapEndpoint::Wsdl(std::string_view location) {
 </wsdl:definitions>
 )";
     const std::string placeholder = "%LOCATION%";
-    wsdl.replace(wsdl.find(placeholder), placeholder.size(), EscapeDocumentText(location));
+    const std::string escaped = EscapeDocumentText(location);
+    for (size_t at = wsdl.find(placeholder); at != std::string::npos;
+         at = wsdl.find(placeholder, at + escaped.size())) {
+        wsdl.replace(at, placeholder.size(), escaped);
+    }
     return wsdl;
 }
 

@@ -1,6 +1,7 @@
-// The SOAP 1.2 endpoint /kelvora.ws/KVOWebService.asmx: reads the envelope, dispatches on the
+// The SOAP endpoint /kelvora.ws/KVOWebService.asmx: reads the envelope, dispatches on the
 // operation element of the body (LoadXmlDoc, ScoreSysInfo, ReqXml in the namespace
-// "http://Kelvora/") and answers with the response envelope or a SOAP 1.2 fault.
+// "http://Kelvora/") and answers with the response envelope or a fault, in SOAP 1.2 (the
+// control's, application/soap+xml) or in SOAP 1.1 for a request sent as text/xml.
 #pragma once
 
 #include <string>
@@ -11,30 +12,42 @@
 
 namespace kvo::service {
 
+enum class SoapVersion { k11, k12 };
+
 struct SoapReply {
     int status = 200;
     std::string body;
+    SoapVersion version = SoapVersion::k12;
+    std::string reason;  // a fault's reason, for the request log
 };
 
 class SoapEndpoint {
   public:
     static constexpr std::string_view kContentType = "application/soap+xml; charset=utf-8";
+    static constexpr std::string_view kContentType11 = "text/xml; charset=utf-8";
     static constexpr std::string_view kServiceNamespace = "http://Kelvora/";
 
     explicit SoapEndpoint(Storage& storage) : storage_(storage) {}
 
-    // Never throws: every failure becomes a fault.
-    SoapReply Handle(std::string_view request) const;
+    // The version a request's Content-Type asks for: SOAP 1.1 for text/xml, else 1.2.
+    static SoapVersion VersionOf(std::string_view content_type);
+    static std::string_view ContentType(SoapVersion version);
 
-    // A fault with the code soap12:Sender (client's mistake) or soap12:Receiver (ours).
-    static SoapReply SenderFault(int status, std::string_view reason);
-    static SoapReply ReceiverFault(std::string_view reason);
+    // Never throws: every failure becomes a fault of that version.
+    SoapReply Handle(std::string_view request, SoapVersion version = SoapVersion::k12) const;
 
-    // The WSDL 1.1 description of the three operations, bound to SOAP 1.2 at `location`.
+    // A fault with the code soap12:Sender (client's mistake) or soap12:Receiver (ours); in
+    // SOAP 1.1 soap:Client or soap:Server, always with status 500 as its HTTP binding says.
+    static SoapReply SenderFault(int status, std::string_view reason,
+                                 SoapVersion version = SoapVersion::k12);
+    static SoapReply ReceiverFault(std::string_view reason, SoapVersion version = SoapVersion::k12);
+
+    // The WSDL 1.1 description of the three operations, bound to SOAP 1.1 and to SOAP 1.2 at
+    // `location`.
     static std::string Wsdl(std::string_view location);
 
   private:
-    SoapReply Dispatch(const xmlNode* operation) const;
+    SoapReply Dispatch(const xmlNode* operation, SoapVersion version) const;
 
     Storage& storage_;
 };

@@ -2,9 +2,14 @@
 
 #include <libxml/parser.h>
 
+#include <cctype>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+
+#include "xml_byte_escape.h"
+#include "xml_shape_limit.h"
 
 namespace kvo::service {
 
@@ -33,18 +38,40 @@ xmlParserCtxtPtr ThreadParser() {
     return parser.context;
 }
 
+// Bytes are escaped only in a UTF-8 document (no declaration, or one naming UTF-8); in another
+// encoding the parser converts and the bytes mean something else.
+bool DeclaresUtf8(std::string_view text) {
+    if (!text.starts_with("<?xml"))
+        return !text.starts_with("\xFE\xFF") && !text.starts_with("\xFF\xFE");
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    const size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return true;
+    const size_t quote = declaration.find_first_of("\"'", at);
+    if (quote == std::string_view::npos)
+        return false;
+    std::string name(declaration.substr(quote + 1, 5));
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "utf-8" || name.starts_with("utf8");
+}
+
 }  // namespace
 
 XmlDocument::XmlDocument(std::string_view text, bool recover) {
-    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        throw std::runtime_error("Document too large");
-    }
     // Parser messages would go to standard error on every bad request.
     xmlSetGenericErrorFunc(nullptr, IgnoreErrors);
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT;
     if (recover)
         options |= XML_PARSE_RECOVER;
-    doc_ = xmlCtxtReadMemory(ThreadParser(), text.data(), static_cast<int>(text.size()), nullptr,
+    XmlShapeLimit::Check(text);
+    const std::optional<std::string> escaped =
+        DeclaresUtf8(text) ? XmlByteEscape::Escape(text) : std::nullopt;
+    const std::string_view input = escaped ? std::string_view(*escaped) : text;
+    if (input.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        throw std::runtime_error("Document too large");
+    }
+    doc_ = xmlCtxtReadMemory(ThreadParser(), input.data(), static_cast<int>(input.size()), nullptr,
                              nullptr, options);
     if (doc_ == nullptr || xmlDocGetRootElement(doc_) == nullptr) {
         xmlFreeDoc(doc_);
@@ -100,7 +127,7 @@ std::vector<xmlNode*> XmlDocument::Children(const xmlNode* parent, std::string_v
 
 std::string XmlDocument::Text(const xmlNode* node) {
     std::unique_ptr<xmlChar, decltype(xmlFree)> content(xmlNodeGetContent(node), xmlFree);
-    return content ? std::string(Chars(content.get())) : std::string();
+    return content ? XmlByteEscape::Unescape(Chars(content.get())) : std::string();
 }
 
 std::string XmlDocument::ChildText(const xmlNode* parent, std::string_view local_name) {
@@ -111,7 +138,7 @@ std::string XmlDocument::ChildText(const xmlNode* parent, std::string_view local
 std::string XmlDocument::Attribute(const xmlNode* node, const char* name) {
     std::unique_ptr<xmlChar, decltype(xmlFree)> value(
         xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)), xmlFree);
-    return value ? std::string(Chars(value.get())) : std::string();
+    return value ? XmlByteEscape::Unescape(Chars(value.get())) : std::string();
 }
 
 }  // namespace kvo::service

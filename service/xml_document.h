@@ -1,6 +1,8 @@
 // A parsed XML document (libxml2) with the few reads the service needs: children by local name,
 // attributes and the text of an element. Outside input is parsed with the network and external
-// entities switched off, and a document that carries a DTD is refused.
+// entities switched off, a document that carries a DTD is refused, and so is one whose shape
+// would make parsing cost more than its size (XmlShapeLimit). Bytes XML forbids survive a parse
+// in the texts read (XmlByteEscape).
 #pragma once
 
 #include <libxml/tree.h>
@@ -13,8 +15,8 @@ namespace kvo::service {
 
 class XmlDocument {
   public:
-    // Throws std::runtime_error when the text is not well-formed XML. With `recover` set the
-    // parser repairs what it can (a bare "&" in a value) instead.
+    // Throws std::runtime_error when the text is not well-formed XML or too costly a shape. With
+    // `recover` set the parser repairs what it can (a bare "&" in a value) instead.
     explicit XmlDocument(std::string_view text, bool recover = false);
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;

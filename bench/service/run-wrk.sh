@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Requests per second of kvo-service on loopback, measured with wrk: the configuration document and
-# ScoreSysInfo, each with and without keep-alive, beside nginx serving static files of the same
-# sizes in the same run. Prints the median of RUNS runs per case.
+# Requests per second and p99 latency of kvo-service on loopback, measured with wrk: the
+# configuration document (keep-alive and Connection: close), ScoreSysInfo and LoadXmlDoc, at 32
+# and 256 connections, each beside nginx serving a static file of the same size in the same run
+# (same number of worker threads). Prints the median of RUNS runs per case, the ratio to nginx,
+# and the kernel's ListenOverflows/ListenDrops counters over the whole run (nstat).
 # Usage: bench/service/run-wrk.sh [BUILD_DIR]    (default: build)
-#   RUNS (3), SECONDS_PER_RUN (5), CONNECTIONS (32), THREADS (4)
+#   RUNS (3), SECONDS_PER_RUN (5), THREADS (4 wrk threads), WORKERS (service and nginx threads,
+#   default: cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 runs=${RUNS:-3}
 seconds=${SECONDS_PER_RUN:-5}
-connections=${CONNECTIONS:-32}
 threads=${THREADS:-4}
+workers=${WORKERS:-$(nproc)}
 
 # Setup: the load generator and the reference server are needed here only, not by the build.
-if ! command -v wrk >/dev/null || { ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; }; then
+if ! command -v wrk >/dev/null || ! command -v nstat >/dev/null ||
+    { ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; }; then
     sudo_cmd=()
     if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-        wrk nginx >/dev/null
+        wrk nginx iproute2 >/dev/null
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+ulimit -n "$(ulimit -Hn)"
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -31,8 +36,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bin/kvo-service" --listen 127.0.0.1:0 --data "$work/data" >"$work/service.out" \
-    2>/dev/null &
+"$build/bin/kvo-service" --listen 127.0.0.1:0 --data "$work/data" --threads "$workers" \
+    --request-log "$work/requests.log" >"$work/service.out" 2>/dev/null &
 service_pid=$!
 for _ in $(seq 100); do
     grep -q listening "$work/service.out" 2>/dev/null && break
@@ -42,31 +47,39 @@ service_port=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/service.out")
 service="http://127.0.0.1:$service_port"
 
 envelope_start="<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xsd='http://www.w3.org/2001/XMLSchema' xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'><soap12:Body>"
+envelope_end="</soap12:Body></soap12:Envelope>"
 score_request="&lt;system&gt;&lt;group id=&quot;71105&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;10de&lt;/vendor_id&gt;&lt;device_id&gt;1b80&lt;/device_id&gt;&lt;value&gt;10de 1b80 1043 8591 GP104 [GeForce GTX 1080]&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71061&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz (GenuineIntel family 6 model 158 stepping 10)&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71060&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Debian GNU/Linux 12 (bookworm)&lt;/value&gt;&lt;/group&gt;&lt;/system&gt;"
-score_body="${envelope_start}<ScoreSysInfo xmlns=\"http://Kelvora/\"><data>${score_request}</data></ScoreSysInfo></soap12:Body></soap12:Envelope>"
-printf '%s' "$score_body" >"$work/score-body.xml"
-cat >"$work/score.lua" <<LUA
-local f = io.open("$work/score-body.xml", "rb")
+printf '%s' "${envelope_start}<ScoreSysInfo xmlns=\"http://Kelvora/\"><data>${score_request}</data></ScoreSysInfo>${envelope_end}" \
+    >"$work/score-body.xml"
+printf '%s' "${envelope_start}<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<?xml version=\"1.0\" encoding=\"utf-8\"?><session><session_id>0123456789abcdef0123456789abcdef</session_id><computer_id>6f9619ff8b86d011b42d00c04fc964ff</computer_id><application>tolm_ob</application></session>]]></data></LoadXmlDoc>${envelope_end}" \
+    >"$work/report-body.xml"
+for name in score report; do
+    cat >"$work/$name.lua" <<LUA
+local f = io.open("$work/$name-body.xml", "rb")
 wrk.method = "POST"
 wrk.body = f:read("*a")
 f:close()
 wrk.headers["Content-Type"] = "application/soap+xml; charset=utf-8"
 LUA
+done
 
 # Static files of the sizes the service answers with.
 mkdir -p "$work/www"
+soap() { curl -s -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @"$1" \
+    "$service/kelvora.ws/KVOWebService.asmx"; }
 curl -s "$service/audio/config/config_ind.xml" >"$work/www/config.xml"
-curl -s -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @"$work/score-body.xml" \
-    "$service/kelvora.ws/KVOWebService.asmx" >"$work/www/score.xml"
+soap "$work/score-body.xml" >"$work/www/score.xml"
+soap "$work/report-body.xml" >"$work/www/report.xml"
 grep -q '<ScoreSysInfoResult>' "$work/www/score.xml" || { echo "ScoreSysInfo failed" >&2; exit 1; }
+grep -q '<LoadXmlDocResult>OK' "$work/www/report.xml" || { echo "LoadXmlDoc failed" >&2; exit 1; }
 chmod -R a+rX "$work/www"
 
 nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat >"$work/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes $workers;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
     access_log off;
     client_body_temp_path $work/tmp-body;
@@ -75,38 +88,52 @@ http {
     uwsgi_temp_path $work/tmp-uwsgi;
     scgi_temp_path $work/tmp-scgi;
     server {
-        listen 127.0.0.1:$nginx_port;
+        listen 127.0.0.1:$nginx_port backlog=4096;
         root $work/www;
         default_type text/xml;
+        keepalive_requests 1000000;
     }
 }
 CONF
 "$nginx_bin" -c "$work/nginx.conf" -p "$work"
 sleep 0.3
 
-median_rps() {  # median Requests/sec of $runs runs of wrk "$@"
-    local values=()
-    for _ in $(seq "$runs"); do
-        values+=("$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "$@" |
-            awk '/Requests\/sec/ { print $2 }')")
-    done
-    printf '%s\n' "${values[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+# One wrk run: "requests/s p99-ms"
+wrk_once() {
+    wrk -t"$threads" -c"$1" -d"${seconds}s" --latency "${@:2}" | awk '
+        /Requests\/sec/ { rps = $2 }
+        $1 == "99%" { v = $2; if (v ~ /us$/) v = v / 1000; else if (v ~ /ms$/) v = v + 0;
+                      else if (v ~ /s$/) v = v * 1000; p99 = v }
+        END { printf "%s %.2f\n", rps, p99 }'
+}
+# The median run of $runs by rate: "requests/s p99-ms"
+wrk_median() {
+    for _ in $(seq "$runs"); do wrk_once "$@"; done | sort -g | awk '{ l[NR] = $0 } END { print l[int((NR + 1) / 2)] }'
 }
 
-printf '%-44s %8s %14s %14s\n' case bytes keep-alive close
-row() {  # name, bytes, wrk arguments...
-    local name=$1 bytes=$2
-    shift 2
-    printf '%-44s %8s %14s %14s\n' "$name" "$bytes" "$(median_rps "$@")" \
-        "$(median_rps -H 'Connection: close' "$@")"
+nstat -n >/dev/null  # resets the counters nstat shows next
+printf '%-34s %5s %6s %12s %8s %12s %8s %6s\n' case conns bytes kvo-req/s p99-ms nginx-req/s p99-ms ratio
+row() {  # name, connections, nginx file, service path, close (0 or 1), [wrk script]
+    local name=$1 conns=$2 file=$3 path=$4 close=$5 script=${6:-}
+    local both=() ours=()
+    if [ "$close" = 1 ]; then both=(-H 'Connection: close'); fi
+    if [ -n "$script" ]; then ours=(-s "$script"); fi
+    local our_rps our_p99 their_rps their_p99
+    read -r our_rps our_p99 <<<"$(wrk_median "$conns" "${both[@]}" "${ours[@]}" "$service/$path")"
+    read -r their_rps their_p99 <<<"$(wrk_median "$conns" "${both[@]}" \
+        "http://127.0.0.1:$nginx_port/$file")"
+    printf '%-34s %5s %6s %12s %8s %12s %8s %6s\n' "$name" "$conns" "$(wc -c <"$work/www/$file")" \
+        "$our_rps" "$our_p99" "$their_rps" "$their_p99" \
+        "$(awk -v a="$our_rps" -v b="$their_rps" 'BEGIN { printf "%.2f", a / b }')"
 }
-config_bytes=$(curl -s "$service/audio/config/config_ind.xml" | wc -c)
-score_bytes=$(curl -s -H 'Content-Type: application/soap+xml; charset=utf-8' \
-    --data-binary @"$work/score-body.xml" "$service/kelvora.ws/KVOWebService.asmx" | wc -c)
-row "kvo-service GET config_ind.xml" "$config_bytes" "$service/audio/config/config_ind.xml"
-row "nginx GET static file, same size" "$config_bytes" "http://127.0.0.1:$nginx_port/config.xml"
-row "kvo-service POST ScoreSysInfo" "$score_bytes" -s "$work/score.lua" \
-    "$service/kelvora.ws/KVOWebService.asmx"
-row "nginx GET static file, same size" "$score_bytes" "http://127.0.0.1:$nginx_port/score.xml"
-echo "($runs runs of ${seconds}s each, $threads wrk threads, $connections connections, median" \
-    "requests per second)"
+config=audio/config/config_ind.xml
+endpoint=kelvora.ws/KVOWebService.asmx
+for conns in 32 256; do
+    row "GET config, keep-alive" "$conns" config.xml "$config" 0
+    row "GET config, Connection: close" "$conns" config.xml "$config" 1
+    row "POST ScoreSysInfo" "$conns" score.xml "$endpoint" 0 "$work/score.lua"
+done
+row "POST LoadXmlDoc (durable)" 32 report.xml "$endpoint" 0 "$work/report.lua"
+echo "($runs runs of ${seconds}s each, $threads wrk threads, $workers service threads and nginx" \
+    "workers; median by requests per second; ratio = kvo-service / nginx)"
+nstat -az TcpExtListenOverflows TcpExtListenDrops | awk 'NR > 1 || !/^#/ { print "kernel:", $1, $2 }'

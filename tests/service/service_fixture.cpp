@@ -16,12 +16,12 @@ void LoadStarterCatalogue(Storage& storage) {
     storage.ReplaceScores(CatalogueReader::ReadScores(StarterScores()));
 }
 
-ServiceFixture::ServiceFixture(const ServerLimits& limits) {
+ServiceFixture::ServiceFixture(const HttpSettings& settings) {
     storage_ = std::make_unique<SqliteStorage>(dir_.path() / "service.db");
     LoadStarterCatalogue(*storage_);
     key_ = std::make_unique<MinisignKey>(MinisignKey::LoadOrCreate(dir_.path() / "setup.key"));
     setups_ = std::make_unique<SetupPrograms>(FixturePluginDir(), *key_);
-    server_ = std::make_unique<ServiceServer>(*storage_, *setups_, limits);
+    server_ = std::make_unique<ServiceServer>(*storage_, *setups_, settings);
     port_ = server_->Bind("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->Run(); });
     while (!server_->IsRunning())

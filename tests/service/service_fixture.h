@@ -20,7 +20,7 @@ namespace kvo::service::testing {
 
 class ServiceFixture {
   public:
-    explicit ServiceFixture(const ServerLimits& limits = {});
+    explicit ServiceFixture(const HttpSettings& settings = {});
     ~ServiceFixture();
     ServiceFixture(const ServiceFixture&) = delete;
     ServiceFixture& operator=(const ServiceFixture&) = delete;

@@ -216,7 +216,7 @@ TEST(ServiceServerTest, APlugInSetupThatFailsBeforeTheRenameLeavesTheOldPlugIn) 
 }
 
 TEST(ServiceServerTest, ABodyOverTheLimitGetsA413Fault) {
-    ServerLimits limits;
+    HttpSettings limits;
     limits.max_body_bytes = 1024;
     ServiceFixture service(limits);
     const std::string big = ControlEnvelope("<ReqXml xmlns=\"http://Kelvora/\"><data>" +
@@ -283,9 +283,9 @@ int ConnectedSocket(int port) {
 }
 
 TEST(ServiceServerTest, ClientsThatStopHalfWayDoNotStarveTheOthers) {
-    ServerLimits limits;
+    HttpSettings limits;
     limits.threads = 2;
-    limits.read_timeout_seconds = 1;
+    limits.header_timeout = std::chrono::seconds(1);
     ServiceFixture service(limits);
     // Every worker is held by a client that sent half a request and went quiet.
     std::vector<int> stalled;

@@ -1,0 +1,161 @@
+#include "http_server.h"
+
+#include <sys/resource.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace kvo::service {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kStopCheck = std::chrono::milliseconds(10);
+constexpr int kStopChecks = 500;  // 5 s for the requests being served
+constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
+constexpr rlim_t kSpareFiles = 64;  // the database, the log, the setup programs
+
+std::string Endpoint(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Every connection is a file; the usual soft limit (1024) is far below the connection cap.
+void RaiseOpenFileLimit(size_t connections) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, connections + kSpareFiles);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::vector<std::unique_ptr<asio::io_context>> MakeLoops(size_t count) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (size_t i = 0; i < std::max<size_t>(count, 1); ++i)
+        loops.push_back(std::make_unique<asio::io_context>(1));
+    return loops;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(HttpHandler& handler, const HttpSettings& settings)
+    : settings_(settings),
+      limiter_(settings.max_connections, settings.max_connections_per_address),
+      log_(settings.request_log),
+      context_{handler, settings_, log_, stopping_, busy_requests_},
+      loops_(MakeLoops(settings.threads)),
+      acceptor_(*loops_.front()),
+      retry_timer_(*loops_.front()) {}
+
+int HttpServer::Bind(const std::string& host, int port) {
+    const std::string where = Endpoint(host, port);
+    error_code error;
+    const auto address = asio::ip::make_address(host, error);
+    if (error)
+        throw std::runtime_error("Can't listen on " + where + ": " + error.message());
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    const auto fail = [&](const char* step) {
+        throw std::runtime_error("Can't listen on " + where + ": " + step + ": " + error.message());
+    };
+    if (acceptor_.open(endpoint.protocol(), error))
+        fail("socket");
+    // Only lets a restarted service bind past connections in TIME_WAIT; a second listener on
+    // the port is still refused (no SO_REUSEPORT).
+    acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (acceptor_.bind(endpoint, error))
+        fail("bind");
+    if (acceptor_.listen(settings_.backlog, error))
+        fail("listen");
+    RaiseOpenFileLimit(settings_.max_connections);
+    return acceptor_.local_endpoint().port();
+}
+
+void HttpServer::Run() {
+    Accept();
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+    for (auto& loop : loops_)
+        keep_running.push_back(asio::make_work_guard(*loop));
+    std::vector<std::thread> threads;
+    threads.reserve(loops_.size() - 1);
+    for (size_t i = 1; i < loops_.size(); ++i)
+        threads.emplace_back([loop = loops_[i].get()] { loop->run(); });
+    running_ = true;
+    loops_.front()->run();
+    for (auto& thread : threads)
+        thread.join();
+    running_ = false;
+}
+
+void HttpServer::Stop() {
+    asio::post(*loops_.front(), [this] {
+        if (stopping_.exchange(true))
+            return;
+        error_code ignored;
+        acceptor_.close(ignored);
+        retry_timer_.cancel();
+        FinishWhenQuiet(kStopChecks);
+    });
+}
+
+void HttpServer::FinishWhenQuiet(int checks_left) {
+    if (busy_requests_ == 0 || checks_left == 0) {
+        for (auto& loop : loops_)
+            loop->stop();
+        return;
+    }
+    retry_timer_.expires_after(kStopCheck);
+    retry_timer_.async_wait([this, checks_left](error_code) { FinishWhenQuiet(checks_left - 1); });
+}
+
+void HttpServer::Accept() {
+    // Connections are dealt to the loops in turn.
+    asio::io_context& loop = *loops_[next_loop_++ % loops_.size()];
+    acceptor_.async_accept(loop, [this](error_code error, tcp::socket socket) {
+        OnAccepted(error, std::move(socket));
+    });
+}
+
+void HttpServer::OnAccepted(error_code error, tcp::socket socket) {
+    if (stopping_)
+        return;
+    if (error) {
+        // Out of files or memory for a moment: wait instead of spinning, then go on.
+        std::fprintf(stderr, "kvo-service: accept failed: %s\n", error.message().c_str());
+        retry_timer_.expires_after(kAcceptRetry);
+        retry_timer_.async_wait([this](error_code wait_error) {
+            if (!wait_error && !stopping_)
+                Accept();
+        });
+        return;
+    }
+    error_code peer_error;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+    std::string client = peer_error ? std::string("-") : peer.address().to_string();
+    std::string reason;
+    ConnectionLimiter::Slot slot = limiter_.Acquire(client, reason);
+    const bool refused = !slot.Held();
+    const auto loop = socket.get_executor();
+    auto session = std::make_shared<HttpSession>(std::move(socket), std::move(client),
+                                                 std::move(slot), context_);
+    // The session's own loop runs all its steps, its first one included.
+    if (refused) {
+        asio::post(loop, [session, reason] { session->Refuse(reason); });
+    } else {
+        asio::post(loop, [session] { session->Start(); });
+    }
+    Accept();
+}
+
+}  // namespace kvo::service

@@ -1,0 +1,60 @@
+// The HTTP engine (Boost.Beast on Boost.Asio): one listening socket, one event loop per thread
+// (one per core by default), a session per connection, each connection on one loop for its
+// whole life. Idle and slow connections cost memory, never a thread; each request is handed
+// whole to the HttpHandler on its connection's loop.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection_limiter.h"
+#include "http_handler.h"
+#include "http_session.h"
+#include "http_settings.h"
+#include "request_log.h"
+
+namespace kvo::service {
+
+class HttpServer {
+  public:
+    HttpServer(HttpHandler& handler, const HttpSettings& settings);
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and listens; port 0 picks a free one. Returns the port. Throws std::runtime_error
+    // naming the address, the port and the reason when it can't (a port in use among them).
+    int Bind(const std::string& host, int port);
+    // Serves on the configured threads until Stop(); call after Bind.
+    void Run();
+    // Stops accepting, lets the requests being served finish (a few seconds at most) and makes
+    // Run return. Callable from any thread.
+    void Stop();
+    bool IsRunning() const { return running_; }
+
+  private:
+    void Accept();
+    void OnAccepted(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
+    void FinishWhenQuiet(int checks_left);
+
+    HttpSettings settings_;
+    // What the sessions use is declared before the loop: the loop's end destroys the sessions
+    // still waiting in it, and they must find all of it alive.
+    ConnectionLimiter limiter_;
+    RequestLog log_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<size_t> busy_requests_ = 0;
+    std::atomic<bool> running_ = false;
+    HttpSessionContext context_;
+    std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+    size_t next_loop_ = 0;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retry_timer_;
+};
+
+}  // namespace kvo::service

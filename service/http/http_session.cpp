@@ -1,0 +1,385 @@
+#include "http_session.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <cctype>
+#include <exception>
+
+namespace kvo::service {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+// After our last answer, how long the client's leftovers are read and dropped before the
+// connection is closed (closing with unread data would reset the answer away).
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The path of an origin-form target, or of an absolute-form one ("http://host/path").
+std::string_view PathPart(std::string_view target) {
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+        const size_t slash = target.find('/', target.find("//") + 2);
+        return slash == std::string_view::npos ? "/" : target.substr(slash);
+    }
+    return target;
+}
+
+std::string_view View(boost::beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
+std::string SecondsText(std::chrono::seconds seconds) {
+    return std::to_string(seconds.count()) + " s";
+}
+
+}  // namespace
+
+HttpSession::HttpSession(asio::ip::tcp::socket socket, std::string client,
+                         ConnectionLimiter::Slot slot, const HttpSessionContext& context)
+    : socket_(std::move(socket)),
+      deadline_(socket_.get_executor()),
+      client_(std::move(client)),
+      slot_(std::move(slot)),
+      context_(context) {}
+
+HttpSession::~HttpSession() {
+    if (busy_)
+        --context_.busy_requests;
+}
+
+void HttpSession::Start() {
+    error_code ignored;
+    // Answers are small and written at once; without this a kept-alive client waits for
+    // delayed acknowledgements.
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    AwaitRequest(/*kept_alive=*/false);
+}
+
+void HttpSession::Refuse(std::string_view reason) {
+    started_ = Clock::now();
+    HttpResponse response = context_.handler.Refusal(503, reason, "");
+    response.reason = reason;
+    Send(std::move(response), /*keep_alive=*/false);
+}
+
+void HttpSession::AwaitRequest(bool kept_alive) {
+    if (context_.stopping && kept_alive) {
+        CloseGracefully();
+        return;
+    }
+    parser_.reset();
+    method_ = "-";
+    path_.clear();
+    query_.clear();
+    reason_.clear();
+    bytes_in_ = 0;
+    if (buffer_.size() > 0) {
+        // A pipelined request is already here.
+        started_ = Clock::now();
+        Arm(context_.settings.header_timeout);
+        ReadHeader();
+        return;
+    }
+    // An idle connection keeps no buffer: it waits for the socket to turn readable.
+    buffer_.shrink_to_fit();
+    phase_ = Phase::kWaiting;
+    // A new connection's header deadline runs from its start; a kept-alive one waits its idle
+    // time for the first byte, and its header deadline runs from there.
+    Arm(kept_alive ? context_.settings.idle_timeout : context_.settings.header_timeout);
+    started_ = Clock::now();
+    socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                       [self = shared_from_this(), kept_alive](error_code error) {
+                           self->OnReadable(kept_alive, error);
+                       });
+}
+
+void HttpSession::OnReadable(bool kept_alive, error_code error) {
+    if (error) {
+        // The idle time ran out (or the server stops) before a request began: nothing to answer.
+        CloseNow();
+        return;
+    }
+    if (kept_alive) {
+        started_ = Clock::now();
+        Arm(context_.settings.header_timeout);
+    }
+    ReadHeader();
+}
+
+void HttpSession::ReadHeader() {
+    phase_ = Phase::kHeader;
+    if (!busy_) {
+        busy_ = true;
+        ++context_.busy_requests;
+    }
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(context_.settings.max_header_bytes));
+    parser_->body_limit(context_.settings.max_body_bytes);
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code error, size_t) { self->OnHeader(error); });
+}
+
+std::string HttpSession::HeaderProblem(int& status) const {
+    const auto& request = parser_->get();
+    const size_t line_limit = context_.settings.max_header_line_bytes;
+    if (request.target().size() > line_limit) {
+        status = 414;
+        return "request line over " + std::to_string(line_limit) + " bytes";
+    }
+    size_t fields = 0;
+    for (const auto& field : request) {
+        if (++fields > context_.settings.max_header_fields) {
+            status = 431;
+            return "more than " + std::to_string(context_.settings.max_header_fields) +
+                   " header lines";
+        }
+        if (field.name_string().size() + 2 + field.value().size() > line_limit) {
+            status = 431;
+            return "header line over " + std::to_string(line_limit) + " bytes";
+        }
+    }
+    return {};
+}
+
+void HttpSession::OnHeader(error_code error) {
+    const HttpSettings& settings = context_.settings;
+    if (expired_) {
+        Fail(408, "header not complete within " + SecondsText(settings.header_timeout));
+        return;
+    }
+    if (error == http::error::end_of_stream || error == http::error::partial_message ||
+        error == asio::error::operation_aborted || error == asio::error::connection_reset) {
+        CloseNow();  // the client went away or half-closed without a request
+        return;
+    }
+    if (error == http::error::header_limit) {
+        Fail(431, "header over " + std::to_string(settings.max_header_bytes) + " bytes");
+        return;
+    }
+    // The request line is kept as soon as it is read, so even a refused header names its path.
+    if (!parser_->get().target().empty()) {
+        const auto& request = parser_->get();
+        method_ = std::string(View(request.method_string()));
+        const std::string_view target = PathPart(View(request.target()));
+        const size_t question = target.find('?');
+        path_ = PercentDecoded(target.substr(0, question));
+        if (question != std::string_view::npos)
+            query_ = std::string(target.substr(question + 1));
+    }
+    if (error == http::error::body_limit) {
+        Fail(413, "body over " + std::to_string(settings.max_body_bytes) + " bytes");
+        return;
+    }
+    if (error) {
+        Fail(400, "malformed request: " + error.message());
+        return;
+    }
+    int status = 0;
+    if (std::string problem = HeaderProblem(status); !problem.empty()) {
+        Fail(status, std::move(problem));
+        return;
+    }
+    if (parser_->is_done()) {
+        HandleRequest();
+        return;
+    }
+    if (boost::beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+        asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                          [self = shared_from_this()](error_code write_error, size_t) {
+                              if (write_error) {
+                                  self->CloseNow();
+                              } else {
+                                  self->ReadBody();
+                              }
+                          });
+        return;
+    }
+    ReadBody();
+}
+
+void HttpSession::ReadBody() {
+    phase_ = Phase::kBody;
+    Arm(context_.settings.body_timeout);
+    http::async_read(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code error, size_t) { self->OnBody(error); });
+}
+
+void HttpSession::OnBody(error_code error) {
+    const HttpSettings& settings = context_.settings;
+    if (expired_) {
+        Fail(408, "body not complete within " + SecondsText(settings.body_timeout));
+        return;
+    }
+    if (error == http::error::body_limit) {
+        Fail(413, "body over " + std::to_string(settings.max_body_bytes) + " bytes");
+        return;
+    }
+    if (error == http::error::end_of_stream || error == http::error::partial_message ||
+        error == asio::error::operation_aborted || error == asio::error::connection_reset) {
+        CloseNow();
+        return;
+    }
+    if (error) {
+        Fail(400, "malformed body: " + error.message());
+        return;
+    }
+    HandleRequest();
+}
+
+void HttpSession::HandleRequest() {
+    auto& message = parser_->get();
+    HttpRequest request;
+    request.method = method_;
+    request.path = path_;
+    request.query = query_;
+    request.remote_address = client_;
+    request.headers.reserve(8);
+    for (const auto& field : message) {
+        request.headers.emplace_back(View(field.name_string()), View(field.value()));
+    }
+    request.body = std::move(message.body());
+    bytes_in_ = request.body.size();
+    const bool keep_alive = message.keep_alive();
+    HttpResponse response;
+    try {
+        response = context_.handler.Handle(request);
+    } catch (const std::exception& e) {
+        response = context_.handler.Refusal(500, "internal error", path_);
+        response.reason = e.what();
+    }
+    Send(std::move(response), keep_alive);
+}
+
+void HttpSession::Fail(int status, std::string reason) {
+    HttpResponse response = context_.handler.Refusal(status, reason, path_);
+    response.reason = std::move(reason);
+    Send(std::move(response), /*keep_alive=*/false);
+}
+
+void HttpSession::Send(HttpResponse response, bool keep_alive) {
+    keep_alive = keep_alive && !context_.stopping;
+    phase_ = Phase::kWriting;
+    response_ = {};
+    response_.version(11);
+    response_.result(static_cast<unsigned>(response.status));
+    if (!response.content_type.empty())
+        response_.set(http::field::content_type, response.content_type);
+    for (const auto& [name, value] : response.headers)
+        response_.set(name, value);
+    if (response.status == 503 && response_.find(http::field::retry_after) == response_.end()) {
+        response_.set(http::field::retry_after,
+                      std::to_string(context_.settings.retry_after.count()));
+    }
+    response_.keep_alive(keep_alive);
+    response_.body() = std::move(response.body);
+    response_.prepare_payload();
+    if (method_ == "HEAD")
+        response_.body().clear();  // the length stays that of the GET answer
+    reason_ = std::move(response.reason);
+    Arm(context_.settings.write_timeout);
+    http::async_write(socket_, response_,
+                      [self = shared_from_this(), keep_alive](error_code error, size_t) {
+                          self->OnWritten(error, keep_alive);
+                      });
+}
+
+void HttpSession::OnWritten(error_code error, bool keep_alive) {
+    context_.log.Write(
+        {.client = client_,
+         .method = method_,
+         .path = path_,
+         .query = query_,
+         .status = static_cast<int>(response_.result_int()),
+         .bytes_in = bytes_in_,
+         .bytes_out = response_.body().size(),
+         .duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_),
+         .reason = reason_});
+    if (busy_) {
+        busy_ = false;
+        --context_.busy_requests;
+    }
+    if (error) {
+        CloseNow();
+    } else if (keep_alive) {
+        AwaitRequest(/*kept_alive=*/true);
+    } else {
+        CloseGracefully();
+    }
+}
+
+void HttpSession::CloseGracefully() {
+    phase_ = Phase::kClosing;
+    error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
+    Arm(kLinger);
+    Drain();
+}
+
+void HttpSession::Drain() {
+    socket_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](error_code error, size_t) {
+                                if (error) {
+                                    self->CloseNow();
+                                } else {
+                                    self->Drain();
+                                }
+                            });
+}
+
+void HttpSession::CloseNow() {
+    Disarm();
+    error_code ignored;
+    socket_.close(ignored);
+}
+
+void HttpSession::Arm(Clock::duration timeout) {
+    expired_ = false;
+    const unsigned generation = ++deadline_generation_;
+    deadline_.expires_after(timeout);
+    deadline_.async_wait([self = shared_from_this(), generation](error_code error) {
+        if (error || generation != self->deadline_generation_)
+            return;
+        self->expired_ = true;
+        error_code ignored;
+        self->socket_.cancel(ignored);
+    });
+}
+
+void HttpSession::Disarm() {
+    ++deadline_generation_;
+    deadline_.cancel();
+}
+
+}  // namespace kvo::service

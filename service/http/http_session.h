@@ -1,0 +1,92 @@
+// One client connection on the event loop: reads requests one after another (kept alive and
+// pipelined), each against a deadline for its header and for its body, hands each whole
+// request to the handler and writes the answers in order. A connection waiting for a request
+// holds no thread and no read buffer.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "connection_limiter.h"
+#include "http_handler.h"
+#include "http_settings.h"
+#include "request_log.h"
+
+namespace kvo::service {
+
+// What every session of one server shares.
+struct HttpSessionContext {
+    HttpHandler& handler;
+    const HttpSettings& settings;
+    RequestLog& log;
+    std::atomic<bool>& stopping;         // set when the server stops: no more keep-alive
+    std::atomic<size_t>& busy_requests;  // requests between their first byte and their answer
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    HttpSession(boost::asio::ip::tcp::socket socket, std::string client,
+                ConnectionLimiter::Slot slot, const HttpSessionContext& context);
+    ~HttpSession();
+
+    void Start();
+    // Answers 503 at once and closes; for a connection over the caps.
+    void Refuse(std::string_view reason);
+
+  private:
+    enum class Phase { kWaiting, kHeader, kBody, kWriting, kClosing };
+
+    void AwaitRequest(bool kept_alive);
+    void OnReadable(bool kept_alive, boost::system::error_code error);
+    void ReadHeader();
+    void OnHeader(boost::system::error_code error);
+    void ReadBody();
+    void OnBody(boost::system::error_code error);
+    void HandleRequest();
+    // The refusal for a request the engine could not take whole; closes after the answer.
+    void Fail(int status, std::string reason);
+    void Send(HttpResponse response, bool keep_alive);
+    void OnWritten(boost::system::error_code error, bool keep_alive);
+    void CloseGracefully();
+    void Drain();
+    void CloseNow();
+
+    void Arm(Clock::duration timeout);
+    void Disarm();
+    // Why the header is refused before its body is read, if it is.
+    std::string HeaderProblem(int& status) const;
+
+    boost::asio::ip::tcp::socket socket_;
+    boost::asio::steady_timer deadline_;
+    unsigned deadline_generation_ = 0;
+    bool expired_ = false;
+    std::string client_;
+    ConnectionLimiter::Slot slot_;
+    HttpSessionContext context_;
+
+    boost::beast::flat_buffer buffer_;
+    boost::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    boost::beast::http::response<boost::beast::http::string_body> response_;
+    Phase phase_ = Phase::kWaiting;
+    bool busy_ = false;  // counted in busy_requests
+    Clock::time_point started_;
+    std::string method_ = "-";
+    std::string path_;
+    std::string query_;
+    size_t bytes_in_ = 0;
+    std::string reason_;
+};
+
+}  // namespace kvo::service

@@ -1,0 +1,133 @@
+#include "request_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+
+namespace kvo::service {
+
+namespace {
+
+constexpr size_t kMaxLoggedText = 200;
+constexpr auto kWriterPause = std::chrono::milliseconds(5);
+
+void AppendPrintable(std::string& out, std::string_view text) {
+    for (const char c : text.substr(0, kMaxLoggedText)) {
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        out += control || c == '"' ? '?' : c;
+    }
+}
+
+// The stamp is the same for every request within a second; each thread keeps its own.
+std::string_view UtcStamp() {
+    thread_local std::time_t second = 0;
+    thread_local char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        second = now;
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    }
+    return stamp;
+}
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;  // the log is gone (a closed pipe); serving goes on
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace
+
+RequestLog::RequestLog(const std::filesystem::path& file) {
+    if (!file.empty()) {
+        fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+        if (fd_ < 0) {
+            throw std::runtime_error("Can't open the request log " + file.string() + ": " +
+                                     std::strerror(errno));
+        }
+        own_fd_ = true;
+    }
+    writer_ = std::thread([this] { Drain(); });
+}
+
+RequestLog::~RequestLog() {
+    stopping_ = true;
+    writer_.join();
+    WriteQueued();
+    if (own_fd_)
+        ::close(fd_);
+}
+
+std::string RequestLog::Format(const RequestLogEntry& entry) {
+    std::string line;
+    line.reserve(128 + entry.path.size() + entry.query.size());
+    line += UtcStamp();
+    line += ' ';
+    AppendPrintable(line, entry.client);
+    line += " \"";
+    AppendPrintable(line, entry.method);
+    line += ' ';
+    AppendPrintable(line, entry.path);
+    if (!entry.query.empty()) {
+        line += '?';
+        AppendPrintable(line, entry.query);
+    }
+    line += "\" ";
+    line += std::to_string(entry.status);
+    line += ' ';
+    line += std::to_string(entry.bytes_in);
+    line += ' ';
+    line += std::to_string(entry.bytes_out);
+    line += ' ';
+    line += std::to_string(entry.duration.count());
+    line += "us";
+    if (entry.status >= 400) {
+        line += " \"";
+        AppendPrintable(line, entry.reason);
+        line += '"';
+    }
+    line += '\n';
+    return line;
+}
+
+void RequestLog::Write(const RequestLogEntry& entry) {
+    auto line = std::make_unique<std::string>(Format(entry));
+    while (!queue_.push(line.get())) {
+    }
+    line.release();
+}
+
+void RequestLog::WriteQueued() {
+    std::string batch;
+    std::string* line = nullptr;
+    while (queue_.pop(line)) {
+        batch += *line;
+        delete line;
+        if (batch.size() >= 64 * 1024) {
+            WriteAll(fd_, batch);
+            batch.clear();
+        }
+    }
+    WriteAll(fd_, batch);
+}
+
+void RequestLog::Drain() {
+    while (!stopping_) {
+        WriteQueued();
+        std::this_thread::sleep_for(kWriterPause);
+    }
+}
+
+}  // namespace kvo::service

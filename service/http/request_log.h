@@ -1,0 +1,59 @@
+// The request log: one line per request,
+//   2026-01-31T12:00:00Z 127.0.0.1 "GET /path?query" 200 0 1234 87us
+// (client, method and target, status, body bytes received and sent, time from the first byte
+// to the last byte of the answer) and, after a 4xx or 5xx, the reason in quotes. Bodies are
+// never logged. Request threads format their line and hand it to one writer thread through a
+// lock-free queue, so serving never waits on the log.
+#pragma once
+
+#include <boost/lockfree/queue.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace kvo::service {
+
+struct RequestLogEntry {
+    std::string_view client;
+    std::string_view method;  // "-" when the request line was never read
+    std::string_view path;
+    std::string_view query;
+    int status = 0;
+    size_t bytes_in = 0;
+    size_t bytes_out = 0;
+    std::chrono::microseconds duration{0};
+    std::string_view reason;  // logged for 4xx and 5xx only
+};
+
+class RequestLog {
+  public:
+    // An empty path logs to standard error; a file is appended to. Throws when it can't open.
+    explicit RequestLog(const std::filesystem::path& file);
+    // Writes every line still queued.
+    ~RequestLog();
+    RequestLog(const RequestLog&) = delete;
+    RequestLog& operator=(const RequestLog&) = delete;
+
+    void Write(const RequestLogEntry& entry);
+
+    // The line for an entry, with its line feed; control characters and quotes in the
+    // client's words are shown as "?", so no request can forge a line.
+    static std::string Format(const RequestLogEntry& entry);
+
+  private:
+    void WriteQueued();
+    void Drain();
+
+    int fd_ = 2;
+    bool own_fd_ = false;
+    boost::lockfree::queue<std::string*> queue_{1024};
+    std::atomic<bool> stopping_ = false;
+    std::thread writer_;
+};
+
+}  // namespace kvo::service
