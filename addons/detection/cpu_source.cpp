@@ -22,11 +22,14 @@ struct CpuIdentity {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
+// Each CPUID traps to the hypervisor on a virtual machine, so every leaf is asked once, the
+// highest leaves taken from the answers that carry them.
 std::optional<CpuIdentity> IdentityFromCpuid() {
     unsigned regs[4] = {};
     if (__get_cpuid(0, &regs[0], &regs[1], &regs[2], &regs[3]) == 0) {
         return std::nullopt;
     }
+    unsigned max_leaf = regs[0];
     CpuIdentity identity;
     char vendor[13] = {};
     std::memcpy(vendor, &regs[1], 4);
@@ -34,8 +37,9 @@ std::optional<CpuIdentity> IdentityFromCpuid() {
     std::memcpy(vendor + 8, &regs[2], 4);
     identity.vendor = vendor;
 
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+    if (max_leaf >= 1) {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        __cpuid(1, eax, ebx, ecx, edx);
         unsigned base_family = (eax >> 8) & 0xf;
         unsigned base_model = (eax >> 4) & 0xf;
         unsigned family = base_family == 0xf ? base_family + ((eax >> 20) & 0xff) : base_family;
@@ -49,8 +53,7 @@ std::optional<CpuIdentity> IdentityFromCpuid() {
     if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u) {
         char brand[49] = {};
         for (std::size_t leaf = 0; leaf < 3; ++leaf) {
-            __get_cpuid(0x80000002 + static_cast<unsigned>(leaf), &regs[0], &regs[1], &regs[2],
-                        &regs[3]);
+            __cpuid(0x80000002 + static_cast<unsigned>(leaf), regs[0], regs[1], regs[2], regs[3]);
             std::memcpy(brand + leaf * 16, regs, 16);
         }
         identity.brand = CollapseBlanks(brand);
