@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "requirements.h"
 #include "xml_document.h"
 
 namespace kvo::service {
@@ -15,9 +16,6 @@ namespace {
 using X = XmlDocument;
 
 constexpr std::array<std::string_view, 3> kLevels = {"min", "rec", "opt"};
-constexpr std::array<std::string_view, 7> kOperators = {"ge", "gt", "le",      "lt",
-                                                        "eq", "ne", "contains"};
-constexpr std::array<std::string_view, 2> kOperands = {"value", "score"};
 
 template <size_t N>
 bool OneOf(const std::array<std::string_view, N>& allowed, std::string_view text) {
@@ -39,6 +37,18 @@ void CheckRoot(const XmlDocument& xml, std::string_view name) {
     }
 }
 
+// The analysis plug-in's own reading of the level, so a test imports only when the plug-in can
+// judge every level of it: an op the value's kind takes (or none, for the kind's default) and a
+// value that op can compare.
+void CheckAsTheAnalysisDoes(const std::string& item_id, const Requirement& level,
+                            const std::string& where) {
+    try {
+        analysis::Requirement::Read(item_id, level.description, level.value, level.op, level.of);
+    } catch (const analysis::RequirementsError& error) {
+        Refuse(where + ", level " + level.level + ", attribute " + error.attribute(), error.what());
+    }
+}
+
 RequirementItem ReadItem(const xmlNode* node, const std::string& where) {
     RequirementItem item{X::Attribute(node, "id"), X::Attribute(node, "name"), {}};
     if (!IsNumber(item.id))
@@ -57,13 +67,10 @@ RequirementItem ReadItem(const xmlNode* node, const std::string& where) {
             Refuse(here, "unknown level \"" + level.level + "\"");
         if (!seen.insert(level.level).second)
             Refuse(here, "level " + level.level + " twice");
-        if (!OneOf(kOperators, level.op))
-            Refuse(here, "unknown op \"" + level.op + "\"");
-        if (!OneOf(kOperands, level.of))
-            Refuse(here, "unknown of \"" + level.of + "\"");
         if (!xmlHasProp(child, reinterpret_cast<const xmlChar*>("value"))) {
             Refuse(here, "level " + level.level + " has no value");
         }
+        CheckAsTheAnalysisDoes(item.id, level, here);
         item.levels.push_back(std::move(level));
     }
     return item;

@@ -36,34 +36,49 @@ mxml_node_t* Child(mxml_node_t* parent, const char* name) {
     return mxmlFindElement(parent, parent, name, nullptr, nullptr, MXML_DESCEND_FIRST);
 }
 
+// The level's attributes; the item prefixes any fault the plug-in reports.
 Requirement ReadLevel(mxml_node_t* level, const std::string& item_id) {
+    try {
+        return Requirement::Read(item_id, Attribute(level, "description"),
+                                 Attribute(level, "value"), Attribute(level, "op"),
+                                 Attribute(level, "of"));
+    } catch (const RequirementsError& error) {
+        throw RequirementsError("item " + item_id + ": " + error.what(), error.attribute());
+    }
+}
+
+}  // namespace
+
+Requirement Requirement::Read(std::string_view item_id, std::string description, std::string value,
+                              std::string_view op, std::string_view of) {
     Requirement requirement;
-    requirement.description = Attribute(level, "description");
-    requirement.value = Attribute(level, "value");
-    std::string of = Attribute(level, "of");
+    requirement.description = std::move(description);
+    requirement.value = std::move(value);
     if (of != "" && of != "value" && of != "score") {
-        throw RequirementsError("item " + item_id + ": \"of\" must be value or score, not " + of);
+        throw RequirementsError("of \"" + std::string(of) + "\" is neither value nor score", "of");
     }
     requirement.of_score = of == "score";
     requirement.comparand =
         requirement.of_score ? Comparand::kNumber : Comparison::ComparandOf(KindOf(item_id));
-    std::string op = Attribute(level, "op");
+    const Operator fallback = Comparison::DefaultOperator(requirement.comparand);
     if (op.empty()) {
-        requirement.op = Comparison::DefaultOperator(requirement.comparand);
+        requirement.op = fallback;
     } else if (std::optional<Operator> parsed = Comparison::ParseOperator(op)) {
         requirement.op = *parsed;
     } else {
-        throw RequirementsError("item " + item_id + ": unknown op " + op);
+        throw RequirementsError("op \"" + std::string(op) + "\" is no operator", "op");
     }
     if (std::string why =
             Comparison::Check(requirement.comparand, requirement.op, requirement.value);
         !why.empty()) {
-        throw RequirementsError("item " + item_id + ": value \"" + requirement.value + "\" " + why);
+        // A value the kind's own operator takes leaves the op at fault.
+        if (Comparison::Check(requirement.comparand, fallback, requirement.value).empty()) {
+            throw RequirementsError("op \"" + std::string(op) + "\": " + why, "op");
+        }
+        throw RequirementsError("value \"" + requirement.value + "\" is " + why, "value");
     }
     return requirement;
 }
-
-}  // namespace
 
 Requirements Requirements::Read(const char* document) {
     if (document == nullptr) {

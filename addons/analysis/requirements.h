@@ -8,16 +8,24 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comparison.h"
 
 namespace kvo::analysis {
 
-// Requirements that cannot be evaluated; the message says why.
+// Requirements that cannot be evaluated; the message says why, and attribute() names the level's
+// attribute at fault ("value", "op" or "of"; empty for the document's own shape).
 class RequirementsError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit RequirementsError(const std::string& message, std::string attribute = {})
+        : std::runtime_error(message), attribute_(std::move(attribute)) {}
+    const std::string& attribute() const { return attribute_; }
+
+  private:
+    std::string attribute_;
 };
 
 inline constexpr std::array<const char*, 3> kLevelNames = {"min", "rec", "opt"};
@@ -28,6 +36,13 @@ struct Requirement {
     Operator op = Operator::kGe;
     Comparand comparand = Comparand::kText;
     bool of_score = false;  // compare the record's score instead of its value
+
+    // One level of the item item_id from its attributes as a document gives them (an absent
+    // one empty): the op defaults by the value's kind, and the value must be one that op can
+    // compare. Raises RequirementsError naming the attribute; the web service checks the tests
+    // it imports with this too, so whatever it serves can be evaluated here.
+    static Requirement Read(std::string_view item_id, std::string description, std::string value,
+                            std::string_view op, std::string_view of);
 };
 
 struct RequiredItem {

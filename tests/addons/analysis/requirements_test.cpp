@@ -71,5 +71,34 @@ TEST(RequirementsTest, RejectsWhatCannotBeEvaluated) {
     EXPECT_THROW(Requirements::Read("<?xml version=\"1.0\" encoding"), RequirementsError);
 }
 
+// A fault names the attribute to mend: the op when the kind's own op would take the value.
+TEST(RequirementsTest, AFaultNamesTheAttributeAtFault) {
+    const struct {
+        const char* item;
+        const char* value;
+        const char* op;
+        const char* of;
+        const char* attribute;
+    } rows[] = {
+        {"71063", "lots", "ge", "", "value"},        // a size that is no number
+        {"71063", "2048", "contains", "", "op"},     // nothing contains a number
+        {"71063", "lots", "contains", "", "value"},  // both wrong: the value first
+        {"71094", "true", "lt", "", "op"},           // a yes/no fact has no order
+        {"71061", "Ryzen", "atleast", "", "op"},     // no operator
+        {"71061", "50", "", "cid", "of"},            // neither value nor score
+        {"71061", "high", "", "score", "value"},     // a score is a number
+    };
+    for (const auto& row : rows) {
+        try {
+            Requirement::Read(row.item, "", row.value, row.op, row.of);
+            ADD_FAILURE() << row.item << " " << row.value << " " << row.op << ": accepted";
+        } catch (const RequirementsError& error) {
+            EXPECT_EQ(error.attribute(), row.attribute) << error.what();
+        }
+    }
+    EXPECT_EQ(Requirement::Read("71063", "", "2048", "", "").op, Operator::kGe);
+    EXPECT_EQ(Requirement::Read("71094", "", "true", "", "").op, Operator::kEq);
+}
+
 }  // namespace
 }  // namespace kvo::analysis
