@@ -183,6 +183,25 @@ TEST_F(InvokeTest, ArgumentsReachTheMemberAsTheirText) {
              return v;
          },
          u"1E+15"},
+        {"a small double in plain digits",
+         [] {
+             VARIANT v;
+             VariantInit(&v);
+             v.vt = VT_R8;
+             v.dblVal = 5.6789e-5;
+             return v;
+         },
+         u"0.000056789"},
+        {"a script variable by reference",
+         [] {
+             static DOUBLE variable = 5.6789e-11;
+             VARIANT v;
+             VariantInit(&v);
+             v.vt = VT_BYREF | VT_R8;
+             v.pdblVal = &variable;
+             return v;
+         },
+         u"0.000000000056789"},
         {"a boolean",
          [] {
              VARIANT v;
