@@ -58,3 +58,10 @@ install(FILES ${PROJECT_BINARY_DIR}/sdk/kvo-plugin.pc
     DESTINATION ${CMAKE_INSTALL_DATADIR}/pkgconfig COMPONENT kvo-plugin-dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/docs/
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kvo-plugin-dev COMPONENT kvo-plugin-dev)
+
+# Everything the install rules take from the build, so scripts/package builds only that.
+add_custom_target(kvo_installables DEPENDS kvo kvo-bridge kvo-service Mardle_kvox kvo_detection
+    kvo_analysis_plugin kvo_service_default_conf)
+if(TARGET kvo_man_pages)
+    add_dependencies(kvo_installables kvo_man_pages)
+endif()

@@ -16,6 +16,7 @@ add_custom_command(OUTPUT ${kvo_doc_dir}/changelog.Debian.gz
     COMMAND gzip -9nfk ${kvo_doc_dir}/changelog.Debian
     DEPENDS ${kvo_doc_dir}/changelog.Debian)
 add_custom_target(kvo_package_changelog ALL DEPENDS ${kvo_doc_dir}/changelog.Debian.gz)
+add_dependencies(kvo_installables kvo_package_changelog)
 foreach(package IN LISTS KVO_PACKAGES)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${kvo_doc_dir}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})

@@ -31,6 +31,8 @@ std::vector<std::string> Package(const fs::path& out) {
         RunProcess({KVO_SOURCE_DIR "/scripts/package", KVO_BUILD_DIR, out.string()});
     EXPECT_EQ(made.exit_code, 0) << made.output;
     std::vector<std::string> debs;
+    if (made.exit_code != 0)
+        return debs;
     for (const auto& entry : fs::directory_iterator(out)) {
         if (entry.path().extension() == ".deb")
             debs.push_back(entry.path().string());
