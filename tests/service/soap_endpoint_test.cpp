@@ -215,6 +215,24 @@ TEST(SoapEndpointTest, ReqXmlAnswersTheCataloguedRequirementsOrNothing) {
     EXPECT_EQ(empty->body, Answer("ReqXml", ""));
 }
 
+// A test the catalogue lacks (a mistyped id) still answers with no requirements, as the control
+// expects, and the reply names the test for the request log.
+TEST(SoapEndpointTest, ReqXmlForAnUnknownTestNamesItForTheLog) {
+    ServiceFixture service;
+    const SoapEndpoint endpoint(service.storage());
+    const auto request = [&](const std::string& id) {
+        return endpoint.Handle(
+            ControlEnvelope("<ReqXml xmlns=\"http://Kelvora/\"><data>" + id + "</data></ReqXml>"));
+    };
+    const SoapReply unknown = request("3d-gmae");
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_EQ(unknown.body, Answer("ReqXml", ""));
+    EXPECT_EQ(unknown.reason, "no test \"3d-gmae\" in the catalogue");
+    const SoapReply known = request("3d-game");
+    EXPECT_EQ(known.status, 200);
+    EXPECT_EQ(known.reason, "") << "a served test is nothing to note";
+}
+
 struct FaultCase {
     const char* what;
     std::string body;
