@@ -132,10 +132,18 @@ Line::~Line() {
     }
 }
 
+std::ostream& operator<<(std::ostream& out, const Excerpt& excerpt) {
+    if (excerpt.text.size() <= Excerpt::kMaxShown) {
+        return out << excerpt.text;
+    }
+    return out << excerpt.text.substr(0, Excerpt::kMaxShown) << "... ("
+               << excerpt.text.size() - Excerpt::kMaxShown << " more bytes)";
+}
+
 void Dump(const std::string& label, const std::string& text) {
     Log& log = Log::Instance();
     if (log.Writes(kDump)) {
-        log << log.Prefix(kDump) << label << " = " << text << std::endl;
+        log << log.Prefix(kDump) << label << " = " << Excerpt{text} << std::endl;
     }
 }
 

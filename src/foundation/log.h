@@ -5,9 +5,11 @@
 //     auto scope = logging::Scope::Open("kvo::System::Initialize");
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace logging {
 
@@ -71,7 +73,17 @@ class Line {
     bool writes_;
 };
 
-// A dump line: label, " = " and the whole text, at level DUMP when the threshold allows it.
+// A long text as the trace shows it: its first kMaxShown bytes, then how many more it had, so a
+// document of megabytes never becomes a trace line of megabytes:
+//     KVO_LOG(logging::kTrace) << "Result: " << logging::Excerpt{response};
+struct Excerpt {
+    static constexpr std::size_t kMaxShown = 64 << 10;
+    std::string_view text;
+};
+std::ostream& operator<<(std::ostream& out, const Excerpt& excerpt);
+
+// A dump line: label, " = " and the text (an Excerpt of it), at level DUMP when the threshold
+// allows it.
 void Dump(const std::string& label, const std::string& text);
 
 class Scope {

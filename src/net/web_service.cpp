@@ -163,9 +163,9 @@ void WebService::Send(const std::string& data) {
     }
     clock.Bound(session.get());
     const ServerAddress server = ServerAddress::Parse(host_);
-    InternetHandle connection(InternetConnectA(session.get(), server.name.c_str(), server.port,
-                                               "", "", INTERNET_SERVICE_HTTP,
-                                               INTERNET_FLAG_NO_AUTH, 0));
+    InternetHandle connection(InternetConnectA(session.get(), server.name.c_str(), server.port, "",
+                                               "", INTERNET_SERVICE_HTTP, INTERNET_FLAG_NO_AUTH,
+                                               0));
     if (!connection) {
         throw Error("Can't open Internet connection.");
     }
@@ -202,7 +202,7 @@ void WebService::Send(const std::string& data) {
     }
     clock.CheckSize(response_.size());
     read ? clock.CheckTime() : clock.CheckFailedRead();
-    KVO_LOG(logging::kTrace) << "Result: " << response_;
+    KVO_LOG(logging::kTrace) << "Result: " << logging::Excerpt{response_};
     CheckAccepted(status_code_, status_text_, response_);
     KVO_LOG(logging::kTrace) << "Successfully sent data.";
 }

@@ -157,7 +157,7 @@ void ScoreExchange::Run(SystemInfo& snapshot) {
     logging::Dump("Post", request);
     const std::string result = Post(EscapeForTransport(request));
     ApplyResponse(snapshot, result);
-    KVO_LOG(logging::kTrace) << "Results of score request: " << result;
+    KVO_LOG(logging::kTrace) << "Results of score request: " << logging::Excerpt{result};
 }
 
 }  // namespace kvo

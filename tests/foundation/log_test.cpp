@@ -266,6 +266,31 @@ TEST_F(LogTest, TextWithoutEndOfLineWaitsForTheNextLine) {
               std::vector<std::string>{"pending []                hh:mm:ss ERR   | failed\n"});
 }
 
+TEST_F(LogTest, ALongTextIsCutWithWhatWasLeftOut) {
+    Log& log = Log::Instance();
+    log.SetThreshold(0);
+    const std::string whole(Excerpt::kMaxShown, 'x');
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {whole, whole},                                                    // exactly the most shown
+        {whole + "yz", whole + "... (2 more bytes)"},                      // two bytes over
+        {std::string(4u << 20, 'x'), whole + "... (4128768 more bytes)"},  // a document of MiB
+    };
+    for (const Case& c : cases) {
+        calls_.clear();
+        Dump("Config Buffer", c.text);
+        KVO_LOG(kTrace) << "Result: " << Excerpt{c.text};
+        ASSERT_EQ(calls_.size(), 2u);
+        EXPECT_EQ(MaskTime(calls_[0]),
+                  "[]                hh:mm:ss DUMP  | Config Buffer = " + c.shown + "\n");
+        EXPECT_EQ(MaskTime(calls_[1]),
+                  "[]                hh:mm:ss TRACE | Result: " + c.shown + "\n");
+    }
+}
+
 TEST_F(LogTest, DumpEndsAtANulByte) {
     Log& log = Log::Instance();
     log.SetThreshold(0);

@@ -304,8 +304,9 @@ TEST_F(SystemTest, ASetupThatNeverEndsIsEndedAndTheStartUpGoesOnAsAfterAFailedOn
     EXPECT_TRUE(std::filesystem::is_empty(temp_.path())) << "its folder is gone";
 }
 
-TEST_F(SystemTest, TheStartUpEndsWithinItsDeadlines) {
+TEST_F(SystemTest, TheStartUpEndsWithinItsBounds) {
     HttpTestServer trickle(HttpTestServer::Mode::kTrickle);
+    HttpTestServer flood(HttpTestServer::Mode::kHuge);
     struct Case {
         const char* pins;
         std::vector<std::pair<const char*, std::string>> registry;
@@ -320,6 +321,10 @@ TEST_F(SystemTest, TheStartUpEndsWithinItsDeadlines) {
         {"the same within the start-up's deadline",
          {{"ConfigHost", trickle.Host()}, {"StartupDeadline", "0.6"}},
          "The request took longer than allowed.",
+         nullptr},
+        {"a configuration document past the few MiB a document may have",
+         {{"ConfigHost", flood.Host()}},
+         "The answer is larger than allowed.",
          nullptr},
         {"a setup program that never ends, its wait cut to what the start-up leaves",
          {{"StartupDeadline", "1"}},
