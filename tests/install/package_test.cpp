@@ -111,8 +111,8 @@ TEST(DebianPackagesTest, InstallRunAndPurgeOnThisMachine) {
                                  "/usr/lib/kvo/Mardle_kvox.so", "/usr/include/kvo/plugin.h"}) {
             EXPECT_TRUE(fs::exists(file)) << file;
         }
-        const ProcessResult verified = RunProcess(
-            {"/usr/bin/systemd-analyze", "verify", "/lib/systemd/system/kvo-service.service"});
+        const ProcessResult verified = RunProcess({"/usr/bin/systemd-analyze", "verify", "--man=no",
+                                                   "/lib/systemd/system/kvo-service.service"});
         EXPECT_EQ(verified.exit_code, 0) << verified.output;
         EXPECT_EQ(verified.output, "") << "systemd warned";
 
