@@ -110,7 +110,8 @@ TEST_F(ServiceOptionsFileTest, AMissingNamedFileIsAnError) {
 }
 
 // The installed default file names every option of the table, each at its default and commented
-// out, so reading it changes nothing; uncommented, each line is accepted.
+// out, so reading it changes nothing; uncommented, each line that shows a default (not a
+// placeholder such as DIR) is accepted.
 TEST_F(ServiceOptionsFileTest, TheDefaultFileHoldsEveryOptionAtItsDefault) {
     const std::string text = ServiceOptions::DefaultFile();
     const ServiceOptions read = WithFile(text);
@@ -121,7 +122,8 @@ TEST_F(ServiceOptionsFileTest, TheDefaultFileHoldsEveryOptionAtItsDefault) {
         const std::string line = "#" + std::string(spec.name) + " = ";
         const auto at = text.find("\n" + line);
         ASSERT_NE(at, std::string::npos) << spec.name << " is missing from\n" << text;
-        uncommented += text.substr(at + 2, text.find('\n', at + 1) - at - 2) + "\n";
+        if (!spec.show(defaults).empty())
+            uncommented += text.substr(at + 2, text.find('\n', at + 1) - at - 2) + "\n";
     }
     EXPECT_NO_THROW(WithFile(uncommented)) << uncommented;
 }

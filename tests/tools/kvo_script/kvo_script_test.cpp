@@ -190,7 +190,10 @@ TEST_F(KvoScript, RegsvrTakesTheSwitchesOfRegsvr32) {
          std::string("DllUnregisterServer in ") + KVO_MODULE_PATH + " succeeded.\n", false,
          "without /s the result is told"},
         {"regsvr /x" + module, 2, "", false, "a switch regsvr does not know"},
-        {"regsvr /s", 2, "", false, "a switch without the module"},
+        {"regsvr /s", 0, "", true, "no module: the one beside this kvo (here the build's)"},
+        {"regsvr /u", 0, std::string("DllUnregisterServer in ") + KVO_MODULE_PATH + " succeeded.\n",
+         false, "no module to unregister: the same one"},
+        {"regsvr /s" + module + module, 2, "", false, "two modules"},
     };
     for (const Row& row : rows) {
         Outcome run = Kvo(row.args);
