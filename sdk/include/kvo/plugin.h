@@ -52,6 +52,15 @@ typedef int32_t (*KvoSetSystemFunction)(const char* system);
 /* Analysis: the page's test request; *results receives the test results document. */
 typedef int32_t (*KvoGetTestFunction)(const char* request, const char** results);
 
+/* The exports themselves, so the compiler holds a plug-in's definitions to the contract. A
+ * plug-in defines those of its kind (GetConfig may be left out); the rest stay declared only. */
+KVO_PLUGIN_EXPORT int32_t GetConfig(void);
+KVO_PLUGIN_EXPORT int32_t SetConfig(const char* config);
+KVO_PLUGIN_EXPORT int32_t GetSystem(const char* filter, const char** system);
+KVO_PLUGIN_EXPORT int32_t SetRequirements(const char* requirements);
+KVO_PLUGIN_EXPORT int32_t SetSystem(const char* system);
+KVO_PLUGIN_EXPORT int32_t GetTest(const char* request, const char** results);
+
 /*
  * Stamps the file's version, e.g. KVO_FILE_VERSION("1, 0, 2, 7"), once in one source file of the
  * plug-in. It lands in the ELF section ".kvo_version" as the line
