@@ -7,6 +7,7 @@
 #   non-ascii     registering from C:\kvö\ gives that path, and the object is created from there
 #   com-host      com_host.exe checks the control's interfaces
 #   jscript, vbscript   the script tables through cscript
+#   unit          the unit tests that need no POSIX support, cross-built with GoogleTest
 set -euo pipefail
 case_name=$1
 build=$(cd "$2" && pwd)
@@ -133,6 +134,10 @@ case $case_name in
         cp "$tests/$script" "$drive_c/"
         # cscript exits 0 on an uncaught error, so the script counts its own failures.
         wine cscript //nologo "C:\\$script" || fail "$script: $? failed"
+        ;;
+    unit)
+        cp "$build/bin/unit_tests.exe" "$drive_c/"
+        (cd "$drive_c" && wine 'C:\unit_tests.exe') || fail "unit_tests.exe failed"
         ;;
     *)
         fail "unknown case $case_name"
