@@ -271,7 +271,7 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation, SoapVersion version) 
             if (!test) {
                 // Still no requirements for the page, but the request log names the test, so an
                 // operator sees mistyped or missing ids.
-                reply.reason = "no test \"" + data + "\" in the catalogue";
+                reply.reason = "no test '" + data + "' in the catalogue";
             }
             return reply;
         } catch (const std::exception&) {

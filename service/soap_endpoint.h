@@ -18,7 +18,7 @@ struct SoapReply {
     int status = 200;
     std::string body;
     SoapVersion version = SoapVersion::k12;
-    std::string reason;  // a fault's reason, for the request log
+    std::string reason;  // a fault's reason, or a note on an answer, for the request log
 };
 
 class SoapEndpoint {

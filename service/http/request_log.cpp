@@ -93,7 +93,7 @@ std::string RequestLog::Format(const RequestLogEntry& entry) {
     line += ' ';
     line += std::to_string(entry.duration.count());
     line += "us";
-    if (entry.status >= 400) {
+    if (entry.status >= 400 || !entry.reason.empty()) {
         line += " \"";
         AppendPrintable(line, entry.reason);
         line += '"';

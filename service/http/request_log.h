@@ -1,9 +1,9 @@
 // The request log: one line per request,
 //   2026-01-31T12:00:00Z 127.0.0.1 "GET /path?query" 200 0 1234 87us
 // (client, method and target, status, body bytes received and sent, time from the first byte
-// to the last byte of the answer) and, after a 4xx or 5xx, the reason in quotes. Bodies are
-// never logged. Request threads format their line and hand it to one writer thread through a
-// lock-free queue, so serving never waits on the log.
+// to the last byte of the answer) and, after a 4xx or 5xx or a note on the answer, the reason in
+// quotes. Bodies are never logged. Request threads format their line and hand it to one writer
+// thread through a lock-free queue, so serving never waits on the log.
 #pragma once
 
 #include <boost/lockfree/queue.hpp>
@@ -27,7 +27,7 @@ struct RequestLogEntry {
     size_t bytes_in = 0;
     size_t bytes_out = 0;
     std::chrono::microseconds duration{0};
-    std::string_view reason;  // logged for 4xx and 5xx only
+    std::string_view reason;  // logged for 4xx and 5xx, and for other answers when set
 };
 
 class RequestLog {

@@ -5,12 +5,15 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue_reader.h"
 #include "service_fixture.h"
 #include "soap_client.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 #include "xml_document.h"
 
 namespace kvo::service {
@@ -216,21 +219,36 @@ TEST(SoapEndpointTest, ReqXmlAnswersTheCataloguedRequirementsOrNothing) {
 }
 
 // A test the catalogue lacks (a mistyped id) still answers with no requirements, as the control
-// expects, and the reply names the test for the request log.
-TEST(SoapEndpointTest, ReqXmlForAnUnknownTestNamesItForTheLog) {
-    ServiceFixture service;
-    const SoapEndpoint endpoint(service.storage());
-    const auto request = [&](const std::string& id) {
-        return endpoint.Handle(
-            ControlEnvelope("<ReqXml xmlns=\"http://Kelvora/\"><data>" + id + "</data></ReqXml>"));
-    };
-    const SoapReply unknown = request("3d-gmae");
-    EXPECT_EQ(unknown.status, 200);
-    EXPECT_EQ(unknown.body, Answer("ReqXml", ""));
-    EXPECT_EQ(unknown.reason, "no test \"3d-gmae\" in the catalogue");
-    const SoapReply known = request("3d-game");
-    EXPECT_EQ(known.status, 200);
-    EXPECT_EQ(known.reason, "") << "a served test is nothing to note";
+// expects, and the request log names the test, so an operator sees it.
+TEST(SoapEndpointTest, ReqXmlForAnUnknownTestIsNamedInTheRequestLog) {
+    const kvo::testing::TempDir logs;
+    HttpSettings settings;
+    settings.request_log = logs.path() / "requests.log";
+    {
+        ServiceFixture service(settings);
+        const SoapEndpoint endpoint(service.storage());
+        const auto envelope = [](const std::string& id) {
+            return ControlEnvelope("<ReqXml xmlns=\"http://Kelvora/\"><data>" + id +
+                                   "</data></ReqXml>");
+        };
+        const SoapReply unknown = endpoint.Handle(envelope("3d-gmae"));
+        EXPECT_EQ(unknown.status, 200);
+        EXPECT_EQ(unknown.body, Answer("ReqXml", ""));
+        EXPECT_EQ(unknown.reason, "no test '3d-gmae' in the catalogue");
+        EXPECT_EQ(endpoint.Handle(envelope("3d-game")).reason, "") << "nothing to note";
+
+        ASSERT_TRUE(service.Post(envelope("3d-gmae")));
+        ASSERT_TRUE(service.Post(envelope("3d-game")));
+    }  // the log is written out when the service stops
+    std::istringstream lines(kvo::testing::ReadFileText(settings.request_log));
+    std::vector<std::string> noted;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" 200 ") != std::string::npos && line.ends_with("\"")) {
+            noted.push_back(line);
+        }
+    }
+    ASSERT_EQ(noted.size(), 1u) << "only the unknown test is noted";
+    EXPECT_TRUE(noted[0].ends_with(" \"no test '3d-gmae' in the catalogue\"")) << noted[0];
 }
 
 struct FaultCase {
