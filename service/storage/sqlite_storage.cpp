@@ -319,19 +319,26 @@ void SqliteStorage::ForEachReport(const ReportQuery& query,
                                   const std::function<void(const StoredReport&)>& visit) {
     Reader reader(*this);
     Connection& c = reader.get();
-    // One statement stepped row by row: SQLite reads each report as it is asked for.
-    Statement select(c,
-                     "SELECT id, type, received, document FROM reports "
-                     "WHERE (?1 = '' OR received >= ?1) AND (?2 = '' OR type = ?2) AND (?3 = '' "
-                     "OR id IN (SELECT report_id FROM sessions WHERE computer_id = ?3 "
-                     "UNION ALL SELECT report_id FROM system_reports WHERE computer_id = ?3 "
-                     "UNION ALL SELECT t.report_id FROM tests t JOIN sessions s "
-                     "ON s.session_id = t.session_id WHERE s.computer_id = ?3)) "
-                     "ORDER BY id LIMIT ?4");
+    // One statement stepped row by row: SQLite reads each report as it is asked for. The
+    // computer filter joins the detail tables, so only a query by computer reads them.
+    static const std::string kSelect =
+        "SELECT id, type, received, document FROM reports "
+        "WHERE (?1 = '' OR received >= ?1) AND (?2 = '' OR type = ?2) ";
+    static const std::string kAll = kSelect + "ORDER BY id LIMIT ?4";
+    static const std::string kByComputer =
+        kSelect +
+        "AND id IN (SELECT report_id FROM sessions WHERE computer_id = ?3 "
+        "UNION ALL SELECT report_id FROM system_reports WHERE computer_id = ?3 "
+        "UNION ALL SELECT t.report_id FROM tests t JOIN sessions s "
+        "ON s.session_id = t.session_id WHERE s.computer_id = ?3) "
+        "ORDER BY id LIMIT ?4";
+    const bool by_computer = !query.computer_id.empty();
+    Statement select(c, by_computer ? kByComputer.c_str() : kAll.c_str());
     select.Bind(1, query.since)
         .Bind(2, query.type == 0 ? std::string() : std::string(1, query.type))
-        .Bind(3, query.computer_id)
         .Bind(4, query.limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(query.limit));
+    if (by_computer)
+        select.Bind(3, query.computer_id);
     while (select.Step()) {
         StoredReport stored;
         stored.id = select.Integer(0);
