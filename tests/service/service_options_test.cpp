@@ -110,7 +110,7 @@ TEST_F(ServiceOptionsFileTest, AMissingNamedFileIsAnError) {
 }
 
 // The installed default file names every option of the table, each at its default and commented
-// out, so reading it changes nothing; uncommented, each line that shows a default (not a
+// out, so reading it changes nothing; uncommented, each line that shows a value (not a
 // placeholder such as DIR) is accepted.
 TEST_F(ServiceOptionsFileTest, TheDefaultFileHoldsEveryOptionAtItsDefault) {
     const std::string text = ServiceOptions::DefaultFile();
@@ -119,13 +119,16 @@ TEST_F(ServiceOptionsFileTest, TheDefaultFileHoldsEveryOptionAtItsDefault) {
     std::string uncommented;
     for (const OptionSpec& spec : ServiceOptions::Table()) {
         EXPECT_EQ(spec.show(read), spec.show(defaults)) << spec.name;
-        const std::string line = "#" + std::string(spec.name) + " = ";
-        const auto at = text.find("\n" + line);
+        const auto at = text.find("\n#" + std::string(spec.name) + " = ");
         ASSERT_NE(at, std::string::npos) << spec.name << " is missing from\n" << text;
-        if (!spec.show(defaults).empty())
-            uncommented += text.substr(at + 2, text.find('\n', at + 1) - at - 2) + "\n";
+        const std::string line_text = text.substr(at + 2, text.find('\n', at + 1) - at - 2);
+        if (!line_text.ends_with(" = " + std::string(spec.value_name)))
+            uncommented += line_text + "\n";
     }
-    EXPECT_NO_THROW(WithFile(uncommented)) << uncommented;
+    // Set explicitly, the shown values are the defaults again.
+    const ServiceOptions explicit_defaults = WithFile(uncommented);
+    for (const OptionSpec& spec : ServiceOptions::Table())
+        EXPECT_EQ(spec.show(explicit_defaults), spec.show(defaults)) << spec.name;
 }
 
 }  // namespace
