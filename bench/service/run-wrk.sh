@@ -15,36 +15,10 @@ seconds=${SECONDS_PER_RUN:-5}
 threads=${THREADS:-4}
 workers=${WORKERS:-$(nproc)}
 
-# Setup: the load generator and the reference server are needed here only, not by the build.
-if ! command -v wrk >/dev/null || ! command -v nstat >/dev/null ||
-    { ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; }; then
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-        wrk nginx iproute2 >/dev/null
-fi
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-ulimit -n "$(ulimit -Hn)"
-
-work=$(mktemp -d)
-chmod 755 "$work"
-service_pid=
-cleanup() {
-    if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
-    if [ -f "$work/nginx.pid" ]; then kill "$(cat "$work/nginx.pid")" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$build/bin/kvo-service" --listen 127.0.0.1:0 --data "$work/data" --threads "$workers" \
-    --request-log "$work/requests.log" >"$work/service.out" 2>/dev/null &
-service_pid=$!
-for _ in $(seq 100); do
-    grep -q listening "$work/service.out" 2>/dev/null && break
-    sleep 0.05
-done
-service_port=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/service.out")
-service="http://127.0.0.1:$service_port"
+# shellcheck source=servers.sh
+source "$root/bench/service/servers.sh"
+need_packages wrk nginx nstat=iproute2
+start_service --threads "$workers"
 
 envelope_start="<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xsd='http://www.w3.org/2001/XMLSchema' xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'><soap12:Body>"
 envelope_end="</soap12:Body></soap12:Envelope>"
@@ -64,7 +38,6 @@ LUA
 done
 
 # Static files of the sizes the service answers with.
-mkdir -p "$work/www"
 soap() { curl -s -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @"$1" \
     "$service/kelvora.ws/KVOWebService.asmx"; }
 curl -s "$service/audio/config/config_ind.xml" >"$work/www/config.xml"
@@ -72,31 +45,7 @@ soap "$work/score-body.xml" >"$work/www/score.xml"
 soap "$work/report-body.xml" >"$work/www/report.xml"
 grep -q '<ScoreSysInfoResult>' "$work/www/score.xml" || { echo "ScoreSysInfo failed" >&2; exit 1; }
 grep -q '<LoadXmlDocResult>OK' "$work/www/report.xml" || { echo "LoadXmlDoc failed" >&2; exit 1; }
-chmod -R a+rX "$work/www"
-
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<CONF
-worker_processes $workers;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    client_body_temp_path $work/tmp-body;
-    proxy_temp_path $work/tmp-proxy;
-    fastcgi_temp_path $work/tmp-fastcgi;
-    uwsgi_temp_path $work/tmp-uwsgi;
-    scgi_temp_path $work/tmp-scgi;
-    server {
-        listen 127.0.0.1:$nginx_port backlog=4096;
-        root $work/www;
-        default_type text/xml;
-        keepalive_requests 1000000;
-    }
-}
-CONF
-"$nginx_bin" -c "$work/nginx.conf" -p "$work"
-sleep 0.3
+start_nginx "$workers" 4096
 
 # One wrk run: "requests/s p99-ms"
 wrk_once() {

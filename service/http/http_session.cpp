@@ -53,6 +53,12 @@ std::string_view PathPart(std::string_view target) {
     return target;
 }
 
+// The client closed (or half-closed) or reset the connection before its request was whole.
+bool ClientWentAway(error_code error) {
+    return error == http::error::end_of_stream || error == http::error::partial_message ||
+           error == asio::error::operation_aborted || error == asio::error::connection_reset;
+}
+
 std::string_view View(boost::beast::string_view text) {
     return {text.data(), text.size()};
 }
@@ -141,7 +147,7 @@ void HttpSession::ReadHeader() {
         busy_ = true;
         ++context_.busy_requests;
     }
-    parser_.emplace();
+    parser_ = std::make_unique<http::request_parser<http::string_body>>();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.max_header_bytes));
     parser_->body_limit(context_.settings.max_body_bytes);
     http::async_read_header(
@@ -177,9 +183,8 @@ void HttpSession::OnHeader(error_code error) {
         Fail(408, "header not complete within " + SecondsText(settings.header_timeout));
         return;
     }
-    if (error == http::error::end_of_stream || error == http::error::partial_message ||
-        error == asio::error::operation_aborted || error == asio::error::connection_reset) {
-        CloseNow();  // the client went away or half-closed without a request
+    if (ClientWentAway(error)) {
+        CloseNow();  // before a whole header: no request to answer
         return;
     }
     if (error == http::error::header_limit) {
@@ -245,8 +250,7 @@ void HttpSession::OnBody(error_code error) {
         Fail(413, "body over " + std::to_string(settings.max_body_bytes) + " bytes");
         return;
     }
-    if (error == http::error::end_of_stream || error == http::error::partial_message ||
-        error == asio::error::operation_aborted || error == asio::error::connection_reset) {
+    if (ClientWentAway(error)) {
         CloseNow();
         return;
     }
@@ -290,25 +294,26 @@ void HttpSession::Fail(int status, std::string reason) {
 void HttpSession::Send(HttpResponse response, bool keep_alive) {
     keep_alive = keep_alive && !context_.stopping;
     phase_ = Phase::kWriting;
-    response_ = {};
-    response_.version(11);
-    response_.result(static_cast<unsigned>(response.status));
+    parser_.reset();
+    response_ = std::make_unique<http::response<http::string_body>>();
+    auto& out = *response_;
+    out.version(11);
+    out.result(static_cast<unsigned>(response.status));
     if (!response.content_type.empty())
-        response_.set(http::field::content_type, response.content_type);
+        out.set(http::field::content_type, response.content_type);
     for (const auto& [name, value] : response.headers)
-        response_.set(name, value);
-    if (response.status == 503 && response_.find(http::field::retry_after) == response_.end()) {
-        response_.set(http::field::retry_after,
-                      std::to_string(context_.settings.retry_after.count()));
+        out.set(name, value);
+    if (response.status == 503 && out.find(http::field::retry_after) == out.end()) {
+        out.set(http::field::retry_after, std::to_string(context_.settings.retry_after.count()));
     }
-    response_.keep_alive(keep_alive);
-    response_.body() = std::move(response.body);
-    response_.prepare_payload();
+    out.keep_alive(keep_alive);
+    out.body() = std::move(response.body);
+    out.prepare_payload();
     if (method_ == "HEAD")
-        response_.body().clear();  // the length stays that of the GET answer
+        out.body().clear();  // the length stays that of the GET answer
     reason_ = std::move(response.reason);
     Arm(context_.settings.write_timeout);
-    http::async_write(socket_, response_,
+    http::async_write(socket_, out,
                       [self = shared_from_this(), keep_alive](error_code error, size_t) {
                           self->OnWritten(error, keep_alive);
                       });
@@ -320,11 +325,12 @@ void HttpSession::OnWritten(error_code error, bool keep_alive) {
          .method = method_,
          .path = path_,
          .query = query_,
-         .status = static_cast<int>(response_.result_int()),
+         .status = static_cast<int>(response_->result_int()),
          .bytes_in = bytes_in_,
-         .bytes_out = response_.body().size(),
+         .bytes_out = response_->body().size(),
          .duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_),
          .reason = reason_});
+    response_.reset();
     if (busy_) {
         busy_ = false;
         --context_.busy_requests;

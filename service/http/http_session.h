@@ -10,7 +10,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/optional.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -76,9 +75,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     ConnectionLimiter::Slot slot_;
     HttpSessionContext context_;
 
+    // Only a connection in the middle of a request holds a parser or an answer.
     boost::beast::flat_buffer buffer_;
-    boost::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
-    boost::beast::http::response<boost::beast::http::string_body> response_;
+    std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    std::unique_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
     Phase phase_ = Phase::kWaiting;
     bool busy_ = false;  // counted in busy_requests
     Clock::time_point started_;

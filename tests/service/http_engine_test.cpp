@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "raw_connection.h"
 #include "service_fixture.h"
 #include "soap_client.h"
+#include "support/temp_dir.h"
 
 namespace kvo::service {
 namespace {
@@ -390,6 +392,34 @@ TEST(HttpEngineTest, ASecondServiceOnABusyPortFailsNamingAddressPortAndReason) {
     EXPECT_NE(second.output.find("Can't listen on " + service.host()), std::string::npos)
         << second.output;
     EXPECT_NE(second.output.find("Address already in use"), std::string::npos) << second.output;
+}
+
+TEST(HttpEngineTest, TheRequestLogHasOneLinePerRequestWithItsDurationAndForAFailureItsReason) {
+    kvo::testing::TempDir dir;
+    const auto log = dir.path() / "requests.log";
+    {
+        HttpSettings settings;
+        settings.request_log = log;
+        ServiceFixture service(settings);
+        RawConnection connection(service.port());
+        ASSERT_TRUE(connection.Send(Get("/nothing?x=1&y=%22")));
+        ASSERT_EQ(testing::StatusOf(connection.ReadResponse()), 404);
+        ASSERT_TRUE(connection.Send(Post(ReqXmlEnvelope("3d-game"))));
+        ASSERT_EQ(testing::StatusOf(connection.ReadResponse()), 200);
+    }  // stopping the service writes every line
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string stamp = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 )";
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(stamp + R"("GET /nothing\?x=1&y=%22" 404 0 \d+ \d+us "Not found"$)")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(
+        lines[1],
+        std::regex(stamp + R"("POST /kelvora\.ws/KVOWebService\.asmx" 200 \d+ \d+ \d+us$)")))
+        << lines[1];
 }
 
 }  // namespace
