@@ -23,7 +23,7 @@ set(KVO_VERSION_TEXT
     "${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, ${PROJECT_VERSION_TWEAK}")
 configure_file(Mardle_kvox.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Mardle_kvox.rc @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Mardle_kvox.rc PROPERTIES
-    OBJECT_DEPENDS "${KVO_TLB};${CMAKE_CURRENT_SOURCE_DIR}/Mardle_kvox.bmp;${CMAKE_CURRENT_SOURCE_DIR}/Mardle_kvox.manifest")
+    OBJECT_DEPENDS "${KVO_TLB};${CMAKE_CURRENT_SOURCE_DIR}/Mardle_kvox.bmp;${CMAKE_CURRENT_SOURCE_DIR}/Mardle_kvox.manifest;${CMAKE_CURRENT_SOURCE_DIR}/Mardle_kvox_appid.rgs;${CMAKE_CURRENT_SOURCE_DIR}/Mardle_kvox_class.rgs")
 
 list(REMOVE_ITEM KVO_MODULE_SOURCES detection_dispatch.cpp)
 add_library(Mardle_kvox SHARED
@@ -32,6 +32,7 @@ add_library(Mardle_kvox SHARED
     Mardle_kvox.def
     ${CMAKE_CURRENT_BINARY_DIR}/Mardle_kvox.rc)
 set_target_properties(Mardle_kvox PROPERTIES PREFIX "" OUTPUT_NAME Mardle_kvox)
+target_include_directories(Mardle_kvox PRIVATE ${KVO_GENERATED})
 target_link_libraries(Mardle_kvox PRIVATE kvo_requests kvo_foundation kvo_platform kvo_sdk)
 # The exports are stdcall (as the system headers declare them); the .def names them without
 # their @n decoration, which the linker resolves.

@@ -7,56 +7,13 @@
 #include "com/wide_text.h"
 #include "com/winnls.h"
 #include "control/detection_ids.h"
+#include "control/registry_scripts.h"
 #include "foundation/portable.h"
 #include "guid/guid_text.h"
 
 namespace kvo {
 
 namespace {
-
-constexpr const char* kAppIdScript = R"(
-HKCR
-{
-    NoRemove AppID
-    {
-        '%APPID%' = s 'Mardle'
-        'Mardle3.DLL'
-        {
-            val AppID = s '%APPID%'
-        }
-    }
-}
-)";
-
-constexpr const char* kClassScript = R"(
-HKCR
-{
-    Mardle.Detection_KVOX.1 = s '%FriendlyName%'
-    {
-        CLSID = s '%CLSID%'
-    }
-    Mardle.Detection_KVOX = s '%FriendlyName%'
-    {
-        CLSID = s '%CLSID%'
-        CurVer = s 'Mardle.Detection_KVOX.1'
-    }
-    NoRemove CLSID
-    {
-        ForceRemove '%CLSID%' = s '%FriendlyName%'
-        {
-            ProgID = s 'Mardle.Detection_KVOX.1'
-            VersionIndependentProgID = s 'Mardle.Detection_KVOX'
-            ForceRemove 'Programmable'
-            '%MODULETYPE%' = s '%MODULE%'
-            {
-                val ThreadingModel = s 'apartment'
-            }
-            TypeLib = s '%MODULEGUID%'
-            val AppID = s '%APPID%'
-        }
-    }
-}
-)";
 
 platform::com::Registrar MakeRegistrar(const std::string& modulePath) {
     platform::com::Registrar registrar;

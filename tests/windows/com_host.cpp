@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "control/detection_ids.h"
 
@@ -27,7 +28,7 @@ template <typename Interface>
 Interface* Query(IUnknown* object, REFIID iid) {
     void* result = nullptr;
     return SUCCEEDED(object->QueryInterface(iid, &result)) ? static_cast<Interface*>(result)
-                                                            : nullptr;
+                                                           : nullptr;
 }
 
 // The page's parameters: "ConfigID" and nothing else.
@@ -73,10 +74,10 @@ void CheckNames(IDispatch* dispatch) {
         DISPID id;
     };
     const Case cases[] = {
-        {L"Value", 1},  {L"Present", 2}, {L"Rating", 3},      {L"Ranking", 4}, {L"Unknown", 5},
-        {L"Score", 6},  {L"Host", 7},    {L"Values", 8},      {L"Config", 9},  {L"System", 10},
-        {L"Test", 11},  {L"Init", 12},   {L"ConfigID", 13},   {L"configid", 13},
-        {L"get_System", 10}, {L"Nothing", DISPID_UNKNOWN},
+        {L"Value", 1},     {L"Present", 2},   {L"Rating", 3},      {L"Ranking", 4},
+        {L"Unknown", 5},   {L"Score", 6},     {L"Host", 7},        {L"Values", 8},
+        {L"Config", 9},    {L"System", 10},   {L"Test", 11},       {L"Init", 12},
+        {L"ConfigID", 13}, {L"configid", 13}, {L"get_System", 10}, {L"Nothing", DISPID_UNKNOWN},
     };
     for (const Case& c : cases) {
         LPOLESTR names[] = {const_cast<LPOLESTR>(c.name)};
@@ -119,7 +120,8 @@ void CheckTypeInfo(IDispatch* dispatch) {
         BSTR name = nullptr;
         BSTR libHelp = nullptr;
         Check(lib->GetDocumentation(-1, &name, &libHelp, nullptr, nullptr) == S_OK &&
-                  std::wstring(name) == L"Mardle" && std::wstring(libHelp) == L"Mardle 1.0 Type Library",
+                  std::wstring(name) == L"Mardle" &&
+                  std::wstring(libHelp) == L"Mardle 1.0 Type Library",
               "the library is Mardle 1.0");
         SysFreeString(name);
         SysFreeString(libHelp);
@@ -204,11 +206,71 @@ void CheckInvokeRules(IDispatch* dispatch) {
           "Value needs its path");
     // A number argument becomes its text: Present("5") answers a VT_I4.
     DISPPARAMS one{args, nullptr, 1, 0};
-    Check(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &one, &result, nullptr,
-                           nullptr) == S_OK &&
+    Check(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &one, &result, nullptr, nullptr) ==
+                  S_OK &&
               result.vt == VT_I4,
           "Present answers a number");
     VariantClear(&result);
+}
+
+// The module file's resources, the module found where the registry says it is.
+void CheckResources() {
+    char path[MAX_PATH] = {};
+    DWORD size = sizeof path;
+    Check(RegGetValueA(HKEY_CLASSES_ROOT,
+                       "CLSID\\{38995E9C-41CE-4896-8649-6047660C51F2}\\InprocServer32", nullptr,
+                       RRF_RT_REG_SZ, nullptr, path, &size) == ERROR_SUCCESS,
+          "InprocServer32 names the module");
+    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    Check(module != nullptr, "the module loads as data");
+    if (module == nullptr) {
+        return;
+    }
+    char text[64] = {};
+    Check(LoadStringA(module, 100, text, sizeof text) > 0 && std::string(text) == "Mardle",
+          "string 100 is the project name");
+    struct Resource {
+        LPCSTR type;
+        WORD id;
+        const char* what;
+        const char* holds;
+    };
+    const Resource resources[] = {
+        {"TYPELIB", 1, "TYPELIB 1", "MSFT"},
+        {"REGISTRY", 101, "REGISTRY 101, the AppID script", "'Mardle3.DLL'"},
+        {"REGISTRY", 103, "REGISTRY 103, the class script", "VersionIndependentProgID"},
+        {MAKEINTRESOURCEA(2), 102, "BITMAP 102", nullptr},
+        {MAKEINTRESOURCEA(24), 2, "the manifest", "asInvoker"},
+    };
+    for (const Resource& r : resources) {
+        HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(r.id), r.type);
+        Check(found != nullptr, r.what);
+        if (found == nullptr || r.holds == nullptr) {
+            continue;
+        }
+        const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
+        std::string bytes(data, SizeofResource(module, found));
+        Check(bytes.find(r.holds) != std::string::npos, r.what);
+    }
+    FreeLibrary(module);
+
+    std::string block(GetFileVersionInfoSizeA(path, nullptr), '\0');
+    Check(!block.empty() &&
+              GetFileVersionInfoA(path, 0, static_cast<DWORD>(block.size()), block.data()),
+          "the version resource");
+    const std::pair<const char*, const char*> versions[] = {
+        {"\\StringFileInfo\\040904b0\\FileVersion", "4, 0, 0, 15"},
+        {"\\StringFileInfo\\040904b0\\ProductVersion", "4, 0, 0, 15"},
+        {"\\StringFileInfo\\040904b0\\InternalName", "Mardle_kvox.dll"},
+        {"\\StringFileInfo\\040904b0\\OriginalFilename", "Mardle_kvox.dll"},
+    };
+    for (const auto& [entry, value] : versions) {
+        LPVOID found = nullptr;
+        UINT length = 0;
+        Check(VerQueryValueA(block.data(), entry, &found, &length) && found != nullptr &&
+                  std::string(static_cast<const char*>(found)) == value,
+              entry);
+    }
 }
 
 }  // namespace
@@ -219,8 +281,9 @@ int main() {
         return 1;
     }
     CLSID clsid{};
-    Check(CLSIDFromProgID(L"Mardle.Detection_KVOX", &clsid) == S_OK && clsid == kvo::CLSID_Detection,
-          "ProgID names the class");
+    Check(
+        CLSIDFromProgID(L"Mardle.Detection_KVOX", &clsid) == S_OK && clsid == kvo::CLSID_Detection,
+        "ProgID names the class");
     IDispatch* dispatch = nullptr;
     HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(&dispatch));
@@ -239,6 +302,7 @@ int main() {
         CheckInvokeRules(dispatch);
         dispatch->Release();
     }
+    CheckResources();
     CoUninitialize();
     std::printf("%d failed\n", failures);
     return failures;
