@@ -1,30 +1,26 @@
-// kvo detect [PLUGIN]: loads a detection plug-in (by default libkvo_detection.so in the lib
-// folder beside this program's bin folder), configures it with the --param settings as
-// configuration items and prints the detection text it reports.
-#include <unistd.h>
-
-#include <array>
+// kvo detect [--json] [PLUGIN]: loads a detection plug-in (by default libkvo_detection.so in the
+// library folder of the installation or build tree), configures it with the --param settings as
+// configuration items and prints the detection text it reports, or with --json its records as a
+// JSON array of objects.
+#include <algorithm>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
+#include "base/install_layout.h"
 #include "command.h"
 #include "dl/libloaderapi.h"
 #include "foundation/text_escape.h"
 #include "kvo/plugin.h"
+#include "loaded_module.h"
 
 namespace kvo::tool {
 
 namespace {
 
 std::string DefaultPlugin() {
-    std::array<char, 4096> self{};
-    ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        throw std::runtime_error("cannot find the kvo program's folder; name the PLUGIN");
-    }
-    std::string program(self.data(), static_cast<std::size_t>(length));
-    return program.substr(0, program.rfind('/')) + "/../lib/libkvo_detection.so";
+    return (platform::LibraryDir() / "libkvo_detection.so").string();
 }
 
 // The configuration document the control hands its plug-ins, one item per setting.
@@ -49,15 +45,50 @@ Function Export(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(address);
 }
 
-int RunDetect(const Arguments& args, const Options& options) {
+// The record fields of a detection text line, in their order (sdk/docs/detection_records.md).
+constexpr const char* kFields[] = {"id",    "group", "name",  "index",
+                                   "score", "aux",   "value", "detail"};
+
+nlohmann::ordered_json RecordJson(const std::string& line) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    std::size_t start = 0;
+    for (const char* field : kFields) {
+        const std::size_t end = std::min(line.find('\t', start), line.size());
+        const std::string text = start <= line.size() ? line.substr(start, end - start) : "";
+        const bool number = std::string_view(field) == "index" && !text.empty() &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        record[field] =
+            number ? nlohmann::ordered_json(std::stoll(text)) : nlohmann::ordered_json(text);
+        start = end + 1;
+    }
+    return record;
+}
+
+void PrintJson(const std::string& text) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) {
+            records.push_back(RecordJson(text.substr(start, end - start)));
+        }
+        start = end + 1;
+    }
+    std::cout << records.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+int RunDetect(const Arguments& given, const Options& options) {
+    Arguments args = given;
+    const auto json = std::find(args.begin(), args.end(), "--json");
+    const bool as_json = json != args.end();
+    if (as_json) {
+        args.erase(json);
+    }
     if (args.size() > 1) {
         throw UsageError("detect takes at most one PLUGIN");
     }
     std::string path = args.empty() ? DefaultPlugin() : args[0];
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) {
-        throw std::runtime_error("cannot load " + path);
-    }
+    HMODULE module = LoadModule(path);
     auto set_config = Export<KvoSetConfigFunction>(module, "SetConfig");
     auto get_system = Export<KvoGetSystemFunction>(module, "GetSystem");
     if (int code = set_config(ConfigDocument(options).c_str()); code != 0) {
@@ -68,14 +99,18 @@ int RunDetect(const Arguments& args, const Options& options) {
     if (int code = get_system("", &text); code != 0) {
         throw std::runtime_error("the plug-in failed to detect (" + std::to_string(code) + ")");
     }
-    std::cout << (text == nullptr ? "" : text) << std::flush;
+    if (as_json) {
+        PrintJson(text == nullptr ? "" : text);
+    } else {
+        std::cout << (text == nullptr ? "" : text) << std::flush;
+    }
     // The plug-in stays loaded until the process ends, as in the control.
     return 0;
 }
 
 const CommandRegistration registration({
     "detect",
-    "detect [PLUGIN]",
+    "detect [--json] [PLUGIN]",
     "print what a detection plug-in reports (--param NAME=VALUE become its settings)",
     RunDetect,
 });

@@ -1,11 +1,13 @@
 // kvo regsvr: registers or unregisters an in-process server by calling its own exports.
-#include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "base/install_layout.h"
 #include "com/objbase.h"
 #include "command.h"
 #include "dl/libloaderapi.h"
+#include "hresult_text.h"
+#include "loaded_module.h"
 
 namespace kvo::tool {
 
@@ -17,11 +19,13 @@ bool IsSwitch(const std::string& word, char letter) {
            (word[1] == letter || word[1] == letter - 'a' + 'A');
 }
 
+constexpr const char* kControlModule = "Mardle_kvox.so";
+
 int Run(const Arguments& args, const Options&) {
     bool unregister = false;
     bool silent = false;
     std::size_t at = 0;
-    for (; at + 1 < args.size(); ++at) {
+    for (; at < args.size(); ++at) {
         if (IsSwitch(args[at], 'u')) {
             unregister = true;
         } else if (IsSwitch(args[at], 's')) {
@@ -30,18 +34,15 @@ int Run(const Arguments& args, const Options&) {
             break;
         }
     }
-    if (args.empty() || at + 1 != args.size() || IsSwitch(args.back(), 'u') ||
-        IsSwitch(args.back(), 's')) {
+    if (args.size() - at > 1) {
         throw UsageError(
             "takes one module, after /u to unregister and /s to say nothing on success");
     }
-    const std::string& module = args.back();
+    // Without a module, the control module of the installation (or build tree) this kvo is in.
+    const std::string module =
+        at < args.size() ? args[at] : (platform::LibraryDir() / kControlModule).string();
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-    HMODULE library = LoadLibraryA(module.c_str());
-    if (library == nullptr) {
-        std::cerr << "kvo regsvr: cannot load " << module << "\n";
-        return 1;
-    }
+    HMODULE library = LoadModule(module);
     auto function = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(library, entry));
     if (function == nullptr) {
         std::cerr << "kvo regsvr: " << module << " has no " << entry << "\n";
@@ -51,9 +52,8 @@ int Run(const Arguments& args, const Options&) {
     // cache among them) are made to last as long as the process, and unloading it would lose them.
     HRESULT hr = function();
     if (FAILED(hr)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        std::cerr << "kvo regsvr: " << entry << " in " << module << " failed (" << code << ")\n";
+        std::cerr << "kvo regsvr: " << entry << " in " << module << " failed (" << HresultText(hr)
+                  << ")\n";
         return 1;
     }
     if (!silent) {
@@ -64,7 +64,7 @@ int Run(const Arguments& args, const Options&) {
 
 const CommandRegistration kRegistration({
     "regsvr",
-    "regsvr [/s] MODULE\nregsvr /u [/s] MODULE",
+    "regsvr [/s] [MODULE]\nregsvr /u [/s] [MODULE]",
     "register (or with /u unregister) an in-process server module",
     Run,
 });

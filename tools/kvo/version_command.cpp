@@ -1,5 +1,6 @@
 // kvo version FILE: prints the version block a plug-in file carries, one "path=value" entry a
 // line, read from the file without loading it.
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -15,6 +16,11 @@ constexpr std::size_t kMaxVersionSection = std::size_t{64} << 10;
 int RunVersion(const Arguments& args, const Options& /*options*/) {
     if (args.size() != 1) {
         throw UsageError("version takes one FILE");
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(args[0], error)) {
+        std::cerr << "kvo version: " << args[0] << ": no such file\n";
+        return 1;
     }
     auto section = platform::elf::ReadSection(args[0], ".kvo_version", kMaxVersionSection);
     bool printed = false;

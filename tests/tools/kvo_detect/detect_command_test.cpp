@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -80,8 +81,12 @@ TEST_F(DetectCommandTest, FaultsSayWhatWentWrong) {
         const char* message;
     };
     const Case cases[] = {
-        {{"detect", "/no/such/plugin.so"}, 1, "cannot load /no/such/plugin.so"},  // not loadable
-        {{"detect", "a.so", "b.so"}, 2, "at most one PLUGIN"},                    // usage
+        // Not loadable: the loader's reason ends the message.
+        {{"detect", "/no/such/plugin.so"},
+         1,
+         "cannot load /no/such/plugin.so: /no/such/plugin.so: cannot open shared object file: No "
+         "such file or directory\n"},
+        {{"detect", "a.so", "b.so"}, 2, "at most one PLUGIN"},  // usage
         // A library without the exports is no detection plug-in.
         {{"detect", "libm.so.6"}, 1, "the plug-in lacks SetConfig"},
     };
@@ -91,6 +96,19 @@ TEST_F(DetectCommandTest, FaultsSayWhatWentWrong) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// --json: the records as an array of objects, each field by name, the index a number.
+TEST_F(DetectCommandTest, JsonRecordsReadBackByJq) {
+    const std::string line = std::string(KVO_TOOL) + " --prefix " + dir_.path().string() +
+                             " detect --json --param detection_root=" KVO_SYSFS_FIXTURES
+                             "/desktop | jq -r '.[] | select(.id == \"71105\" and .index == 1) | "
+                             "[.group, .name, .value, .detail, .score, .aux] | join(\"|\")'";
+    const auto run = kvo::testing::RunProgram({"/bin/sh", "-c", line});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "video|chipset|GP104 [GeForce GTX 1080]|10de:1b80 1458:3702 GP104 [GeForce GTX "
+              "1080]||\n");
 }
 
 }  // namespace
