@@ -2,5 +2,6 @@
 #pragma once
 
 #include <windows.h>
+
 #include <comcat.h>
 #include <objsafe.h>

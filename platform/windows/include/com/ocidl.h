@@ -2,5 +2,6 @@
 #pragma once
 
 #include <windows.h>
-#include <ocidl.h>
+
 #include <objsafe.h>
+#include <ocidl.h>

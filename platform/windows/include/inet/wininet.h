@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <wininet.h>
 
 // The Linux layer's own options, beyond WinINet's numbers: WinINet refuses them, and the control
