@@ -100,7 +100,7 @@ class DemoPageTest : public ::testing::Test {
             "--disable-background-networking",
             "--disable-component-update",
             "--disable-sync",
-            "--window-size=1200,1500",
+            "--window-size=1280,900",  // the page must fit its picker and verdict in that
         };
         if (geteuid() == 0) {
             args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
@@ -138,6 +138,7 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
     EXPECT_FALSE(os[2].empty());
     EXPECT_FALSE(os[3].empty()) << "no score for " << os[2];
     const long memory = std::stol(ram[2]);
+    EXPECT_TRUE(ram[2].ends_with(" MB")) << ram[2];  // values carry their units
 
     // The choice lists the service's starter tests; the outcome is judged by the service's
     // requirements for that test.
@@ -152,11 +153,34 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
     ASSERT_EQ(browser.Execute("return document.body.dataset.tested ?? null;"), "office-suite")
         << browser.Execute("return document.getElementById('status').textContent;");
 
+    // The verdict and a score bar per level open the outcome; the picker and the verdict are
+    // above the fold.
+    const std::string verdict =
+        browser.Execute("return document.getElementById('verdict').textContent;");
+    EXPECT_TRUE(verdict.starts_with("Office suite: documents, spreadsheets and slides: "))
+        << verdict;
+    EXPECT_TRUE(verdict.find("meets") != std::string::npos ||
+                verdict.find("unknown") != std::string::npos)
+        << verdict;
+    const auto bars = browser.Execute(
+        "return [...document.querySelectorAll('#bars .bar')].map((bar) => [bar.dataset.level,"
+        " bar.querySelector('.fill').style.width, bar.lastChild.textContent]);");
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_EQ(bars[0][0], "min");
+    EXPECT_EQ(bars[2][0], "opt");
+    EXPECT_EQ(
+        browser.Execute("const fold = window.innerHeight;"
+                        "return ['test-form', 'verdict', 'bars'].every((id) =>"
+                        " document.getElementById(id).getBoundingClientRect().bottom <= fold);"),
+        true);
+
     const Rows levels = browser.Execute(TableRows("#levels")).get<Rows>();
     ASSERT_EQ(levels.size(), 3u);
     const char* labels[] = {"Minimum", "Recommended", "Optimal"};
     for (std::size_t i = 0; i < levels.size(); ++i) {
         EXPECT_EQ(levels[i][0], labels[i]);
+        EXPECT_EQ(bars[i][1], std::to_string(std::stoi(levels[i][2])) + "%");
+        EXPECT_EQ(bars[i][2], levels[i][1] + " " + levels[i][2]);
         EXPECT_TRUE(levels[i][1] == "Pass" || levels[i][1] == "Fail" || levels[i][1] == "Unknown")
             << levels[i][1];
     }
@@ -209,6 +233,21 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
     const std::string reports =
         RunProcess({KVO_SERVICE_PROGRAM, "reports", "--data", data_.string()}).output;
     EXPECT_NE(reports.find("\"test_id\":\"office-suite\""), std::string::npos) << reports;
+}
+
+// Without the bridge host's manifest the page says to run kvo bridge install.
+TEST_F(DemoPageTest, AMissingBridgeHostIsSaidWithItsFix) {
+    ASSERT_FALSE(extension_.empty());
+    fs::remove_all(profile_ / "NativeMessagingHosts");
+    WebDriver browser = Browser();
+    browser.Navigate("http://" + service_.host() + "/demo/");
+    browser.WaitFor(kReadyOrFailed, kPageTime);
+    const std::string status =
+        browser.Execute("return document.getElementById('status').textContent;");
+    EXPECT_NE(status.find("The kvo bridge host is not installed for this browser: run 'kvo bridge "
+                          "install' and reload this page."),
+              std::string::npos)
+        << status;
 }
 
 TEST_F(DemoPageTest, APageFromAnotherSiteIsRefused) {
