@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,8 +14,10 @@
 #include <thread>
 
 #include "base/prefix.h"
+#include "build_info.h"
 #include "catalogue_reader.h"
 #include "minisign_key.h"
+#include "report_listing.h"
 #include "service_options.h"
 #include "service_server.h"
 #include "setup_programs.h"
@@ -25,12 +29,69 @@ using namespace kvo::service;
 
 namespace {
 
+fs::path DataDirPath(const ServiceOptions& options) {
+    return options.data_dir.empty() ? fs::path(platform::PrefixDir()) / "service"
+                                    : options.data_dir;
+}
+
 fs::path DataDir(const ServiceOptions& options) {
-    fs::path dir =
-        options.data_dir.empty() ? fs::path(platform::PrefixDir()) / "service" : options.data_dir;
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    fs::path dir = DataDirPath(options);
+    try {
+        // A new folder is private; an existing one keeps the mode its owner gave it.
+        if (!fs::is_directory(dir)) {
+            fs::create_directories(dir);
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        }
+    } catch (const fs::filesystem_error& e) {
+        throw std::runtime_error("cannot use the data folder " + dir.string() + ": " +
+                                 e.code().message() + "; give --data a folder of your own");
+    }
+    if (access(dir.c_str(), W_OK) != 0) {
+        throw std::runtime_error("the data folder " + dir.string() + " is read-only (" +
+                                 std::strerror(errno) + "); give --data a writable folder");
+    }
     return dir;
+}
+
+// The commands that only read (key, reports, tests) never make a data folder, a key or a
+// database, and never change a folder's mode: a missing one is said, with the fix.
+fs::path ExistingDataDir(const ServiceOptions& options) {
+    const fs::path dir = DataDirPath(options);
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) {
+        throw std::runtime_error("no data folder " + dir.string() +
+                                 "; kvo-service makes it when it first starts (with --data " +
+                                 dir.string() + ")");
+    }
+    return dir;
+}
+
+fs::path ExistingDatabase(const fs::path& data) {
+    const fs::path file = data / "service.db";
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        throw std::runtime_error("no database in " + data.string() +
+                                 "; kvo-service makes it when it first starts");
+    }
+    return file;
+}
+
+void PrintKey(const fs::path& data) {
+    const fs::path file = data / "setup.key";
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        throw std::runtime_error("no signing key in " + data.string() +
+                                 " yet; kvo-service makes it when it first starts: run "
+                                 "'kvo-service --data " +
+                                 data.string() + "' once, then ask again");
+    }
+    std::cout << MinisignKey::LoadOrCreate(file).PublicKeyLine() << '\n';
+}
+
+void PrintTests(Storage& storage) {
+    for (const CatalogueTest& test : storage.Tests()) {
+        std::cout << test.id << '\t' << test.description << '\n';
+    }
 }
 
 fs::path PluginDir(const ServiceOptions& options) {
@@ -62,57 +123,6 @@ void Import(SqliteStorage& storage, const std::string& what, const fs::path& fil
         const auto scores = CatalogueReader::ReadScores(text);
         storage.ReplaceScores(scores);
         std::cout << "imported " << scores.size() << " scores\n";
-    }
-}
-
-nlohmann::json ReportJson(const StoredReport& stored) {
-    const Report& r = stored.report;
-    nlohmann::json line = {{"id", stored.id},
-                           {"type", std::string(1, r.type)},
-                           {"received", stored.received},
-                           {"session_id", r.session_id}};
-    if (r.type == 's') {
-        line["computer_id"] = r.computer_id;
-        line["application"] = r.application;
-    } else if (r.type == 'i') {
-        line["computer_id"] = r.computer_id;
-        auto& records = line["records"] = nlohmann::json::array();
-        for (const auto& g : r.records) {
-            records.push_back({{"id", g.id},
-                               {"index", g.index},
-                               {"score", g.score},
-                               {"cid", g.cid},
-                               {"value", g.value}});
-        }
-    } else if (r.type == 't') {
-        line["test_id"] = r.test_id;
-        auto& summary = line["summary"] = nlohmann::json::object();
-        for (const auto& s : r.summary)
-            summary[s.level] = {{"score", s.score}, {"result", s.result}};
-        auto& items = line["items"] = nlohmann::json::array();
-        for (const auto& item : r.items) {
-            nlohmann::json levels = nlohmann::json::object();
-            for (const auto& l : item.levels) {
-                levels[l.level] = {{"description", l.description},
-                                   {"score", l.score},
-                                   {"result", l.result},
-                                   {"analysis", l.analysis}};
-            }
-            items.push_back({{"id", item.id},
-                             {"name", item.name},
-                             {"value", item.value},
-                             {"requirement", levels}});
-        }
-    }
-    line["document"] = r.document;
-    return line;
-}
-
-void PrintReports(SqliteStorage& storage) {
-    for (const auto& stored : storage.Reports()) {
-        std::cout << ReportJson(stored).dump(-1, ' ', false,
-                                             nlohmann::json::error_handler_t::replace)
-                  << '\n';
     }
 }
 
@@ -165,25 +175,35 @@ int Serve(const ServiceOptions& options, const fs::path& data) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << kvo::build::VersionLine("kvo-service");
+        return 0;
+    }
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << ServiceOptions::Usage();
         return 0;
     }
     try {
         const ServiceOptions options = ServiceOptions::Parse(args);
-        const fs::path data = DataDir(options);
         const auto& command = options.command;
         if (command.empty())
-            return Serve(options, data);
+            return Serve(options, DataDir(options));
         if (command[0] == "key") {
-            std::cout << LoadKey(data).PublicKeyLine() << '\n';
+            PrintKey(ExistingDataDir(options));
             return 0;
         }
-        SqliteStorage storage(data / "service.db");
         if (command[0] == "import") {
+            SqliteStorage storage(DataDir(options) / "service.db");
             Import(storage, command[1], command[2]);
+            return 0;
+        }
+        const ReportQuery query =
+            command[0] == "reports" ? ReportListing::ParseQuery(command) : ReportQuery();
+        SqliteStorage storage(ExistingDatabase(ExistingDataDir(options)));
+        if (command[0] == "tests") {
+            PrintTests(storage);
         } else {
-            PrintReports(storage);
+            ReportListing::Print(storage, query, std::cout);
         }
         return 0;
     } catch (const std::invalid_argument& e) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "report_listing.h"
+
 namespace kvo::service {
 
 namespace {
@@ -37,13 +39,34 @@ void ParseListen(const std::string& text, ServiceOptions& options) {
 
 }  // namespace
 
+namespace {
+
+void CheckCommand(const std::vector<std::string>& c) {
+    if (!c.empty() && c[0] == "import") {
+        if (c.size() < 2 || (c[1] != "tests" && c[1] != "scores"))
+            throw std::invalid_argument("import takes tests or scores, then the FILE to import");
+        if (c.size() < 3)
+            throw std::invalid_argument("import " + c[1] + " needs the FILE to import");
+    }
+    // reports carries its filters (ReportListing checks them).
+    const bool known = c.empty() || (c.size() == 1 && (c[0] == "key" || c[0] == "tests")) ||
+                       c[0] == "reports" || (c.size() == 3 && c[0] == "import");
+    if (!known)
+        throw std::invalid_argument("unknown command \"" + c[0] + "\"");
+}
+
+}  // namespace
+
 const char* ServiceOptions::Usage() {
     return "usage: kvo-service [--listen HOST:PORT] [--data DIR] [--plugins DIR] [--threads N]\n"
            "                   [--max-body BYTES]\n"
            "       kvo-service key                 print the public key line for \"SetupKey\"\n"
            "       kvo-service import tests FILE   replace the tests catalogue\n"
            "       kvo-service import scores FILE  replace the scores catalogue\n"
-           "       kvo-service reports             print the stored reports as JSON lines\n";
+           "       kvo-service reports [--since TIME] [--computer ID] [--type s|i|t] [--limit N]\n"
+           "                                       print the stored reports as JSON lines\n"
+           "       kvo-service tests               list the tests catalogue: id, description\n"
+           "       kvo-service --version           print the version and the build's commit\n";
 }
 
 ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
@@ -55,7 +78,10 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
                 throw std::invalid_argument(arg + " needs a value");
             return args[++i];
         };
-        if (arg == "--listen") {
+        if (!options.command.empty() && options.command[0] == "reports" &&
+            ReportListing::IsFilter(arg)) {
+            options.command.push_back(arg);  // reports carries its filters (ReportListing)
+        } else if (arg == "--listen") {
             ParseListen(value(), options);
         } else if (arg == "--data") {
             options.data_dir = value();
@@ -71,11 +97,7 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
             options.command.push_back(arg);
         }
     }
-    const auto& c = options.command;
-    const bool known = c.empty() || (c.size() == 1 && (c[0] == "key" || c[0] == "reports")) ||
-                       (c.size() == 3 && c[0] == "import" && (c[1] == "tests" || c[1] == "scores"));
-    if (!known)
-        throw std::invalid_argument("unknown command");
+    CheckCommand(options.command);
     return options;
 }
 

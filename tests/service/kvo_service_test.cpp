@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "minisign_key.h"
 #include "process_runner.h"
 #include "service_fixture.h"
 #include "service_process.h"
@@ -105,6 +106,8 @@ TEST(KvoServiceTest, CommandsImportListAndPrintTheKey) {
     session.application = "a9";
     SqliteStorage(dir.path() / "service.db").AddReport(session);
 
+    // The service makes its key when it starts; key only reads it.
+    MinisignKey::LoadOrCreate(dir.path() / "setup.key");
     const auto key = RunProcess({kProgram, "key", "--data", data});
     EXPECT_EQ(key.exit_code, 0);
     EXPECT_TRUE(key.output.starts_with("RW")) << key.output;

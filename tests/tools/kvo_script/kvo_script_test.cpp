@@ -233,10 +233,12 @@ TEST_F(KvoScript, FaultsAreMessagesWithStatusOne) {
         EXPECT_EQ(run.status, 1) << f.input;
         EXPECT_NE(run.err.find(f.message), std::string::npos) << run.err;
     }
-    // A line the control refuses is an answer, not a fault: its HRESULT is reported.
+    // A call the control refuses is still answered, its HRESULT reported, and named on standard
+    // error; the script ends with status 1.
     Outcome refused = Kvo("script", "[\"get\",\"System\",null]\n");
-    EXPECT_EQ(refused.status, 0) << refused.err;
+    EXPECT_EQ(refused.status, 1) << refused.err;
     EXPECT_EQ(refused.Lines().at(0)["hr"], static_cast<std::int32_t>(0x80020005u));
+    EXPECT_EQ(refused.err, "kvo script: line 1: System failed (DISP_E_TYPEMISMATCH 0x80020005)\n");
 }
 
 // The configuration setup repairs the installation with `kvo reg add`, which says "The operation

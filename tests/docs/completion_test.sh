@@ -1,0 +1,42 @@
+#!/bin/bash
+# The bash completion of kvo and kvo-service, run as bash runs it: each row is a command line
+# being typed (the last word is the one completed) and the words it must offer.
+completion=$1
+kvo=$2
+service=$3
+source "$completion/kvo"
+source "$completion/kvo-service"
+
+failures=0
+check() {
+    local function=$1 line=$2 expected=$3
+    read -r -a COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    case ${COMP_WORDS[0]} in
+        kvo) COMP_WORDS[0]=$kvo ;;
+        kvo-service) COMP_WORDS[0]=$service ;;
+    esac
+    COMPREPLY=()
+    "$function"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    if [[ $got != "$expected " ]]; then
+        echo "'$line': got '$got', wanted '$expected '"
+        failures=$((failures + 1))
+    fi
+}
+
+check _kvo 'kvo sh' 'show'                               # commands from kvo --help
+check _kvo 'kvo re' 'reg regsvr'                         #
+check _kvo 'kvo --pr' '--prefix'                         # global options
+check _kvo 'kvo --debug reg q' 'query'                   # an option before the command
+check _kvo 'kvo show --j' '--json'                       # a command's own option
+check _kvo 'kvo bridge ' 'install'                       #
+check _kvo 'kvo regsvr /' '/s /u'                        # regsvr32's switches
+check _kvo_service 'kvo-service imp' 'import'            # commands
+check _kvo_service 'kvo-service import t' 'tests'        #
+check _kvo_service 'kvo-service reports --ty' '--type'   # the reports filters
+check _kvo_service 'kvo-service reports --type ' 'i s t' #
+check _kvo_service 'kvo-service --lis' '--listen'        # serving options from --help
+exit $((failures > 0))

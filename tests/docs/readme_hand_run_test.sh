@@ -1,0 +1,49 @@
+#!/bin/bash
+# Runs the README's "Trying it by hand" block as written, in bash with -e and pipefail, from a
+# folder whose build/ is this build tree: a temporary prefix and data folder, a free port. Only
+# the block's first line, which names the port and the data folder, is given other values.
+set -u
+readme=$1
+build=$2
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+block=$(sed -n '/^## Trying it by hand/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
+if [[ $(head -n 1 <<<"$block") != port=* ]]; then
+    echo "the README's hand-run block no longer opens with its port=... data=... line"
+    exit 1
+fi
+for _ in $(seq 100); do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
+script="port=$port data=$work/data"$'\n'"$(tail -n +2 <<<"$block")"
+
+mkdir "$work/top" "$work/home"
+ln -s "$build" "$work/top/build"
+cd "$work/top"
+env -u XDG_DATA_HOME HOME="$work/home" KVO_PREFIX="$work/prefix" \
+    bash -e -o pipefail -c "$script" >"$work/out" 2>"$work/err"
+status=$?
+failed=0
+expect() {
+    if ! grep -q -- "$1" "$work/out"; then
+        echo "the block's output lacks: $1"
+        failed=1
+    fi
+}
+if ((status != 0)); then
+    echo "the block ended with status $status"
+    failed=1
+fi
+expect '^usage: kvo '                      # kvo --help
+expect '^This machine ('                   # the system request shown
+expect '^3d-game	'                          # kvo-service tests
+expect '^3d-game: '                        # the test's verdict line
+expect '"min": {'                          # the stored test report's summary through jq
+expect '^71060	os	name	0	'              # kvo detect
+if ((failed)); then
+    echo "--- standard output"; cat "$work/out"
+    echo "--- standard error"; cat "$work/err"
+fi
+exit $failed
