@@ -128,16 +128,29 @@ HiveStore::FileIdentity HiveStore::IdentityOf(const std::string& path, const str
                         .changed_ns = Nanoseconds(info.st_ctim)};
 }
 
+bool HiveStore::Unchanged(const std::string& path) const {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        return IdentityOf(path, info) == identity_;
+    }
+    return errno == ENOENT && identity_ == FileIdentity{.path = path};
+}
+
 void HiveStore::Forget() {
     loaded_ = false;
     root_.reset();
 }
 
-// Brings root_ up to the file's current version. Opening first and asking the open file for its
-// identity means the text read always belongs to the identity recorded with it. The open never
-// waits: a FIFO or a device in the hive's place would otherwise hold every caller until someone
-// writes to it; fstat then tells it from a regular file and it counts as damaged.
+// Brings root_ up to the file's current version. A hive whose identity has not changed since it
+// was read is not opened again (a process reads the registry dozens of times at start-up, and
+// stat never waits, not even on a FIFO). Otherwise, opening first and asking the open file for
+// its identity means the text read always belongs to the identity recorded with it. The open
+// never waits: a FIFO or a device in the hive's place would otherwise hold every caller until
+// someone writes to it; fstat then tells it from a regular file and it counts as damaged.
 LONG HiveStore::Refresh(const std::string& path) {
+    if (loaded_ && Unchanged(path)) {
+        return state_;
+    }
     FileIdentity identity{.path = path};
     Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.ok() && errno != ENOENT) {

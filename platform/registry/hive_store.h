@@ -47,6 +47,8 @@ class HiveStore {
     };
 
     static FileIdentity IdentityOf(const std::string& path, const struct stat& info);
+    // True when the file at `path` still has the identity root_ was read with.
+    bool Unchanged(const std::string& path) const;
     LONG Refresh(const std::string& path);
     LONG Save(const std::string& path, const std::string& text);
     void Forget();
