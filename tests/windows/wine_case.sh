@@ -3,6 +3,7 @@
 # template prefix the fixture made), and stops that prefix's wineserver at the end.
 # Usage: wine_case.sh CASE BUILD_DIR SOURCE_DIR
 #   template      makes the template prefix (the fixture's setup)
+#   imports       the DLLs are PE32 and import system DLLs only (no prefix needed)
 #   registration  regsvr32 and regsvr32 /u, the registry checked key by key
 #   non-ascii     registering from C:\kvö\ gives that path, and the object is created from there
 #   com-host      com_host.exe checks the control's interfaces
@@ -22,6 +23,26 @@ if [ "$case_name" = template ]; then
     rm -rf "$template"
     WINEPREFIX=$template wineboot -i >/dev/null 2>&1
     WINEPREFIX=$template wineserver -w
+    exit 0
+fi
+
+# The module and the plug-in are PE32 DLLs that import only DLLs every Windows has: the C++
+# runtime, libgcc and winpthread are linked in.
+if [ "$case_name" = imports ]; then
+    system_dlls='^(kernel32|advapi32|ole32|oleaut32|shell32|version|wininet|msvcrt|user32)\.dll$'
+    for dll in Mardle_kvox.dll libkvo_analysis.dll; do
+        file "$build/bin/$dll" | grep -q 'PE32 executable (DLL).*Intel 80386' \
+            || { echo "FAILED: $dll is not a 32-bit PE DLL: $(file "$build/bin/$dll")" >&2; exit 1; }
+        imports=$(i686-w64-mingw32-objdump -p "$build/bin/$dll" | sed -n 's/^\s*DLL Name: //p')
+        [ -n "$imports" ] || { echo "FAILED: $dll shows no imports" >&2; exit 1; }
+        for name in $imports; do
+            if ! echo "$name" | tr 'A-Z' 'a-z' | grep -Eq "$system_dlls"; then
+                echo "FAILED: $dll imports $name" >&2
+                exit 1
+            fi
+        done
+    done
+    echo "passed: imports"
     exit 0
 fi
 
