@@ -16,6 +16,7 @@ class AllowedSites {
     explicit AllowedSites(std::vector<std::string> origins);
 
     bool Allows(const std::string& origin) const;
+    bool Empty() const { return origins_.empty(); }
 
   private:
     std::vector<std::string> origins_;

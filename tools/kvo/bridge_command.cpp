@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "allowed_sites.h"
 #include "base/install_layout.h"
 #include "base/prefix.h"
 #include "command.h"
+#include "control_host.h"
 #include "extension_identity.h"
 
 namespace kvo::tool {
@@ -118,6 +120,20 @@ void WriteManifest(const fs::path& hosts, const fs::path& host) {
     std::cout << "host manifest: " << path.string() << "\n";
 }
 
+// What a page would lack through this bridge, said when installing for a user: the host serves
+// no page while the control is not registered or no site is allowed.
+void WarnOfWhatPagesLack() {
+    if (!ControlHost::IsRegistered()) {
+        std::cerr << "kvo bridge: warning: the control is not registered, so no page can create "
+                     "it; register it with 'kvo regsvr'\n";
+    }
+    if (kvo::bridge::AllowedSites::FromRegistry().Empty()) {
+        std::cerr << "kvo bridge: warning: \"AllowedSites\" lists no site, so every page is "
+                     "refused; allow one with kvo reg add 'HKLM\\software\\Kelvora' /v "
+                     "AllowedSites /t REG_MULTI_SZ /d http://127.0.0.1:8640 /f\n";
+    }
+}
+
 // Per user, in `user_data` (Chromium's user-data folder); machine-wide (`user_data` null) below
 // `root`, where the host runs with each user's own prefix.
 int Install(const fs::path* user_data, const fs::path& root) {
@@ -132,6 +148,7 @@ int Install(const fs::path* user_data, const fs::path& root) {
         const fs::path hosts = fs::absolute(*user_data) / "NativeMessagingHosts";
         fs::create_directories(hosts);
         WriteManifest(hosts, HostProgram(bridge, hosts));
+        WarnOfWhatPagesLack();
     } else {
         WriteManifest(root / kSystemHosts, InsideRoot(bridge, root));
         LinkExtension(extension, root);

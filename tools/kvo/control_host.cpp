@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,6 +11,7 @@
 #include "com/objbase.h"
 #include "com/ocidl.h"
 #include "com/oleauto.h"
+#include "hresult_text.h"
 #include "property_bag.h"
 #include "registry/reg_text.h"
 #include "registry/winreg.h"
@@ -22,12 +22,6 @@ namespace {
 
 constexpr const OLECHAR* kProgId = u"Mardle.Detection_KVOX";
 constexpr const char* kProgIdText = "Mardle.Detection_KVOX";
-
-std::string HexResult(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 // Setup programs that the control starts call the kvo host back as $KVO: this program, or the kvo
 // beside it when another host (kvo-bridge) holds the control. They find the prefix as $KVO_PREFIX,
@@ -77,7 +71,7 @@ void LoadParams(IDispatch* control,
     bag->Release();
     persist->Release();
     if (FAILED(hr)) {
-        throw std::runtime_error("the control refused its parameters (" + HexResult(hr) + ")");
+        throw std::runtime_error("the control refused its parameters (" + HresultText(hr) + ")");
     }
 }
 
@@ -122,7 +116,7 @@ ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>&
                                   reinterpret_cast<void**>(&control_));
     if (FAILED(hr)) {
         throw std::runtime_error("cannot create the control Mardle.Detection_KVOX (" +
-                                 HexResult(hr) + ")");
+                                 HresultText(hr) + ")");
     }
     try {
         LoadParams(control_, params);
@@ -135,6 +129,11 @@ ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>&
 ControlHost::~ControlHost() {
     control_->Release();
     CoUninitialize();
+}
+
+bool ControlHost::IsRegistered() {
+    CLSID clsid{};
+    return SUCCEEDED(CLSIDFromProgID(kProgId, &clsid));
 }
 
 DISPID ControlHost::Find(const std::string& member) {

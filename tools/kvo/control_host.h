@@ -45,6 +45,8 @@ class ControlHost {
     // be created or initialised.
     explicit ControlHost(const std::vector<std::pair<std::string, std::string>>& params);
     ~ControlHost();
+    // Whether the registry knows the control's ProgID, without creating it.
+    static bool IsRegistered();
     ControlHost(const ControlHost&) = delete;
     ControlHost& operator=(const ControlHost&) = delete;
 

@@ -236,6 +236,25 @@ TEST_F(CliMessagesTest, FailedCallsNameTheirHresult) {
     }
 }
 
+// kvo bridge install says what pages would lack, and stops saying it once they have it.
+TEST_F(CliMessagesTest, BridgeInstallWarnsOfWhatPagesLack) {
+    const std::string kvo = KVO_TOOL;
+    const std::string profile = (dir_.path() / "chromium").string();
+    const std::vector<std::string> install = {kvo,       "--prefix",        prefix_, "bridge",
+                                              "install", "--user-data-dir", profile};
+    Check({install, "", 0, "kvo bridge: warning: the control is not registered", kAnyOutput,
+           "no control registered"});
+    Check({install, "", 0, "kvo bridge: warning: \"AllowedSites\" lists no site", kAnyOutput,
+           "no site allowed"});
+    ASSERT_EQ(RunProgram({kvo, "--prefix", prefix_, "regsvr", "/s", KVO_MODULE_PATH}).status, 0);
+    ASSERT_EQ(
+        RunProgram({kvo, "--prefix", prefix_, "reg", "add", "HKLM\\software\\Kelvora", "/v",
+                    "AllowedSites", "/t", "REG_MULTI_SZ", "/d", "http://127.0.0.1:8640", "/f"})
+            .status,
+        0);
+    Check({install, "", 0, "", kAnyOutput, "both in place: nothing to warn of"});
+}
+
 // A data folder the service may not write: said plainly, not as a database error.
 TEST_F(CliMessagesTest, AReadOnlyDataFolderIsSaidPlainly) {
     if (geteuid() == 0) {
