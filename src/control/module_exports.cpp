@@ -1,19 +1,12 @@
-// The module's four server exports and its version stamp. Besides these, the module makes
-// visible only the process services it shares with its host (Mardle_kvox.map). The module
-// object is made when the file is loaded, where Windows would call DllMain.
+// The module's four server exports. Besides these, the module makes visible only the process
+// services it shares with its host (Mardle_kvox.map on Linux, Mardle_kvox.def on Windows). The
+// module object is made when the file is loaded, where Windows would call DllMain. Its version
+// stamp is module_version_stamp.cpp on Linux, the VERSIONINFO resource on Windows.
 #include "com/objbase.h"
 #include "control/c_mardle_module.h"
 #include "control/detection_registration.h"
-#include "kvo/plugin.h"
-
-KVO_FILE_VERSION("4, 0, 0, 15");
 
 namespace {
-
-[[gnu::section(".kvo_version"), gnu::used]] constexpr char kVersionEntries[] =
-    "StringFileInfo\\040904b0\\ProductVersion=4, 0, 0, 15\n"
-    "StringFileInfo\\040904b0\\InternalName=Mardle_kvox.dll\n"
-    "StringFileInfo\\040904b0\\OriginalFilename=Mardle_kvox.so\n";
 
 [[gnu::constructor]] void AttachProcess() {
     kvo::CMardleModule::Instance();
