@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "base/native_path.h"
 
@@ -65,10 +67,36 @@ class FileSource : public Source {
 
     bool usable() const { return usable_; }
     std::uint64_t Size() const override { return size_; }
+    // The reader asks for many small pieces that lie close together (the section headers, the
+    // names), so each read fills a window of the file and the pieces inside it come from there.
     bool ReadAt(std::uint64_t offset, std::size_t size, char* out) const override {
         if (!usable_ || !Covers(offset, size)) {
             return false;
         }
+        if (size > kWindowSize) {
+            return ReadFully(offset, size, out);
+        }
+        if (offset < window_start_ || offset + size > window_start_ + window_.size()) {
+            std::uint64_t start = offset - offset % kWindowSize;
+            if (offset + size > start + kWindowSize) {
+                start = offset;
+            }
+            window_.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - start)));
+            if (!ReadFully(start, window_.size(), window_.data())) {
+                window_.clear();
+                return false;
+            }
+            window_start_ = start;
+        }
+        std::memcpy(out, window_.data() + (offset - window_start_), size);
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kWindowSize = 16 * 1024;
+
+    bool ReadFully(std::uint64_t offset, std::size_t size, char* out) const {
         std::size_t done = 0;
         while (done < size) {
             ssize_t got = pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
@@ -80,10 +108,11 @@ class FileSource : public Source {
         return true;
     }
 
-  private:
     int fd_ = -1;
     bool usable_ = false;
     std::uint64_t size_ = 0;
+    mutable std::string window_;
+    mutable std::uint64_t window_start_ = 0;
 };
 
 struct SectionHeader {
