@@ -55,35 +55,106 @@ size_t XmlCharLength(std::string_view text, size_t at) {
     return overlong || surrogate || non_char || ours ? 0 : length;
 }
 
+// Where in the document a byte stands, as far as a carriage return is concerned: the parser
+// turns CR LF into LF in text and CDATA, so there a CR is escaped too; in markup and outside
+// the root element it is white space and stays.
+class Place {
+  public:
+    // Moves past the construct starting at `at` if one starts there; returns its length, or 0.
+    size_t Enter(std::string_view text, size_t at) {
+        const std::string_view rest = text.substr(at);
+        if (state_ == State::kText && rest.front() == '<') {
+            if (rest.starts_with("<![CDATA["))
+                return Open(State::kSection, "]]>", 9);
+            if (rest.starts_with("<!--"))
+                return Open(State::kSection, "-->", 4, /*keep_cr=*/true);
+            if (rest.starts_with("<?"))
+                return Open(State::kSection, "?>", 2, /*keep_cr=*/true);
+            closing_ = rest.starts_with("</");
+            declaration_ = rest.starts_with("<!");
+            state_ = State::kTag;
+            return 1;
+        }
+        if (state_ == State::kTag) {
+            if (rest.front() == '"' || rest.front() == '\'') {
+                quote_ = rest.front();
+                state_ = State::kQuoted;
+                return 1;
+            }
+            if (rest.front() == '>') {
+                const bool empty = at > 0 && text[at - 1] == '/';
+                if (closing_ && depth_ > 0) {
+                    --depth_;
+                } else if (!closing_ && !declaration_ && !empty) {
+                    ++depth_;
+                }
+                state_ = State::kText;
+                return 1;
+            }
+        } else if (state_ == State::kQuoted && rest.front() == quote_) {
+            state_ = State::kTag;
+            return 1;
+        } else if (state_ == State::kSection && rest.starts_with(section_end_)) {
+            state_ = State::kText;
+            return section_end_.size();
+        }
+        return 0;
+    }
+
+    bool KeepsCarriageReturn() const {
+        if (state_ == State::kSection)
+            return keep_cr_;
+        return state_ != State::kText || depth_ == 0;
+    }
+
+  private:
+    enum class State { kText, kTag, kQuoted, kSection };
+
+    size_t Open(State state, std::string_view end, size_t length, bool keep_cr = false) {
+        state_ = state;
+        section_end_ = end;
+        keep_cr_ = keep_cr || depth_ == 0;
+        return length;
+    }
+
+    State state_ = State::kText;
+    std::string_view section_end_;
+    char quote_ = 0;
+    bool closing_ = false;
+    bool declaration_ = false;
+    bool keep_cr_ = true;
+    size_t depth_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::string> XmlByteEscape::Escape(std::string_view text) {
-    size_t clean = 0;
-    while (clean < text.size()) {
-        // Printable ASCII is most of any document; only the rest needs a closer look.
-        const auto c = static_cast<unsigned char>(text[clean]);
-        if (c >= 0x20 && c < 0x80) {
-            ++clean;
+    std::optional<std::string> out;
+    Place place;
+    const auto copy = [&](size_t from, size_t length) {
+        if (out)
+            out->append(text.substr(from, length));
+    };
+    for (size_t at = 0; at < text.size();) {
+        if (const size_t markup = place.Enter(text, at)) {
+            copy(at, markup);
+            at += markup;
             continue;
         }
-        const size_t length = XmlCharLength(text, clean);
-        if (length == 0)
-            break;
-        clean += length;
-    }
-    if (clean == text.size())
-        return std::nullopt;
-    std::string out(text.substr(0, clean));
-    out.reserve(text.size() + 16);
-    for (size_t at = clean; at < text.size();) {
-        const size_t length = XmlCharLength(text, at);
-        if (length == 0) {
-            AppendEscaped(out, static_cast<unsigned char>(text[at]));
-            ++at;
-        } else {
-            out.append(text.substr(at, length));
+        const auto c = static_cast<unsigned char>(text[at]);
+        // Printable ASCII is most of any document; only the rest needs a closer look.
+        const size_t length = c >= 0x20 && c < 0x80 ? 1 : XmlCharLength(text, at);
+        if (length > 0 && (c != '\r' || place.KeepsCarriageReturn())) {
+            copy(at, length);
             at += length;
+            continue;
         }
+        if (!out) {
+            out.emplace(text.substr(0, at));
+            out->reserve(text.size() + 16);
+        }
+        AppendEscaped(*out, c);
+        ++at;
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <cctype>
+#include <ctime>
 #include <exception>
 
 namespace kvo::service {
@@ -61,6 +62,20 @@ bool ClientWentAway(error_code error) {
 
 std::string_view View(boost::beast::string_view text) {
     return {text.data(), text.size()};
+}
+
+// The Date field every answer carries (RFC 9110); each thread formats it once a second.
+std::string_view HttpDate() {
+    thread_local std::time_t second = 0;
+    thread_local char date[40] = {};
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        second = now;
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    }
+    return date;
 }
 
 std::string SecondsText(std::chrono::seconds seconds) {
@@ -299,6 +314,8 @@ void HttpSession::Send(HttpResponse response, bool keep_alive) {
     auto& out = *response_;
     out.version(11);
     out.result(static_cast<unsigned>(response.status));
+    const std::string_view date = HttpDate();
+    out.set(http::field::date, boost::beast::string_view(date.data(), date.size()));
     if (!response.content_type.empty())
         out.set(http::field::content_type, response.content_type);
     for (const auto& [name, value] : response.headers)

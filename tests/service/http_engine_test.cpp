@@ -331,17 +331,19 @@ TEST(HttpEngineTest, AnAttributeBombCostsMillisecondsAndAReportHoldingOneIsStore
     EXPECT_EQ(stored[0].report.document, bomb);
 }
 
-TEST(HttpEngineTest, AReportWithInvalidUtf8OrNulIsStoredByteForByte) {
+TEST(HttpEngineTest, AReportWithInvalidUtf8ANulOrCrLfIsStoredByteForByte) {
     ServiceFixture service;
     const std::string documents[] = {
         std::string("<session><session_id>bad\xff\xfe utf-8</session_id></session>"),
         std::string("<session><session_id>nul", 24) + std::string(1, '\0') + "</session_id>",
         std::string("not xml at all \x01\x02 \xf4\x8f\xbc\x80 <<"),
+        std::string("<session>\r\n<session_id>crlf\r\n</session_id>\r\n</session>\r\n"),
     };
     for (const auto& document : documents) {
-        const auto reply = service.Post(
-            ControlEnvelope("<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[" +
-                            document + "]]></data></LoadXmlDoc>"));
+        // The envelope's own line ends are CR LF, as some clients write them.
+        const auto reply = service.Post(ControlEnvelope(
+            "<LoadXmlDoc\r\n xmlns=\"http://Kelvora/\">\r\n<type>s</type>\r\n<data><![CDATA[" +
+            document + "]]></data>\r\n</LoadXmlDoc>\r\n"));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200) << reply->body;
     }
@@ -358,6 +360,11 @@ TEST(HttpEngineTest, AReportWithInvalidUtf8OrNulIsStoredByteForByte) {
     });
     ASSERT_NE(bad, first.end());
     EXPECT_EQ(bad->report.session_id, "bad\xff\xfe utf-8");
+    const auto crlf = std::find_if(first.begin(), first.end(), [](const StoredReport& r) {
+        return r.report.document.find("crlf") != std::string::npos;
+    });
+    ASSERT_NE(crlf, first.end());
+    EXPECT_EQ(crlf->report.session_id, "crlf\r\n");
 }
 
 TEST(HttpEngineTest, TheRootAndTheEndpointShowAPageAndHeadAnswersWithoutBody) {
