@@ -306,6 +306,25 @@ TEST_F(RequestsTest, TestGoesOnWhenTheWebServiceRefusesTheReports) {
     EXPECT_EQ(RequestCalls().front(), "analysis.SetRequirements " + kDecl);
 }
 
+// The requirements answer ends mid-way (the connection closes before the promised length): the
+// requirements are missing, so the test is judged on none, and nothing leaks or breaks at exit.
+TEST_F(RequestsTest, ARequirementsAnswerCutOffMidWayGivesATestWithoutRequirements) {
+    HttpTestServer cutting([this](const HttpRequest& request) {
+        if (request.body.find("<ReqXml") == std::string::npos) {
+            return Answer(request);
+        }
+        const std::string whole = SoapAnswer(
+            "<ReqXmlResult>&lt;requirements&gt;&lt;test id=&quot;T7&quot;&gt;</ReqXmlResult>");
+        return whole.substr(0, whole.find("&lt;test"));
+    });
+    SetWebServiceHost(cutting.Host());
+    testing::LogLines log;
+    const std::string answer = Requests::Test("cfg", kRequest).value();
+    EXPECT_TRUE(log.Has("ERR", "Couldn't find tags."));
+    EXPECT_EQ(RequestCalls().front(), "analysis.SetRequirements " + kDecl);
+    EXPECT_TRUE(answer.starts_with("{'tests':[")) << answer;
+}
+
 TEST_F(RequestsTest, TestOfARequestWithoutTestAsksForAnEmptyId) {
     SetWebServiceHost(server_.Host());
     // "tests" as the first element, without a declaration, is not found
