@@ -56,8 +56,8 @@ HttpServer::HttpServer(HttpHandler& handler, const HttpSettings& settings)
       log_(settings.request_log),
       context_{handler, settings_, log_, stopping_, busy_requests_},
       loops_(MakeLoops(settings.threads)),
-      acceptor_(*loops_.front()),
-      retry_timer_(*loops_.front()) {}
+      acceptor_(accept_loop_),
+      retry_timer_(accept_loop_) {}
 
 int HttpServer::Bind(const std::string& host, int port) {
     const std::string where = Endpoint(host, port);
@@ -88,18 +88,18 @@ void HttpServer::Run() {
     for (auto& loop : loops_)
         keep_running.push_back(asio::make_work_guard(*loop));
     std::vector<std::thread> threads;
-    threads.reserve(loops_.size() - 1);
-    for (size_t i = 1; i < loops_.size(); ++i)
-        threads.emplace_back([loop = loops_[i].get()] { loop->run(); });
+    threads.reserve(loops_.size());
+    for (auto& loop : loops_)
+        threads.emplace_back([loop = loop.get()] { loop->run(); });
     running_ = true;
-    loops_.front()->run();
+    accept_loop_.run();
     for (auto& thread : threads)
         thread.join();
     running_ = false;
 }
 
 void HttpServer::Stop() {
-    asio::post(*loops_.front(), [this] {
+    asio::post(accept_loop_, [this] {
         if (stopping_.exchange(true))
             return;
         error_code ignored;
@@ -113,6 +113,7 @@ void HttpServer::FinishWhenQuiet(int checks_left) {
     if (busy_requests_ == 0 || checks_left == 0) {
         for (auto& loop : loops_)
             loop->stop();
+        accept_loop_.stop();
         return;
     }
     retry_timer_.expires_after(kStopCheck);

@@ -1,7 +1,7 @@
-// The HTTP engine (Boost.Beast on Boost.Asio): one listening socket, one event loop per thread
-// (one per core by default), a session per connection, each connection on one loop for its
-// whole life. Idle and slow connections cost memory, never a thread; each request is handed
-// whole to the HttpHandler on its connection's loop.
+// The HTTP engine (Boost.Beast on Boost.Asio): one listening socket on a loop of its own, one
+// event loop per thread for the connections (one per core by default), a session per connection,
+// each connection on one loop for its whole life. Idle and slow connections cost memory, never a
+// thread; each request is handed whole to the HttpHandler on its connection's loop.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -53,6 +53,8 @@ class HttpServer {
     HttpSessionContext context_;
     std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
     size_t next_loop_ = 0;
+    // Accepting has a loop of its own, so a busy connection never delays the next one's accept.
+    boost::asio::io_context accept_loop_{1};
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_timer_;
 };

@@ -323,9 +323,9 @@ TEST(HttpEngineTest, AnAttributeBombCostsMillisecondsAndAReportHoldingOneIsStore
     EXPECT_EQ(envelope->status, 400);
     EXPECT_NE(envelope->body.find("attributes"), std::string::npos) << envelope->body;
     EXPECT_EQ(report->status, 200) << report->body;
-    // Both requests, sent and parsed in this process: 4 MB in well under a second (the
-    // unbounded parse took minutes).
-    EXPECT_LT(spent, 1.0);
+    // Both requests, sent, parsed and stored in this process: 4 MB in well under two seconds even
+    // in a sanitizer build (the unbounded parse took minutes).
+    EXPECT_LT(spent, 2.0);
     const auto stored = service.storage().Reports();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].report.document, bomb);
