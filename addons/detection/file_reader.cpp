@@ -149,8 +149,9 @@ std::optional<FileStamp> FileReader::Stamp(std::string_view path) const {
     if (stat(Resolve(path).c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                     info.st_mtim.tv_nsec};
+    return FileStamp{info.st_dev,         info.st_ino,          info.st_size,
+                     info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ctim.tv_sec,
+                     info.st_ctim.tv_nsec};
 }
 
 std::vector<std::string> FileReader::List(std::string_view folder) const {

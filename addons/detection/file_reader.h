@@ -14,13 +14,15 @@
 namespace kvo::detection {
 
 // What tells one version of a file from another without reading it: a file replaced by renaming
-// another over it has a new inode, one written in place a new size or modification time.
+// another over it has a new inode, one written in place a new size or change times.
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modified_s = 0;
     std::int64_t modified_ns = 0;
+    std::int64_t changed_s = 0;
+    std::int64_t changed_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
 

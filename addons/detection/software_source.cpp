@@ -1,8 +1,10 @@
 #include "software_source.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
+#include "package_cache.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
@@ -75,9 +77,10 @@ void ScanPackages(std::string_view status, Versions& highest) {
 
 // The versions the package database names for each program. The database is large and
 // changes only when packages are installed or removed, so its scan is kept with the file's
-// stamp and redone only when the stamp changes (stamped before reading, so a change made while
-// it is read shows at the next call). It is read in pieces of whole stanzas through one buffer,
-// so a process that asks once does not fill fresh memory with the whole file.
+// stamp, in the process and between processes (PackageCache), and redone only when the stamp
+// changes (stamped before reading, so a change made while it is read shows at the next call).
+// It is read in pieces of whole stanzas through one buffer, so a process that reads it does not
+// fill fresh memory with the whole file.
 const Versions& PackageVersions(const FileReader& files) {
     struct Scan {
         std::string path;
@@ -91,8 +94,16 @@ const Versions& PackageVersions(const FileReader& files) {
         return last.highest;
     }
     last = {path, stamp, {}};
+    if (!stamp) {
+        return last.highest;
+    }
+    if (auto cached = PackageCache::Load(path, *stamp, kPrograms.size())) {
+        std::copy(cached->begin(), cached->end(), last.highest.begin());
+        return last.highest;
+    }
     files.ReadPieces(kPackageDatabase, kPackageDatabaseLimit, "\n\n",
                      [](std::string_view piece) { ScanPackages(piece, last.highest); });
+    PackageCache::Store(path, *stamp, {last.highest.begin(), last.highest.end()});
     return last.highest;
 }
 

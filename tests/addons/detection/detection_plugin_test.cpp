@@ -315,6 +315,44 @@ TEST_F(DetectionPluginTest, HostileFilesNeitherCrashNorHang) {
     }
 }
 
+TEST_F(DetectionPluginTest, AChangedPackageDatabaseShowsAtTheNextDetection) {
+    kvo::testing::TempDir tree;
+    const fs::path status = tree.path() / "var/lib/dpkg/status";
+    auto stanza = [](const std::string& version) {
+        return "Package: firefox-esr\nStatus: install ok installed\nVersion: " + version + "\n";
+    };
+    ASSERT_EQ(plugin_.Configure(Item("detection_root", tree.path().string())), 0);
+    struct Step {
+        const char* what;
+        bool replace;  // renamed over the old file, as dpkg does, or written in place
+        std::string text;
+        const char* version;  // nullptr: no record
+    };
+    const Step steps[] = {
+        {"first read", true, stanza("102.0esr-1"), "102.0"},
+        {"written in place", false, stanza("115.9.1esr-1"), "115.9.1"},
+        {"replaced, the same size", true, stanza("115.9.2esr-1"), "115.9.2"},
+        {"replaced, no longer installed", true, "Package: other\nStatus: install ok installed\n",
+         nullptr},
+    };
+    for (const Step& step : steps) {
+        if (step.replace) {
+            WriteFile(status.string() + ".new", step.text);
+            fs::rename(status.string() + ".new", status);
+        } else {
+            WriteFile(status, step.text);
+        }
+        std::vector<Record> records = Records(plugin_.Detect());
+        const Record* firefox = Find(records, "71195");
+        if (step.version == nullptr) {
+            EXPECT_EQ(firefox, nullptr) << step.what;
+        } else {
+            ASSERT_NE(firefox, nullptr) << step.what;
+            EXPECT_EQ(firefox->value, step.version) << step.what;
+        }
+    }
+}
+
 TEST_F(DetectionPluginTest, RejectsAConfigurationThatIsNotOne) {
     EXPECT_NE(plugin_.Configure("<item id=\"x\">1</item><"), 0);
     // Through the exports directly: texts that are no config element at all.
