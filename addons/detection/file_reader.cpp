@@ -31,11 +31,10 @@ class FileHandle {
     int fd_;
 };
 
-// A read-only descriptor of a regular file, or -1. O_NONBLOCK keeps a FIFO or a device from
-// blocking the open; fstat then turns them away.
-int OpenRegular(const std::string& path) {
+// A read-only descriptor of a regular file, with what fstat says of it, or -1. O_NONBLOCK keeps
+// a FIFO or a device from blocking the open; fstat then turns them away.
+int OpenRegular(const std::string& path, struct stat& info) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat info {};
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd);
         return -1;
@@ -57,9 +56,9 @@ std::string FileReader::Resolve(std::string_view path) const {
 
 std::optional<std::string> FileReader::Read(std::string_view path, std::size_t limit,
                                             std::string_view stop) const {
-    FileHandle file(OpenRegular(Resolve(path)));
     struct stat info {};
-    if (file.get() < 0 || fstat(file.get(), &info) != 0) {
+    FileHandle file(OpenRegular(Resolve(path), info));
+    if (file.get() < 0) {
         return std::nullopt;
     }
     // Read straight into the text, sized by what stat says (sysfs and procfs say 4096 or 0),
@@ -95,7 +94,8 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
 bool FileReader::ReadPieces(std::string_view path, std::size_t limit, std::string_view separator,
                             const std::function<void(std::string_view)>& take) const {
     constexpr std::size_t kPieceSize = std::size_t{64} << 10;
-    FileHandle file(OpenRegular(Resolve(path)));
+    struct stat info {};
+    FileHandle file(OpenRegular(Resolve(path), info));
     if (file.get() < 0) {
         return false;
     }
