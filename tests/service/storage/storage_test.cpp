@@ -141,6 +141,79 @@ TEST_P(StorageTest, StoresEachKindOfReportWholeAndReadsItBack) {
     }
 }
 
+ReportQuery Query(std::string since, std::string computer_id, char type, std::size_t limit) {
+    ReportQuery query;
+    query.since = std::move(since);
+    query.computer_id = std::move(computer_id);
+    query.type = type;
+    query.limit = limit;
+    return query;
+}
+
+// The listing kvo-service reports prints: oldest first, each filter narrowing it.
+TEST_P(StorageTest, ListingFiltersBySinceComputerTypeAndLimit) {
+    auto storage = Open();
+    const std::vector<std::int64_t> ids = {
+        storage->AddReport(Session("a")),     // computer-a, made old below
+        storage->AddReport(System("b")),      // computer c
+        storage->AddReport(TestReport("a")),  // computer-a through session a
+        storage->AddReport(Session("d")),     // computer-d
+    };
+    Execute("UPDATE reports SET received = '2020-01-01T00:00:00Z' WHERE id = " +
+            std::to_string(ids[0]));
+    struct Case {
+        ReportQuery query;
+        std::vector<std::size_t> expected;  // positions in ids
+        const char* why;
+    };
+    const Case cases[] = {
+        {Query("", "", 0, 0), {0, 1, 2, 3}, "no filter: every report, oldest first"},
+        {Query("", "", 't', 0), {2}, "one type"},
+        {Query("", "computer-a", 0, 0), {0, 2}, "a computer's session and its test report"},
+        {Query("", "c", 0, 0), {1}, "a computer's system report"},
+        {Query("", "nobody", 0, 0), {}, "an unknown computer"},
+        {Query("2021-01-01", "", 0, 0), {1, 2, 3}, "received since a day"},
+        {Query("2019-12-31T23:59:59", "", 0, 0), {0, 1, 2, 3}, "since a time to the second"},
+        {Query("", "", 0, 2), {0, 1}, "the first N"},
+        {Query("2021-01-01", "", 's', 5), {3}, "filters together"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> listed;
+        storage->ForEachReport(c.query,
+                               [&](const StoredReport& stored) { listed.push_back(stored.id); });
+        std::vector<std::int64_t> expected;
+        for (std::size_t at : c.expected)
+            expected.push_back(ids[at]);
+        EXPECT_EQ(listed, expected) << c.why;
+    }
+    storage->ReplaceTests({{"photo", "Photo editor", {}}, {"office", "Office suite", {}}});
+    const auto tests = storage->Tests();
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_EQ(tests[0].id + "|" + tests[0].description, "office|Office suite");
+    EXPECT_EQ(tests[1].id, "photo");
+}
+
+// A listing longer than the pages a backend reads in comes out whole and in order.
+TEST_P(StorageTest, ListingReadsPastItsPages) {
+    auto storage = Open();
+    constexpr int kReports = 600;
+    for (int i = 0; i < kReports; ++i)
+        storage->AddReport(Session(std::to_string(i)));
+    std::int64_t last = 0;
+    int count = 0;
+    bool ordered = true;
+    storage->ForEachReport({}, [&](const StoredReport& stored) {
+        ordered = ordered && stored.id > last;
+        last = stored.id;
+        ++count;
+    });
+    EXPECT_EQ(count, kReports);
+    EXPECT_TRUE(ordered);
+    count = 0;
+    storage->ForEachReport(Query("", "", 0, 257), [&](const StoredReport&) { ++count; });
+    EXPECT_EQ(count, 257);
+}
+
 TEST_P(StorageTest, ReportsFromManyThreadsAreEachStoredOnce) {
     auto storage = Open();
     constexpr int kThreads = 16, kEach = 25;
