@@ -39,6 +39,14 @@ int main(int argc, char** argv) {
         std::cout << kvo::build::VersionLine("kvo-bridge");
         return 0;
     }
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout
+            << "usage: kvo-bridge EXTENSION-ORIGIN\n"
+               "       kvo-bridge --version\n"
+               "Chromium starts this host for the kvo bridge extension; 'kvo bridge install'\n"
+               "sets it up. See kvo-bridge(1).\n";
+        return 0;
+    }
     if (argc < 2 || std::string(argv[1]) != kvo::bridge::kExtensionOrigin) {
         std::cerr << "kvo-bridge: only the kvo bridge extension (" << kvo::bridge::kExtensionOrigin
                   << ") may start this host\n";

@@ -118,6 +118,8 @@ TEST_F(CliMessagesTest, EachFaultIsNamedWithItsStatus) {
         {{kvo, "nosuch"}, "", 2, "kvo: unknown command 'nosuch'", "", "an unknown command"},
         {{service, "--version"}, "", 0, "", kAnyOutput, "kvo-service's version"},
         {{KVO_BRIDGE, "--version"}, "", 0, "", kAnyOutput, "kvo-bridge's version"},
+        {{KVO_BRIDGE, "--help"}, "", 0, "", kAnyOutput, "kvo-bridge's usage"},
+        {{KVO_BRIDGE}, "", 1, "only the kvo bridge extension", "", "kvo-bridge started by hand"},
         {{service, "reports", "--data", missing_},
          "",
          1,
