@@ -40,7 +40,12 @@ expect '^usage: kvo '                      # kvo --help
 expect '^This machine ('                   # the system request shown
 expect '^3d-game	'                          # kvo-service tests
 expect '^3d-game: '                        # the test's verdict line
-expect '"min": {'                          # the stored test report's summary through jq
+expect '"test_id": "3d-game"'              # the stored test report, read by jq
+expect '"min": {'                          # with its summary
+if grep -q 'no requirements for test' "$work/out"; then
+    echo "the test request reached the service without its test id"
+    failed=1
+fi
 expect '^71060	os	name	0	'              # kvo detect
 if ((failed)); then
     echo "--- standard output"; cat "$work/out"
