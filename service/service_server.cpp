@@ -5,6 +5,8 @@
 
 #include "config_document.h"
 #include "demo_site.h"
+#include "fleet_api.h"
+#include "fleet_site.h"
 #include "service_page.h"
 
 namespace kvo::service {
@@ -73,12 +75,15 @@ std::string_view ServiceServer::AllowedMethods(std::string_view path) {
         return kReadAndPost;
     const bool setup =
         path.starts_with(kSetupPrefix) && IsSetupName(path.substr(kSetupPrefix.size()));
-    if (path == "/" || path == kConfigPath || setup || DemoSite::Find(path))
+    if (path == "/" || path == kConfigPath || setup || DemoSite::Find(path) ||
+        FleetSite::Find(path))
         return kReadOnly;
     return {};
 }
 
 HttpResponse ServiceServer::Handle(const HttpRequest& request) {
+    if (fleet_ != nullptr && FleetApi::Serves(request.path))
+        return fleet_->Handle(request);
     const std::string_view allowed = AllowedMethods(request.path);
     if (allowed.empty())
         return PlainText(404, "Not found");
@@ -106,6 +111,8 @@ HttpResponse ServiceServer::Get(const HttpRequest& request) const {
     }
     if (path.starts_with(kSetupPrefix))
         return Setup(std::string_view(path).substr(kSetupPrefix.size()));
+    if (auto fleet = FleetSite::Find(path))
+        return *fleet;
     return *DemoSite::Find(path);
 }
 

@@ -15,6 +15,8 @@
 
 namespace kvo::service {
 
+class FleetApi;
+
 class ServiceServer : public HttpHandler {
   public:
     static constexpr const char* kConfigPath = "/audio/config/config_ind.xml";
@@ -27,6 +29,8 @@ class ServiceServer : public HttpHandler {
     // Serves until Stop(); call after Bind.
     void Run() { http_.Run(); }
     void Stop() { http_.Stop(); }
+    // The fleet view's API under /api/v1/; without it those paths are 404.
+    void SetFleet(FleetApi* fleet) { fleet_ = fleet; }
     bool IsRunning() const { return http_.IsRunning(); }
 
     HttpResponse Handle(const HttpRequest& request) override;
@@ -44,6 +48,7 @@ class ServiceServer : public HttpHandler {
     const SetupPrograms& setups_;
     SoapEndpoint soap_;
     std::string listen_host_;
+    FleetApi* fleet_ = nullptr;
     HttpServer http_;
 };
 

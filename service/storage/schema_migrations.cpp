@@ -61,6 +61,88 @@ CREATE TABLE catalogue_state (generation INTEGER NOT NULL);
 INSERT INTO catalogue_state VALUES (0);
 )sql";
 
+// The fleet view reads each machine's latest system and latest outcome per test from tables
+// that triggers keep as reports arrive and are pruned, so no query rebuilds them. Version 3
+// fills them from the reports already stored.
+constexpr const char* kSqliteV3 = R"sql(
+CREATE INDEX sessions_session ON sessions (session_id);
+CREATE INDEX sessions_computer ON sessions (computer_id);
+CREATE INDEX system_reports_computer ON system_reports (computer_id);
+CREATE INDEX tests_session ON tests (session_id);
+CREATE INDEX reports_type ON reports (type, received);
+CREATE TABLE fleet_machines (
+    computer_id TEXT PRIMARY KEY, last_seen TEXT NOT NULL, system_report_id INTEGER);
+CREATE TABLE fleet_values (
+    computer_id TEXT NOT NULL, position INTEGER NOT NULL, value_id TEXT NOT NULL,
+    idx TEXT NOT NULL, score TEXT NOT NULL, value TEXT NOT NULL,
+    PRIMARY KEY (computer_id, position)) WITHOUT ROWID;
+CREATE INDEX fleet_values_value ON fleet_values (value_id, value);
+CREATE TABLE fleet_tests (
+    computer_id TEXT NOT NULL, test_id TEXT NOT NULL, level TEXT NOT NULL,
+    result TEXT NOT NULL, report_id INTEGER NOT NULL,
+    PRIMARY KEY (computer_id, test_id, level)) WITHOUT ROWID;
+CREATE INDEX fleet_tests_test ON fleet_tests (test_id, level, result);
+CREATE INDEX fleet_tests_report ON fleet_tests (report_id);
+
+CREATE TRIGGER fleet_session_added AFTER INSERT ON sessions WHEN NEW.computer_id <> '' BEGIN
+    INSERT INTO fleet_machines (computer_id, last_seen)
+        SELECT NEW.computer_id, received FROM reports WHERE id = NEW.report_id
+        ON CONFLICT (computer_id) DO UPDATE SET last_seen = excluded.last_seen;
+END;
+CREATE TRIGGER fleet_system_added AFTER INSERT ON system_reports WHEN NEW.computer_id <> ''
+BEGIN
+    INSERT INTO fleet_machines (computer_id, last_seen, system_report_id)
+        SELECT NEW.computer_id, received, NEW.report_id FROM reports WHERE id = NEW.report_id
+        ON CONFLICT (computer_id) DO UPDATE
+        SET last_seen = excluded.last_seen, system_report_id = excluded.system_report_id;
+    DELETE FROM fleet_values WHERE computer_id = NEW.computer_id;
+END;
+CREATE TRIGGER fleet_record_added AFTER INSERT ON system_records BEGIN
+    INSERT INTO fleet_values
+        SELECT computer_id, NEW.position, NEW.value_id, NEW.idx, NEW.score, NEW.value
+        FROM system_reports WHERE report_id = NEW.report_id AND computer_id <> '';
+END;
+CREATE TRIGGER fleet_test_added AFTER INSERT ON tests BEGIN
+    DELETE FROM fleet_tests WHERE test_id = NEW.test_id AND computer_id IN
+        (SELECT computer_id FROM sessions WHERE session_id = NEW.session_id);
+    UPDATE fleet_machines SET last_seen = (SELECT received FROM reports WHERE id = NEW.report_id)
+        WHERE computer_id IN (SELECT computer_id FROM sessions WHERE session_id = NEW.session_id);
+END;
+CREATE TRIGGER fleet_test_level_added AFTER INSERT ON test_summary BEGIN
+    INSERT OR REPLACE INTO fleet_tests
+        SELECT DISTINCT s.computer_id, t.test_id, NEW.level, NEW.result, NEW.report_id
+        FROM tests t JOIN sessions s ON s.session_id = t.session_id
+        WHERE t.report_id = NEW.report_id AND s.computer_id <> '';
+END;
+CREATE TRIGGER fleet_system_pruned AFTER DELETE ON system_reports BEGIN
+    DELETE FROM fleet_values WHERE computer_id = OLD.computer_id AND EXISTS
+        (SELECT 1 FROM fleet_machines WHERE computer_id = OLD.computer_id
+         AND system_report_id = OLD.report_id);
+    UPDATE fleet_machines SET system_report_id = NULL
+        WHERE computer_id = OLD.computer_id AND system_report_id = OLD.report_id;
+END;
+CREATE TRIGGER fleet_test_pruned AFTER DELETE ON tests BEGIN
+    DELETE FROM fleet_tests WHERE report_id = OLD.report_id;
+END;
+
+INSERT INTO fleet_machines (computer_id, last_seen, system_report_id)
+    SELECT computer_id, max(received), max(system_report_id) FROM (
+        SELECT s.computer_id, r.received, NULL AS system_report_id
+        FROM sessions s JOIN reports r ON r.id = s.report_id
+        UNION ALL
+        SELECT s.computer_id, r.received, s.report_id
+        FROM system_reports s JOIN reports r ON r.id = s.report_id)
+    WHERE computer_id <> '' GROUP BY computer_id;
+INSERT INTO fleet_values
+    SELECT m.computer_id, r.position, r.value_id, r.idx, r.score, r.value
+    FROM fleet_machines m JOIN system_records r ON r.report_id = m.system_report_id;
+INSERT OR REPLACE INTO fleet_tests
+    SELECT s.computer_id, t.test_id, l.level, l.result, l.report_id
+    FROM test_summary l JOIN tests t ON t.report_id = l.report_id
+    JOIN sessions s ON s.session_id = t.session_id
+    WHERE s.computer_id <> '' ORDER BY l.report_id;
+)sql";
+
 // The same tables on PostgreSQL. The document is kept as bytes: a report that is not valid
 // UTF-8 is still stored whole.
 constexpr const char* kPostgresV1 = R"sql(
@@ -118,7 +200,7 @@ INSERT INTO catalogue_state VALUES (0);
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
-    static const SchemaMigrations migrations({kSqliteV1, kSqliteV2});
+    static const SchemaMigrations migrations({kSqliteV1, kSqliteV2, kSqliteV3});
     return migrations;
 }
 

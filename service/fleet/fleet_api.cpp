@@ -1,0 +1,432 @@
+#include "fleet_api.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "csv_table.h"
+#include "fleet_evaluation.h"
+#include "requirements.h"
+#include "requirements_document.h"
+#include "utc_time.h"
+#include "value_distribution.h"
+
+namespace kvo::service {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t kMostMachines = 1000;
+constexpr const char* kLevelNames[] = {"min", "rec", "opt"};
+
+// The key values a machine list shows and searches.
+constexpr std::string_view kKeyValues[] = {"cpu.name", "cpu.count", "ram.size", "os.name",
+                                           "video.chipset"};
+
+std::vector<std::string> KeyValueIds() {
+    std::vector<std::string> ids;
+    for (const std::string_view name : kKeyValues)
+        ids.emplace_back(ValueDistribution::Find(name)->id);
+    return ids;
+}
+
+std::string FullName(std::string_view id) {
+    for (const values::Value& value : values::kAll) {
+        if (value.id == id)
+            return std::string(value.group) + "." + std::string(value.name);
+    }
+    return {};
+}
+
+HttpResponse Answer(int status, std::string type, std::string body, std::string reason = {}) {
+    return {.status = status,
+            .content_type = std::move(type),
+            .headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
+            .body = std::move(body),
+            .reason = std::move(reason)};
+}
+
+HttpResponse JsonAnswer(const Json& body) {
+    return Answer(200, "application/json", body.dump());
+}
+
+HttpResponse Error(int status, const std::string& message) {
+    return Answer(status, "application/json", Json{{"error", message}}.dump(), message);
+}
+
+HttpResponse CsvAnswer(const CsvTable& table, const std::string& name) {
+    HttpResponse answer = Answer(200, "text/csv; charset=utf-8", table.Text());
+    answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".csv\"");
+    return answer;
+}
+
+bool WantsCsv(const QueryParameters& query) {
+    const std::string format = query.Get("format", "json");
+    if (format != "json" && format != "csv")
+        throw std::invalid_argument("format must be json or csv");
+    return format == "csv";
+}
+
+std::string_view BearerToken(std::string_view header) {
+    constexpr std::string_view kScheme = "bearer ";
+    if (header.size() <= kScheme.size())
+        return {};
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(header[i])) != kScheme[i])
+            return {};
+    }
+    header.remove_prefix(kScheme.size());
+    while (!header.empty() && header.front() == ' ')
+        header.remove_prefix(1);
+    while (!header.empty() && header.back() == ' ')
+        header.remove_suffix(1);
+    return header;
+}
+
+Json ValuesJson(const std::map<std::string, std::string>& values) {
+    Json shown = Json::object();
+    for (const auto& [id, value] : values)
+        shown[FullName(id)] = value;
+    return shown;
+}
+
+Json CountsJson(const ResultCounts& counts) {
+    return {{"pass", counts.pass}, {"fail", counts.fail}, {"unknown", counts.unknown}};
+}
+
+double Share(std::int64_t part, std::int64_t whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+std::size_t LevelIndex(const std::string& level) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (level == kLevelNames[i])
+            return i;
+    }
+    throw std::invalid_argument("level must be min, rec or opt");
+}
+
+}  // namespace
+
+FleetApi::FleetApi(FleetStore* store, Storage& storage, const std::filesystem::path& tokens_file)
+    : store_(store), storage_(storage), tokens_(tokens_file) {}
+
+bool FleetApi::Serves(std::string_view path) {
+    return path.starts_with(kPrefix) || path == kPrefix.substr(0, kPrefix.size() - 1);
+}
+
+std::optional<HttpResponse> FleetApi::Refusal(const HttpRequest& request) {
+    const auto now = FailureThrottle::Clock::now();
+    const std::string& address = request.remote_address;
+    if (const auto wait = throttle_.Wait(address, now); wait.count() > 0) {
+        HttpResponse refused = Error(429, "too many wrong tokens from this address; try again in " +
+                                              std::to_string(wait.count()) + " s");
+        refused.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+        return refused;
+    }
+    const std::string_view token = BearerToken(request.Header("Authorization"));
+    if (token.empty() || !tokens_.Accepts(token)) {
+        throttle_.Failed(address, now);
+        HttpResponse refused =
+            Error(401, token.empty() ? "an operator token is needed (Authorization: Bearer)"
+                                     : "the operator token is wrong or revoked");
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kvo-service\"");
+        return refused;
+    }
+    throttle_.Succeeded(address);
+    return std::nullopt;
+}
+
+HttpResponse FleetApi::Handle(const HttpRequest& request) {
+    if (auto refused = Refusal(request))
+        return *refused;
+    if (store_ == nullptr)
+        return Error(501, "the fleet view needs the SQLite storage");
+    const QueryParameters query(request.query);
+    const std::string_view endpoint =
+        std::string_view(request.path).substr(std::min(request.path.size(), kPrefix.size()));
+    try {
+        return Route(request, endpoint, query);
+    } catch (const analysis::RequirementsError& e) {
+        return Error(400, std::string("the requirements document is malformed: ") + e.what());
+    } catch (const std::invalid_argument& e) {
+        return Error(400, e.what());
+    }
+}
+
+HttpResponse FleetApi::Route(const HttpRequest& request, std::string_view endpoint,
+                             const QueryParameters& query) {
+    const bool read = request.method == "GET" || request.method == "HEAD";
+    const bool evaluate = endpoint == "evaluate";
+    const bool known = evaluate || endpoint == "summary" || endpoint == "machines" ||
+                       endpoint == "tests" || endpoint == "distribution" ||
+                       (endpoint.starts_with("machines/") && endpoint.size() > 9);
+    if (!known)
+        return Error(404,
+                     "no such endpoint; see /api/v1/summary, machines, tests, "
+                     "distribution, evaluate");
+    if (evaluate ? request.method != "POST" : !read) {
+        HttpResponse refused = Error(405, "method not allowed");
+        refused.headers.emplace_back("Allow", evaluate ? "POST" : "GET, HEAD");
+        return refused;
+    }
+    if (evaluate)
+        return Evaluate(request, query);
+    if (endpoint == "summary")
+        return Summary();
+    if (endpoint == "machines")
+        return Machines(query);
+    if (endpoint == "tests")
+        return Tests(query);
+    if (endpoint == "distribution")
+        return Distribution(query);
+    return Machine(std::string(endpoint.substr(9)), query);
+}
+
+HttpResponse FleetApi::Summary() {
+    const auto day_ago = std::chrono::system_clock::now() - std::chrono::hours(24);
+    const FleetSummary summary = store_->Summary(UtcTimeText(day_ago));
+    const auto reports = [&](const char* type) {
+        const auto found = summary.reports.find(type);
+        return found == summary.reports.end() ? std::int64_t{0} : found->second;
+    };
+    const auto time = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
+    return JsonAnswer(
+        {{"machines", summary.machines},
+         {"reports", {{"session", reports("s")}, {"system", reports("i")}, {"test", reports("t")}}},
+         {"first_report", time(summary.first_report)},
+         {"last_report", time(summary.last_report)},
+         {"reports_last_day", summary.reports_last_day}});
+}
+
+HttpResponse FleetApi::Machines(const QueryParameters& query) {
+    FleetMachineQuery request{query.Get("q"), query.Get("after"),
+                              query.Count("limit", 50, kMostMachines), KeyValueIds(),
+                              KeyValueIds()};
+    const std::vector<FleetMachine> machines = store_->Machines(request);
+    if (WantsCsv(query)) {
+        std::vector<std::string> header = {"computer_id", "last_seen"};
+        header.insert(header.end(), std::begin(kKeyValues), std::end(kKeyValues));
+        CsvTable table(header);
+        for (const FleetMachine& machine : machines) {
+            std::vector<std::string> row = {machine.computer_id, machine.last_seen};
+            for (const std::string& id : request.shown) {
+                const auto found = machine.values.find(id);
+                row.push_back(found == machine.values.end() ? std::string() : found->second);
+            }
+            table.Row(row);
+        }
+        return CsvAnswer(table, "machines");
+    }
+    Json list = Json::array();
+    for (const FleetMachine& machine : machines) {
+        list.push_back({{"computer_id", machine.computer_id},
+                        {"last_seen", machine.last_seen},
+                        {"values", ValuesJson(machine.values)}});
+    }
+    // A full page may have more after it; the next page starts after its last machine.
+    const bool full = machines.size() == request.limit;
+    return JsonAnswer(
+        {{"machines", list}, {"next", full ? Json(machines.back().computer_id) : Json()}});
+}
+
+HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParameters& query) {
+    const auto detail = store_->Machine(computer_id, KeyValueIds());
+    if (!detail)
+        return Error(404, "no machine " + computer_id);
+    if (WantsCsv(query)) {
+        CsvTable table({"id", "name", "index", "score", "value"});
+        for (const FleetRecord& r : detail->records)
+            table.Row({r.value_id, FullName(r.value_id), r.index, r.score, r.value});
+        return CsvAnswer(table, "machine");
+    }
+    Json records = Json::array();
+    for (const FleetRecord& r : detail->records) {
+        records.push_back({{"id", r.value_id},
+                           {"name", FullName(r.value_id)},
+                           {"index", r.index},
+                           {"score", r.score},
+                           {"value", r.value}});
+    }
+    static const std::map<std::string, std::string> kTypes = {
+        {"s", "session"}, {"i", "system"}, {"t", "test"}};
+    Json history = Json::array();
+    for (const FleetReportEntry& entry : detail->history) {
+        const auto type = kTypes.find(entry.type);
+        history.push_back({{"id", entry.id},
+                           {"received", entry.received},
+                           {"type", type == kTypes.end() ? entry.type : type->second}});
+    }
+    Json tests = Json::object();
+    for (const FleetTestOutcome& outcome : detail->latest_tests)
+        tests[outcome.test_id][outcome.level] = outcome.result;
+    return JsonAnswer({{"computer_id", computer_id},
+                       {"last_seen", detail->machine.last_seen},
+                       {"values", ValuesJson(detail->machine.values)},
+                       {"records", records},
+                       {"history", history},
+                       {"tests", tests}});
+}
+
+HttpResponse FleetApi::Tests(const QueryParameters& query) {
+    struct Row {
+        std::string description;
+        bool in_catalogue = false;
+        std::int64_t machines = 0;
+        std::array<ResultCounts, 3> levels;
+    };
+    std::map<std::string, Row> rows;
+    for (const CatalogueTest& test : storage_.Tests())
+        rows[test.id] = {test.description, true, 0, {}};
+    for (const auto& [test_id, machines] : store_->TestMachines())
+        rows[test_id].machines = machines;
+    for (const FleetTestOutcome& outcome : store_->TestOutcomes()) {
+        ResultCounts& counts = rows[outcome.test_id].levels[LevelIndex(outcome.level)];
+        (outcome.result == "Pass"   ? counts.pass
+         : outcome.result == "Fail" ? counts.fail
+                                    : counts.unknown) += outcome.machines;
+    }
+    if (WantsCsv(query)) {
+        CsvTable table({"id", "description", "in_catalogue", "machines", "min_pass", "min_share",
+                        "rec_pass", "rec_share", "opt_pass", "opt_share"});
+        for (const auto& [id, row] : rows) {
+            std::vector<std::string> fields = {id, row.description,
+                                               row.in_catalogue ? "true" : "false",
+                                               std::to_string(row.machines)};
+            for (const ResultCounts& counts : row.levels) {
+                fields.push_back(std::to_string(counts.pass));
+                fields.push_back(Json(Share(counts.pass, row.machines)).dump());
+            }
+            table.Row(fields);
+        }
+        return CsvAnswer(table, "tests");
+    }
+    Json tests = Json::array();
+    for (const auto& [id, row] : rows) {
+        Json levels = Json::object();
+        for (std::size_t i = 0; i < 3; ++i) {
+            levels[kLevelNames[i]] = CountsJson(row.levels[i]);
+            levels[kLevelNames[i]]["share"] = Share(row.levels[i].pass, row.machines);
+        }
+        tests.push_back({{"id", id},
+                         {"description", row.description},
+                         {"in_catalogue", row.in_catalogue},
+                         {"machines", row.machines},
+                         {"levels", levels}});
+    }
+    return JsonAnswer({{"tests", tests}});
+}
+
+HttpResponse FleetApi::Distribution(const QueryParameters& query) {
+    const std::string name = query.Get("value");
+    if (name.empty())
+        throw std::invalid_argument("value names the value, e.g. value=ram.size");
+    const auto value = ValueDistribution::Find(name);
+    if (!value)
+        throw std::invalid_argument("no value " + name + " in the vocabulary");
+    const std::vector<double> bounds = query.Has("buckets")
+                                           ? ValueDistribution::ParseBounds(query.Get("buckets"))
+                                           : std::vector<double>();
+    const auto distribution = ValueDistribution::Make(
+        *value, store_->ValueCounts(std::string(value->id)), store_->SystemCount(), bounds);
+    if (WantsCsv(query)) {
+        CsvTable table({"bucket", "from", "to", "machines"});
+        const auto bound = [](const std::optional<double>& b) {
+            return b ? Json(*b).dump() : std::string();
+        };
+        for (const DistributionBucket& bucket : distribution.buckets)
+            table.Row({bucket.label, bound(bucket.from), bound(bucket.to),
+                       std::to_string(bucket.machines)});
+        table.Row({"not detected", "", "", std::to_string(distribution.not_detected)});
+        return CsvAnswer(table, "distribution");
+    }
+    Json buckets = Json::array();
+    for (const DistributionBucket& bucket : distribution.buckets) {
+        Json entry = {{"label", bucket.label}, {"machines", bucket.machines}};
+        if (bucket.from)
+            entry["from"] = *bucket.from;
+        if (bucket.to)
+            entry["to"] = *bucket.to;
+        buckets.push_back(entry);
+    }
+    return JsonAnswer({{"value", distribution.value},
+                       {"kind", distribution.kind},
+                       {"unit", distribution.unit},
+                       {"machines", distribution.machines},
+                       {"not_detected", distribution.not_detected},
+                       {"buckets", buckets}});
+}
+
+HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameters& query) {
+    std::string document = request.body;
+    if (query.Has("test")) {
+        const auto test = storage_.FindTest(query.Get("test"));
+        if (!test)
+            return Error(404, "no test " + query.Get("test") + " in the catalogue");
+        document = RequirementsDocument::Write(*test);
+    } else if (document.find_first_not_of(" \t\r\n") == std::string::npos) {
+        throw std::invalid_argument(
+            "send a requirements document in the body, or name a catalogue test with ?test=ID");
+    }
+    if (document.find('\0') != std::string::npos)
+        throw std::invalid_argument("the requirements document holds a NUL byte");
+    const std::size_t level = LevelIndex(query.Get("level", "min"));
+    const std::size_t limit = query.Count("limit", 50, kMostMachines);
+    const std::string after = query.Get("after");
+    const auto requirements = analysis::Requirements::Read(document.c_str());
+    const FleetVerdict verdict = FleetEvaluation::Run(requirements, *store_);
+
+    const auto& failing = verdict.failing[level];
+    auto first = std::upper_bound(
+        failing.begin(), failing.end(), after,
+        [](const std::string& id, const FailingMachine& m) { return id < m.computer_id; });
+    const auto page_end =
+        first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(limit, failing.end() - first));
+    if (WantsCsv(query)) {
+        CsvTable table({"computer_id", "level", "item", "name", "value"});
+        for (auto m = first; m != page_end; ++m) {
+            for (const auto& [item, value] : m->items)
+                table.Row({m->computer_id, kLevelNames[level], item, FullName(item), value});
+        }
+        return CsvAnswer(table, "failing");
+    }
+    Json levels = Json::object();
+    for (std::size_t i = 0; i < 3; ++i)
+        levels[kLevelNames[i]] = CountsJson(verdict.levels[i]);
+    Json items = Json::array();
+    for (const ItemVerdict& item : verdict.items) {
+        Json item_levels = Json::object();
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!item.levels[i])
+                continue;
+            Json values = Json::array();
+            for (const auto& [value, machines] : item.failing_values[i])
+                values.push_back({{"value", value}, {"machines", machines}});
+            item_levels[kLevelNames[i]] = CountsJson(*item.levels[i]);
+            item_levels[kLevelNames[i]]["failing_values"] = values;
+        }
+        items.push_back({{"id", item.id}, {"name", item.name}, {"levels", item_levels}});
+    }
+    Json machines = Json::array();
+    for (auto m = first; m != page_end; ++m) {
+        Json failed = Json::array();
+        for (const auto& [item, value] : m->items)
+            failed.push_back({{"id", item}, {"value", value}});
+        machines.push_back({{"computer_id", m->computer_id}, {"items", failed}});
+    }
+    const bool more = page_end != failing.end();
+    return JsonAnswer({{"test", {{"id", verdict.test_id}, {"description", verdict.description}}},
+                       {"machines", verdict.machines},
+                       {"levels", levels},
+                       {"items", items},
+                       {"failing",
+                        {{"level", kLevelNames[level]},
+                         {"total", failing.size()},
+                         {"machines", machines},
+                         {"next", more ? Json((page_end - 1)->computer_id) : Json()}}}});
+}
+
+}  // namespace kvo::service

@@ -1,0 +1,48 @@
+// The fleet view's JSON API under /api/v1/, for the service's operators only: every request
+// needs "Authorization: Bearer TOKEN" with a token of OperatorTokens, else 401 and no data;
+// FailureThrottle slows down an address that keeps guessing. Lists answer CSV with
+// ?format=csv. See service/README.md for the endpoints.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "failure_throttle.h"
+#include "fleet_store.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "operator_tokens.h"
+#include "query_parameters.h"
+#include "storage.h"
+
+namespace kvo::service {
+
+class FleetApi {
+  public:
+    static constexpr std::string_view kPrefix = "/api/v1/";
+
+    // `store` may be null (a storage without fleet tables): every endpoint then says so.
+    FleetApi(FleetStore* store, Storage& storage, const std::filesystem::path& tokens_file);
+
+    static bool Serves(std::string_view path);
+    HttpResponse Handle(const HttpRequest& request);
+
+  private:
+    // None when the request may go on, else the refusal.
+    std::optional<HttpResponse> Refusal(const HttpRequest& request);
+    HttpResponse Route(const HttpRequest& request, std::string_view endpoint,
+                       const QueryParameters& query);
+    HttpResponse Summary();
+    HttpResponse Machines(const QueryParameters& query);
+    HttpResponse Machine(const std::string& computer_id, const QueryParameters& query);
+    HttpResponse Tests(const QueryParameters& query);
+    HttpResponse Distribution(const QueryParameters& query);
+    HttpResponse Evaluate(const HttpRequest& request, const QueryParameters& query);
+
+    FleetStore* store_;
+    Storage& storage_;
+    OperatorTokens tokens_;
+    FailureThrottle throttle_;
+};
+
+}  // namespace kvo::service

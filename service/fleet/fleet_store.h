@@ -1,0 +1,91 @@
+// What the fleet view reads from the stored reports: each machine's latest system and latest
+// outcome per test, as the storage's fleet tables keep them while reports arrive, so no query
+// rebuilds them. One implementation per storage backend.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvo::service {
+
+struct FleetSummary {
+    std::int64_t machines = 0;
+    std::map<std::string, std::int64_t> reports;  // by type: "s", "i", "t"
+    std::string first_report;                     // UTC, empty without reports
+    std::string last_report;
+    std::int64_t reports_last_day = 0;
+};
+
+struct FleetRecord {
+    std::string value_id;
+    std::string index;
+    std::string score;
+    std::string value;
+};
+
+struct FleetMachine {
+    std::string computer_id;
+    std::string last_seen;
+    std::map<std::string, std::string> values;  // value id -> value of the first instance
+};
+
+struct FleetReportEntry {
+    std::int64_t id = 0;
+    std::string received;
+    std::string type;
+};
+
+struct FleetTestOutcome {
+    std::string test_id;
+    std::string level;
+    std::string result;
+    std::int64_t machines = 0;  // with that result at that level; 1 in a machine's own list
+};
+
+struct FleetMachineDetail {
+    FleetMachine machine;
+    std::vector<FleetRecord> records;            // the latest system, in report order
+    std::vector<FleetReportEntry> history;       // newest first
+    std::vector<FleetTestOutcome> latest_tests;  // per test and level
+};
+
+// Machines by computer id after `after` (keyset paging), whose id or one of `searched` values
+// contains `text` (without regard to case; empty matches all).
+struct FleetMachineQuery {
+    std::string text;
+    std::string after;
+    std::size_t limit = 50;
+    std::vector<std::string> searched;  // value ids
+    std::vector<std::string> shown;     // value ids returned in FleetMachine::values
+};
+
+class FleetStore {
+  public:
+    virtual ~FleetStore() = default;
+
+    // `day_ago` is the UTC time 24 hours back, in the storage's text form.
+    virtual FleetSummary Summary(const std::string& day_ago) = 0;
+    virtual std::vector<FleetMachine> Machines(const FleetMachineQuery& query) = 0;
+    virtual std::optional<FleetMachineDetail> Machine(const std::string& computer_id,
+                                                      const std::vector<std::string>& shown) = 0;
+    // Per test, level and result: how many machines' latest report of the test says so.
+    virtual std::vector<FleetTestOutcome> TestOutcomes() = 0;
+    // Per test: how many machines reported it.
+    virtual std::map<std::string, std::int64_t> TestMachines() = 0;
+    // Machines with a latest system.
+    virtual std::int64_t SystemCount() = 0;
+    // Per distinct value of the id: the machines whose latest system holds it.
+    virtual std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
+        const std::string& value_id) = 0;
+    // Every machine with a latest system, with its records of the given value ids.
+    virtual void ForEachSystem(
+        const std::vector<std::string>& value_ids,
+        const std::function<void(const std::string& computer_id,
+                                 const std::vector<FleetRecord>& records)>& visit) = 0;
+};
+
+}  // namespace kvo::service

@@ -1,0 +1,306 @@
+// The fleet dashboard: signs in with an operator token (kept in this tab's sessionStorage),
+// then reads /api/v1/ with it. Views by the address's hash: #/summary, #/machines,
+// #/machine/ID, #/whatif. Everything from the service lands as text, never as markup.
+import { bars, columns, levels } from "./charts.js";
+
+const TOKEN_KEY = "kvo-fleet-token";
+const $ = (id) => document.getElementById(id);
+const GPU_MAKERS = { "10de": "NVIDIA", "1002": "AMD", "1022": "AMD", "8086": "Intel", "15ad": "VMware",
+                     "1af4": "Virtio", "1234": "QEMU", "80ee": "VirtualBox", "1414": "Microsoft" };
+
+class SignedOut extends Error {}
+
+async function api(path, options = {}) {
+    const token = sessionStorage.getItem(TOKEN_KEY);
+    if (!token) throw new SignedOut();
+    const headers = { Authorization: `Bearer ${token}`, ...(options.headers || {}) };
+    const response = await fetch(`/api/v1/${path}`, { ...options, headers });
+    if (response.status === 401) {
+        sessionStorage.removeItem(TOKEN_KEY);
+        throw new SignedOut();
+    }
+    if (!response.ok) {
+        let message = `${response.status}`;
+        try { message = (await response.json()).error || message; } catch { /* not JSON */ }
+        throw new Error(message);
+    }
+    return (options.raw ? response.text() : response.json());
+}
+
+function cell(row, content, className) {
+    const td = document.createElement("td");
+    td.textContent = content ?? "";
+    if (className) td.className = className;
+    row.appendChild(td);
+    return td;
+}
+
+function link(parent, href, content) {
+    const a = document.createElement("a");
+    a.href = href;
+    a.textContent = content;
+    parent.appendChild(a);
+    return a;
+}
+
+function card(container, label, number, detail) {
+    const div = document.createElement("div");
+    div.className = "card";
+    for (const [cls, content] of [["label", label], ["number", number], ["detail", detail]]) {
+        const part = document.createElement("div");
+        part.className = cls;
+        part.textContent = content;
+        div.appendChild(part);
+    }
+    container.appendChild(div);
+}
+
+function when(text) {
+    if (!text) return "-";
+    return text.replace("T", " ").replace(/\.\d+Z$/, " UTC");
+}
+
+function megabytes(text) {
+    const mb = Number(text);
+    if (!text || Number.isNaN(mb)) return text || "";
+    return mb >= 1024 ? `${(mb / 1024).toFixed(mb % 1024 ? 1 : 0)} GB` : `${mb} MB`;
+}
+
+function sizeLabel(bucket) {
+    if (bucket.from === undefined || bucket.to === undefined) return bucket.label;
+    return `${megabytes(String(bucket.from))}+`;
+}
+
+async function download(path, name) {
+    const text = await api(path, { raw: true });
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob([text], { type: "text/csv" }));
+    a.download = name;
+    a.click();
+    URL.revokeObjectURL(a.href);
+}
+
+// ---- summary
+
+async function showSummary() {
+    const [summary, tests, ram, cores, os, gpu] = await Promise.all([
+        api("summary"), api("tests"), api("distribution?value=ram.size"),
+        api("distribution?value=cpu.count"), api("distribution?value=os.name"),
+        api("distribution?value=video.pnpvendorid")]);
+    const cards = $("cards");
+    cards.replaceChildren();
+    card(cards, "Machines", summary.machines.toLocaleString(), `${ram.machines.toLocaleString()} with a system report`);
+    const r = summary.reports;
+    card(cards, "Reports", (r.session + r.system + r.test).toLocaleString(),
+         `${r.session} sessions, ${r.system} systems, ${r.test} tests`);
+    card(cards, "Last 24 hours", summary.reports_last_day.toLocaleString(), "reports received");
+    card(cards, "Last report", when(summary.last_report), `first ${when(summary.first_report)}`);
+
+    const reported = tests.tests.filter((t) => t.machines > 0).sort((a, b) => b.machines - a.machines).slice(0, 6);
+    levels($("chart-tests"), reported.map((t) => ({
+        label: `${t.id} (${t.machines} machines)`,
+        levels: ["min", "rec", "opt"].map((name) => ({ name, ...t.levels[name] })),
+    })), "Share of machines meeting each level, per test");
+    columns($("chart-ram"), ram.buckets.map((b) => ({ label: sizeLabel(b), value: b.machines })), "RAM");
+    columns($("chart-cores"), cores.buckets.map((b) => ({
+        label: b.to !== undefined && b.to - b.from <= 1 ? String(b.from) : b.label, value: b.machines })), "CPU cores");
+    bars($("chart-os"), os.buckets.slice(0, 8).map((b) => ({ label: b.label, value: b.machines })), "Operating systems");
+    const makers = new Map();
+    for (const b of gpu.buckets) {
+        const id = b.label.toLowerCase().replace(/^0x/, "").slice(0, 4);
+        const name = GPU_MAKERS[id] || (b.label === "other" ? "other" : b.label);
+        makers.set(name, (makers.get(name) || 0) + b.machines);
+    }
+    bars($("chart-gpu"), [...makers].sort((a, b) => b[1] - a[1]).slice(0, 8)
+        .map(([label, value]) => ({ label, value })), "GPU makers");
+}
+
+// ---- machines
+
+const paging = { after: "", next: null, q: "" };
+
+async function showMachines() {
+    const query = new URLSearchParams({ limit: "25" });
+    if (paging.q) query.set("q", paging.q);
+    if (paging.after) query.set("after", paging.after);
+    const page = await api(`machines?${query}`);
+    paging.next = page.next;
+    $("machines-next").disabled = !page.next;
+    const rows = $("machine-rows");
+    rows.replaceChildren();
+    for (const m of page.machines) {
+        const row = document.createElement("tr");
+        link(cell(row, "", "id"), `#/machine/${encodeURIComponent(m.computer_id)}`, m.computer_id);
+        cell(row, when(m.last_seen));
+        cell(row, m.values["cpu.name"]);
+        cell(row, m.values["cpu.count"]);
+        cell(row, megabytes(m.values["ram.size"]));
+        cell(row, m.values["os.name"]);
+        cell(row, m.values["video.chipset"]);
+        rows.appendChild(row);
+    }
+    if (page.machines.length === 0) cell(rows.insertRow(), "No machine matches.");
+}
+
+// ---- one machine
+
+async function showMachine(id) {
+    const m = await api(`machines/${encodeURIComponent(id)}`);
+    $("machine-title").textContent = `Machine ${m.computer_id}`;
+    const cards = $("machine-cards");
+    cards.replaceChildren();
+    card(cards, "CPU", m.values["cpu.name"] || "not detected", `${m.values["cpu.count"] || "?"} cores`);
+    card(cards, "RAM", megabytes(m.values["ram.size"]) || "not detected", "");
+    card(cards, "Operating system", m.values["os.name"] || "not detected", "");
+    card(cards, "Last seen", when(m.last_seen), m.values["video.chipset"] || "");
+    const tests = $("machine-tests");
+    tests.replaceChildren();
+    for (const [test, outcome] of Object.entries(m.tests)) {
+        const row = tests.insertRow();
+        cell(row, test);
+        for (const level of ["min", "rec", "opt"]) cell(row, outcome[level] || "-", `result-${outcome[level]}`);
+    }
+    const history = $("machine-history");
+    history.replaceChildren();
+    for (const entry of m.history.slice(0, 12)) {
+        const row = history.insertRow();
+        cell(row, when(entry.received));
+        cell(row, entry.type);
+    }
+    const records = $("machine-records");
+    records.replaceChildren();
+    for (const r of m.records) {
+        const row = records.insertRow();
+        cell(row, r.name || r.id);
+        cell(row, r.index);
+        cell(row, r.score);
+        cell(row, r.value);
+    }
+}
+
+// ---- what if
+
+const whatif = { after: "", next: null, request: null };
+
+async function fillTests() {
+    const select = $("whatif-test");
+    if (select.options.length > 1) return;
+    const tests = await api("tests");
+    for (const t of tests.tests.filter((t) => t.in_catalogue)) {
+        const option = document.createElement("option");
+        option.value = t.id;
+        option.textContent = `${t.id}: ${t.description}`;
+        select.appendChild(option);
+    }
+}
+
+async function evaluate() {
+    const { test, level, document: body } = whatif.request;
+    const query = new URLSearchParams({ level, limit: "20" });
+    if (test) query.set("test", test);
+    if (whatif.after) query.set("after", whatif.after);
+    const result = await api(`evaluate?${query}`, {
+        method: "POST", headers: { "Content-Type": "application/xml" }, body: test ? "" : body });
+    $("whatif-result").hidden = false;
+    $("whatif-caption").textContent =
+        `${result.test.id || "requirements"}: ${result.machines.toLocaleString()} machines' latest systems`;
+    levels($("chart-whatif"), [{ label: result.test.description || result.test.id,
+        levels: ["min", "rec", "opt"].map((name) => ({ name, ...result.levels[name] })) }], "Machines per level");
+    const items = $("whatif-items");
+    items.replaceChildren();
+    for (const item of result.items) {
+        for (const [name, counts] of Object.entries(item.levels)) {
+            const row = items.insertRow();
+            cell(row, item.name || item.id);
+            cell(row, name);
+            cell(row, counts.pass, "result-Pass");
+            cell(row, counts.fail, "result-Fail");
+            cell(row, counts.unknown, "result-Unknown");
+            cell(row, counts.failing_values.map((v) => `${v.value || "not detected"} (${v.machines})`).join(", "));
+        }
+    }
+    $("whatif-left-title").textContent =
+        `Machines left behind at ${result.failing.level}: ${result.failing.total.toLocaleString()}`;
+    const machines = $("whatif-machines");
+    machines.replaceChildren();
+    for (const m of result.failing.machines) {
+        const row = machines.insertRow();
+        link(cell(row, "", "id"), `#/machine/${encodeURIComponent(m.computer_id)}`, m.computer_id);
+        cell(row, m.items.map((i) => `${i.id}: ${i.value || "not detected"}`).join(", "));
+    }
+    whatif.next = result.failing.next;
+    $("whatif-next").disabled = !result.failing.next;
+}
+
+// ---- views
+
+const VIEWS = ["sign-in", "summary", "machines", "machine", "whatif"];
+
+function showView(name) {
+    for (const view of VIEWS) $(view).hidden = view !== name;
+    $("nav").hidden = name === "sign-in";
+    for (const a of document.querySelectorAll("nav a")) a.classList.toggle("current", a.dataset.view === name);
+}
+
+async function route() {
+    if (!sessionStorage.getItem(TOKEN_KEY)) return showView("sign-in");
+    const [, view = "summary", ...rest] = location.hash.split("/");
+    try {
+        if (view === "machines") { showView("machines"); await showMachines(); }
+        else if (view === "machine") { showView("machine"); await showMachine(decodeURIComponent(rest.join("/"))); }
+        else if (view === "whatif") { showView("whatif"); await fillTests(); }
+        else { showView("summary"); await showSummary(); }
+        document.body.dataset.ready = view;
+    } catch (error) {
+        if (error instanceof SignedOut) return showView("sign-in");
+        document.body.dataset.ready = "error";
+        $("whatif-error").textContent = error.message;
+    }
+}
+
+function guard(action, errorField) {
+    return async (event) => {
+        event.preventDefault();
+        $(errorField).textContent = "";
+        try { await action(); } catch (error) {
+            if (error instanceof SignedOut) return showView("sign-in");
+            $(errorField).textContent = error.message;
+        }
+    };
+}
+
+$("sign-in-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    sessionStorage.setItem(TOKEN_KEY, $("token").value.trim());
+    $("token").value = "";
+    try {
+        await api("summary");
+        if (!location.hash || location.hash === "#/") location.hash = "#/summary";
+        else await route();
+    } catch (error) {
+        showView("sign-in");
+        $("sign-in-error").textContent = error instanceof SignedOut ? "That token is not accepted." : error.message;
+    }
+});
+$("sign-out").addEventListener("click", () => { sessionStorage.removeItem(TOKEN_KEY); showView("sign-in"); });
+$("search-form").addEventListener("submit", guard(async () => {
+    paging.q = $("search").value.trim();
+    paging.after = "";
+    await showMachines();
+}, "whatif-error"));
+$("machines-next").addEventListener("click", guard(async () => { paging.after = paging.next; await showMachines(); }, "whatif-error"));
+$("machines-first").addEventListener("click", guard(async () => { paging.after = ""; await showMachines(); }, "whatif-error"));
+$("machines-csv").addEventListener("click", guard(async () => {
+    const query = new URLSearchParams({ format: "csv", limit: "1000" });
+    if (paging.q) query.set("q", paging.q);
+    await download(`machines?${query}`, "machines.csv");
+}, "whatif-error"));
+$("whatif-form").addEventListener("submit", guard(async () => {
+    whatif.request = { test: $("whatif-test").value, level: $("whatif-level").value, document: $("whatif-document").value };
+    whatif.after = "";
+    await evaluate();
+    document.body.dataset.ready = "evaluated";
+}, "whatif-error"));
+$("whatif-next").addEventListener("click", guard(async () => { whatif.after = whatif.next; await evaluate(); }, "whatif-error"));
+window.addEventListener("hashchange", route);
+route();

@@ -1,0 +1,45 @@
+// The fleet view's reads on the SQLite database of SqliteStorage: its own pool of read-only
+// connections to the same file (WAL readers never wait for the writer), each read in one
+// snapshot.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fleet_store.h"
+
+namespace kvo::service {
+
+class SqliteFleetStore : public FleetStore {
+  public:
+    explicit SqliteFleetStore(std::filesystem::path file);
+    ~SqliteFleetStore() override;
+    SqliteFleetStore(const SqliteFleetStore&) = delete;
+    SqliteFleetStore& operator=(const SqliteFleetStore&) = delete;
+
+    FleetSummary Summary(const std::string& day_ago) override;
+    std::vector<FleetMachine> Machines(const FleetMachineQuery& query) override;
+    std::optional<FleetMachineDetail> Machine(const std::string& computer_id,
+                                              const std::vector<std::string>& shown) override;
+    std::vector<FleetTestOutcome> TestOutcomes() override;
+    std::map<std::string, std::int64_t> TestMachines() override;
+    std::int64_t SystemCount() override;
+    std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
+        const std::string& value_id) override;
+    void ForEachSystem(
+        const std::vector<std::string>& value_ids,
+        const std::function<void(const std::string& computer_id,
+                                 const std::vector<FleetRecord>& records)>& visit) override;
+
+  private:
+    class Connection;
+    class Snapshot;
+
+    std::filesystem::path file_;
+    std::mutex idle_mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace kvo::service
