@@ -72,43 +72,49 @@ std::int64_t PostgresStorage::AddReport(const Report& report) {
     return results[1].Integer(0, 0);
 }
 
-// The detail rows name their report by lastval(), the id the reports row just got, so the
-// whole report goes in one pipeline.
+// The detail rows name their report by the reports sequence's current value in this session,
+// the id the reports row just got (unlike lastval(), no trigger's sequence can change it), so
+// the whole report goes in one pipeline.
 void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report& report) {
     switch (report.type) {
         case 's':
-            calls.push_back({"INSERT INTO sessions VALUES (lastval(), $1, $2, $3)",
+            calls.push_back({"INSERT INTO sessions VALUES (currval('reports_id_seq'), $1, $2, $3)",
                              {report.session_id, report.computer_id, report.application}});
             return;
         case 'i': {
-            calls.push_back({"INSERT INTO system_reports VALUES (lastval(), $1, $2)",
-                             {report.session_id, report.computer_id}});
+            calls.push_back(
+                {"INSERT INTO system_reports VALUES (currval('reports_id_seq'), $1, $2)",
+                 {report.session_id, report.computer_id}});
             std::int64_t position = 0;
             for (const auto& r : report.records) {
                 calls.push_back(
-                    {"INSERT INTO system_records VALUES (lastval(), $1::int8, $2, $3, $4, $5, $6)",
+                    {"INSERT INTO system_records VALUES (currval('reports_id_seq'), $1::int8, $2, "
+                     "$3, $4, $5, $6)",
                      {position++, r.id, r.index, r.score, r.cid, r.value}});
             }
             return;
         }
         case 't': {
-            calls.push_back({"INSERT INTO tests VALUES (lastval(), $1, $2)",
+            calls.push_back({"INSERT INTO tests VALUES (currval('reports_id_seq'), $1, $2)",
                              {report.session_id, report.test_id}});
             std::int64_t position = 0;
             for (const auto& s : report.summary) {
                 calls.push_back(
-                    {"INSERT INTO test_summary VALUES (lastval(), $1::int8, $2, $3, $4)",
+                    {"INSERT INTO test_summary VALUES (currval('reports_id_seq'), $1::int8, $2, "
+                     "$3, $4)",
                      {position++, s.level, s.score, s.result}});
             }
             std::int64_t item_position = 0;
             for (const auto& i : report.items) {
-                calls.push_back({"INSERT INTO test_items VALUES (lastval(), $1::int8, $2, $3, $4)",
-                                 {item_position, i.id, i.name, i.value}});
+                calls.push_back(
+                    {"INSERT INTO test_items VALUES (currval('reports_id_seq'), $1::int8, $2, $3, "
+                     "$4)",
+                     {item_position, i.id, i.name, i.value}});
                 std::int64_t level_position = 0;
                 for (const auto& l : i.levels) {
                     calls.push_back(
                         {"INSERT INTO test_item_levels VALUES "
-                         "(lastval(), $1::int8, $2::int8, $3, $4, $5, $6, $7)",
+                         "(currval('reports_id_seq'), $1::int8, $2::int8, $3, $4, $5, $6, $7)",
                          {item_position, level_position++, l.level, l.description, l.score,
                           l.result, l.analysis}});
                 }
