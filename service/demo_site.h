@@ -1,6 +1,6 @@
 // The browser bridge's demo page, built into kvo-service from bridge/demo/: its files under
-// "/demo/", "/demo/tests.json", the id, description and item ids of every starter test, from
-// which the visitor picks one, and "/demo/values.json", how each value is shown (its unit).
+// "/demo/", and "/demo/tests.json", the id, description and item ids of every starter test, from
+// which the visitor picks one.
 #pragma once
 
 #include <optional>

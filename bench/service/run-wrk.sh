@@ -85,4 +85,4 @@ done
 row "POST LoadXmlDoc (durable)" 32 report.xml "$endpoint" 0 "$work/report.lua"
 echo "($runs runs of ${seconds}s each, $threads wrk threads, $workers service threads and nginx" \
     "workers; median by requests per second; ratio = kvo-service / nginx)"
-nstat -az TcpExtListenOverflows TcpExtListenDrops | awk 'NR > 1 || !/^#/ { print "kernel:", $1, $2 }'
+nstat -z TcpExtListenOverflows TcpExtListenDrops | awk 'NR > 1 || !/^#/ { print "kernel:", $1, $2 }'

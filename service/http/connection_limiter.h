@@ -35,14 +35,13 @@ class ConnectionLimiter {
 
     // A held slot, or an empty one with `reason` set when a cap is reached.
     Slot Acquire(const std::string& address, std::string& reason);
-    size_t Open() const;
 
   private:
     void Release(const std::string& address);
 
     const size_t total_;
     const size_t per_address_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     size_t open_ = 0;
     std::unordered_map<std::string, size_t> per_client_;
 };

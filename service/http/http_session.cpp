@@ -132,7 +132,6 @@ void HttpSession::AwaitRequest(bool kept_alive) {
     }
     // An idle connection keeps no buffer: it waits for the socket to turn readable.
     buffer_.shrink_to_fit();
-    phase_ = Phase::kWaiting;
     // A new connection's header deadline runs from its start; a kept-alive one waits its idle
     // time for the first byte, and its header deadline runs from there.
     Arm(kept_alive ? context_.settings.idle_timeout : context_.settings.header_timeout);
@@ -157,7 +156,6 @@ void HttpSession::OnReadable(bool kept_alive, error_code error) {
 }
 
 void HttpSession::ReadHeader() {
-    phase_ = Phase::kHeader;
     if (!busy_) {
         busy_ = true;
         ++context_.busy_requests;
@@ -248,7 +246,6 @@ void HttpSession::OnHeader(error_code error) {
 }
 
 void HttpSession::ReadBody() {
-    phase_ = Phase::kBody;
     Arm(context_.settings.body_timeout);
     http::async_read(
         socket_, buffer_, *parser_,
@@ -308,7 +305,6 @@ void HttpSession::Fail(int status, std::string reason) {
 
 void HttpSession::Send(HttpResponse response, bool keep_alive) {
     keep_alive = keep_alive && !context_.stopping;
-    phase_ = Phase::kWriting;
     parser_.reset();
     response_ = std::make_unique<http::response<http::string_body>>();
     auto& out = *response_;
@@ -362,7 +358,6 @@ void HttpSession::OnWritten(error_code error, bool keep_alive) {
 }
 
 void HttpSession::CloseGracefully() {
-    phase_ = Phase::kClosing;
     error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     buffer_.clear();

@@ -45,8 +45,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     void Refuse(std::string_view reason);
 
   private:
-    enum class Phase { kWaiting, kHeader, kBody, kWriting, kClosing };
-
     void AwaitRequest(bool kept_alive);
     void OnReadable(bool kept_alive, boost::system::error_code error);
     void ReadHeader();
@@ -79,7 +77,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     boost::beast::flat_buffer buffer_;
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::unique_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
-    Phase phase_ = Phase::kWaiting;
     bool busy_ = false;  // counted in busy_requests
     Clock::time_point started_;
     std::string method_ = "-";
