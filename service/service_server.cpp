@@ -128,11 +128,14 @@ HttpResponse ServiceServer::Setup(std::string_view name) const {
     return Content(file->program, "application/octet-stream");
 }
 
-HttpResponse ServiceServer::Refusal(int status, std::string_view reason, std::string_view path) {
-    if (path != kServicePath)
+HttpResponse ServiceServer::Refusal(int status, std::string_view reason,
+                                    const HttpRequest& request) {
+    if (request.path != kServicePath)
         return PlainText(status, reason);
-    SoapReply fault = status < 500 ? SoapEndpoint::SenderFault(status, reason)
-                                   : SoapEndpoint::ReceiverFault(reason);
+    // A SOAP 1.1 client gets its own kind of fault, with the engine's status all the same.
+    const SoapVersion version = SoapEndpoint::VersionOf(request.Header("Content-Type"));
+    SoapReply fault = status < 500 ? SoapEndpoint::SenderFault(status, reason, version)
+                                   : SoapEndpoint::ReceiverFault(reason, version);
     fault.status = status;
     return FromSoap(std::move(fault));
 }

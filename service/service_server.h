@@ -34,7 +34,7 @@ class ServiceServer : public HttpHandler {
     bool IsRunning() const { return http_.IsRunning(); }
 
     HttpResponse Handle(const HttpRequest& request) override;
-    HttpResponse Refusal(int status, std::string_view reason, std::string_view path) override;
+    HttpResponse Refusal(int status, std::string_view reason, const HttpRequest& request) override;
 
   private:
     HttpResponse Get(const HttpRequest& request) const;

@@ -16,8 +16,10 @@ class HttpHandler {
     virtual ~HttpHandler() = default;
 
     virtual HttpResponse Handle(const HttpRequest& request) = 0;
-    // `path` is the decoded path when the request line was read, else empty.
-    virtual HttpResponse Refusal(int status, std::string_view reason, std::string_view path) = 0;
+    // `request` holds what was read before the refusal: the request line and the header fields
+    // when they were (method "-" and an empty path when not), never a body.
+    virtual HttpResponse Refusal(int status, std::string_view reason,
+                                 const HttpRequest& request) = 0;
 };
 
 }  // namespace kvo::service

@@ -107,7 +107,7 @@ void HttpSession::Start() {
 
 void HttpSession::Refuse(std::string_view reason) {
     started_ = Clock::now();
-    HttpResponse response = context_.handler.Refusal(503, reason, "");
+    HttpResponse response = context_.handler.Refusal(503, reason, RequestSoFar());
     response.reason = reason;
     Send(std::move(response), /*keep_alive=*/false);
 }
@@ -273,17 +273,23 @@ void HttpSession::OnBody(error_code error) {
     HandleRequest();
 }
 
-void HttpSession::HandleRequest() {
-    auto& message = parser_->get();
+HttpRequest HttpSession::RequestSoFar() const {
     HttpRequest request;
     request.method = method_;
     request.path = path_;
     request.query = query_;
     request.remote_address = client_;
-    request.headers.reserve(8);
-    for (const auto& field : message) {
-        request.headers.emplace_back(View(field.name_string()), View(field.value()));
+    if (parser_) {
+        for (const auto& field : parser_->get()) {
+            request.headers.emplace_back(View(field.name_string()), View(field.value()));
+        }
     }
+    return request;
+}
+
+void HttpSession::HandleRequest() {
+    HttpRequest request = RequestSoFar();
+    auto& message = parser_->get();
     request.body = std::move(message.body());
     bytes_in_ = request.body.size();
     const bool keep_alive = message.keep_alive();
@@ -291,14 +297,14 @@ void HttpSession::HandleRequest() {
     try {
         response = context_.handler.Handle(request);
     } catch (const std::exception& e) {
-        response = context_.handler.Refusal(500, "internal error", path_);
+        response = context_.handler.Refusal(500, "internal error", request);
         response.reason = e.what();
     }
     Send(std::move(response), keep_alive);
 }
 
 void HttpSession::Fail(int status, std::string reason) {
-    HttpResponse response = context_.handler.Refusal(status, reason, path_);
+    HttpResponse response = context_.handler.Refusal(status, reason, RequestSoFar());
     response.reason = std::move(reason);
     Send(std::move(response), /*keep_alive=*/false);
 }

@@ -51,6 +51,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     void OnHeader(boost::system::error_code error);
     void ReadBody();
     void OnBody(boost::system::error_code error);
+    // The request as far as it has been read: the request line and header fields when they
+    // were, never the body.
+    HttpRequest RequestSoFar() const;
     void HandleRequest();
     // The refusal for a request the engine could not take whole; closes after the answer.
     void Fail(int status, std::string reason);

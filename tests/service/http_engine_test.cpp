@@ -37,6 +37,14 @@ std::string Post(const std::string& body, const std::string& extra_headers = "")
            extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// A SOAP 1.1 request, as suds sends it.
+std::string Post11(const std::string& body) {
+    return std::string("POST ") + kService +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml; charset=utf-8\r\n"
+           "SOAPAction: \"http://Kelvora/ReqXml\"\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 std::string Get(const std::string& target, const std::string& extra_headers = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extra_headers + "\r\n";
 }
@@ -73,7 +81,8 @@ struct LimitCase {
     std::string request;
     bool half_close;
     int status;
-    const char* header;  // a header the answer must carry, "Name: value"
+    const char* header;                // a header the answer must carry, "Name: value"
+    const char* body_holds = nullptr;  // a text the answer's body must hold
 };
 
 TEST(HttpEngineTest, EachLimitGetsItsStatus) {
@@ -90,9 +99,12 @@ TEST(HttpEngineTest, EachLimitGetsItsStatus) {
         {"more than 100 header lines", Get("/", many_lines), false, 431, nullptr},
         {"a header over 64 KiB in lines under 8 KiB", Get("/", wide_header), false, 431, nullptr},
         {"a request line over 8 KiB", Get("/" + std::string(9000, 'p')), false, 414, nullptr},
-        {"a body over the limit", Post(ReqXmlEnvelope(big)), false, 413, nullptr},
+        {"a body over the limit", Post(ReqXmlEnvelope(big)), false, 413, nullptr,
+         "<soap12:Value>soap12:Sender</soap12:Value>"},
         {"a chunked body over the limit", ChunkedPost(ReqXmlEnvelope(big), 1000), false, 413,
-         nullptr},
+         nullptr, "<soap12:Value>soap12:Sender</soap12:Value>"},
+        {"a SOAP 1.1 body over the limit", Post11(big), false, 413, nullptr,
+         "<faultcode>soap:Client</faultcode>"},
         {"a header that never ends", "GET / HTTP/1.1\r\nHost: x\r\n", false, 408, nullptr},
         {"a body that never ends", Post(ReqXmlEnvelope("x")).substr(0, 250), false, 408, nullptr},
         {"a malformed request line", "GET\r\n\r\n", false, 400, nullptr},
@@ -125,8 +137,8 @@ TEST(HttpEngineTest, EachLimitGetsItsStatus) {
         if (c.status == 408) {
             EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "past the deadline";
         }
-        if (c.status == 413) {
-            EXPECT_NE(answer.find("soap12:Sender"), std::string::npos) << "no SOAP fault";
+        if (c.body_holds) {
+            EXPECT_NE(testing::BodyOf(answer).find(c.body_holds), std::string::npos) << answer;
         }
         if (c.status >= 400 && c.status != 404 && c.status != 405) {
             EXPECT_TRUE(connection.ClosedWithin(3s)) << "kept open after a refusal";
