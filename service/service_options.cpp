@@ -1,6 +1,8 @@
 #include "service_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 
 #include "report_listing.h"
@@ -16,6 +18,11 @@ size_t PositiveNumber(const std::string& option, const std::string& text) {
         throw std::invalid_argument(option + " needs a positive number, not \"" + text + "\"");
     }
     return value;
+}
+
+std::chrono::seconds Seconds(const std::string& option, const std::string& text) {
+    return std::chrono::seconds(
+        static_cast<std::chrono::seconds::rep>(PositiveNumber(option, text)));
 }
 
 void ParseListen(const std::string& text, ServiceOptions& options) {
@@ -59,7 +66,7 @@ void CheckCommand(const std::vector<std::string>& c) {
 
 const char* ServiceOptions::Usage() {
     return "usage: kvo-service [--listen HOST:PORT] [--data DIR] [--plugins DIR] [--threads N]\n"
-           "                   [--max-body BYTES]\n"
+           "                   [--max-body BYTES] [--request-log FILE] [--OPTION VALUE ...]\n"
            "       kvo-service key                 print the public key line for \"SetupKey\"\n"
            "       kvo-service import tests FILE   replace the tests catalogue\n"
            "       kvo-service import scores FILE  replace the scores catalogue\n"
@@ -91,6 +98,29 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
             options.http.threads = PositiveNumber(arg, value());
         } else if (arg == "--max-body") {
             options.http.max_body_bytes = PositiveNumber(arg, value());
+        } else if (arg == "--request-log") {
+            options.http.request_log = value();
+        } else if (arg == "--backlog") {
+            options.http.backlog =
+                static_cast<int>(std::min<size_t>(PositiveNumber(arg, value()), 65535));
+        } else if (arg == "--max-header-line") {
+            options.http.max_header_line_bytes = PositiveNumber(arg, value());
+        } else if (arg == "--max-header") {
+            options.http.max_header_bytes = PositiveNumber(arg, value());
+        } else if (arg == "--max-header-fields") {
+            options.http.max_header_fields = PositiveNumber(arg, value());
+        } else if (arg == "--header-timeout") {
+            options.http.header_timeout = Seconds(arg, value());
+        } else if (arg == "--body-timeout") {
+            options.http.body_timeout = Seconds(arg, value());
+        } else if (arg == "--write-timeout") {
+            options.http.write_timeout = Seconds(arg, value());
+        } else if (arg == "--idle-timeout") {
+            options.http.idle_timeout = Seconds(arg, value());
+        } else if (arg == "--max-connections") {
+            options.http.max_connections = PositiveNumber(arg, value());
+        } else if (arg == "--max-connections-per-address") {
+            options.http.max_connections_per_address = PositiveNumber(arg, value());
         } else if (arg.starts_with("--")) {
             throw std::invalid_argument("unknown option " + arg);
         } else {
