@@ -1,5 +1,5 @@
 # The Windows build (-DKVO_TARGET=windows with cmake/mingw-i686.cmake): the control module
-# Mardle_kvox.dll, the analysis plug-in DLL and the programs its tests run under Wine. Mini-XML and
+# Mardle_kvox.dll, the analysis and detection plug-in DLLs and the programs its tests run under Wine. Mini-XML and
 # libsodium come from scripts/windows-deps; tools, service, Linux plug-ins, benches and fuzzers
 # are not part of it.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -74,4 +74,7 @@ add_subdirectory(src)
 add_subdirectory(addons/analysis)
 kvo_windows_version_resource(kvo_analysis_plugin
     ${PROJECT_SOURCE_DIR}/addons/analysis/analysis_plugin.cpp)
+add_subdirectory(addons/detection)
+kvo_windows_version_resource(kvo_detection
+    ${PROJECT_SOURCE_DIR}/addons/detection/detection_plugin.cpp)
 add_subdirectory(tests/windows)

@@ -17,11 +17,13 @@ class DetectionConfig {
 
     // "/" unless the document names another root.
     std::string Root() const;
-    // The per-installation salt, kept in "detection.salt" in the platform's state folder
-    // ($KVO_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/kvo) and made the first time.
+    // The per-installation salt, made the first time. Linux keeps it in "detection.salt" in
+    // the platform's state folder ($KVO_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/kvo),
+    // Windows in the user's registry (HKCU\Software\Kelvora "DetectionSalt").
     static std::string Salt();
 
   private:
+    static std::string NewSalt();
     std::string Get(const std::string& key) const;
 
     std::map<std::string, std::string> items_;

@@ -2,29 +2,14 @@
 
 #include <sodium.h>
 
-#include <array>
 #include <stdexcept>
 
-#include "cpu_source.h"
-#include "disk_source.h"
-#include "dmi_source.h"
-#include "gpu_source.h"
-#include "memory_source.h"
-#include "network_source.h"
-#include "os_source.h"
+#include "machine_facts.h"
 #include "record_writer.h"
-#include "software_source.h"
-#include "sound_source.h"
-#include "usb_source.h"
 
 namespace kvo::detection {
 
 namespace {
-
-constexpr std::array<Source, 10> kSources = {
-    GatherCpu, GatherMemory, GatherOs,  GatherDisk,    GatherDmi,
-    GatherGpu, GatherSound,  GatherUsb, GatherNetwork, GatherSoftware,
-};
 
 Detector* instance = nullptr;
 
@@ -59,15 +44,7 @@ const std::string& Detector::Detect() {
         }
         salt_ = DetectionConfig::Salt();
     }
-    FileReader files(root_);
-    PciIds pci_ids(files);
-    IdentityHasher hasher(*salt_);
-    SourceContext context{files, pci_ids, hasher};
-    Facts facts;
-    for (Source source : kSources) {
-        source(context, facts);
-    }
-    text_ = RecordWriter::Write(facts);
+    text_ = RecordWriter::Write(GatherMachine(root_, *salt_));
     return text_;
 }
 

@@ -8,6 +8,7 @@
 #   non-ascii     registering from C:\kvö\ gives that path, and the object is created from there
 #   com-host      com_host.exe checks the control's interfaces
 #   jscript, vbscript   the script tables through cscript
+#   detection     the detection plug-in's records against the same Win32 calls and the host
 #   unit          the unit tests that need no POSIX support, cross-built with GoogleTest
 set -euo pipefail
 case_name=$1
@@ -155,6 +156,14 @@ case $case_name in
         cp "$tests/$script" "$drive_c/"
         # cscript exits 0 on an uncaught error, so the script counts its own failures.
         wine cscript //nologo "C:\\$script" || fail "$script: $? failed"
+        ;;
+    detection)
+        cp "$build/bin/libkvo_detection.dll" "$build/bin/detection_check.exe" "$drive_c/"
+        # Wine hands Windows programs the Linux kernel's processor count and memory size.
+        host_cpus=$(getconf _NPROCESSORS_ONLN)
+        host_ram_mb=$(awk '/^MemTotal:/ { print int($2 / 1024) }' /proc/meminfo)
+        wine 'C:\detection_check.exe' 'C:\libkvo_detection.dll' "$host_cpus" "$host_ram_mb" \
+            || fail "detection_check.exe found faults"
         ;;
     unit)
         cp "$build/bin/unit_tests.exe" "$drive_c/"

@@ -1,0 +1,39 @@
+#include "machine_facts.h"
+
+#include <array>
+
+#include "cpu_source.h"
+#include "disk_source.h"
+#include "dmi_source.h"
+#include "gpu_source.h"
+#include "memory_source.h"
+#include "network_source.h"
+#include "os_source.h"
+#include "software_source.h"
+#include "sound_source.h"
+#include "usb_source.h"
+
+namespace kvo::detection {
+
+namespace {
+
+constexpr std::array<Source, 10> kSources = {
+    GatherCpu, GatherMemory, GatherOs,  GatherDisk,    GatherDmi,
+    GatherGpu, GatherSound,  GatherUsb, GatherNetwork, GatherSoftware,
+};
+
+}  // namespace
+
+Facts GatherMachine(const std::string& root, const std::string& salt) {
+    FileReader files(root);
+    PciIds pci_ids(files);
+    IdentityHasher hasher(salt);
+    SourceContext context{files, pci_ids, hasher};
+    Facts facts;
+    for (Source source : kSources) {
+        source(context, facts);
+    }
+    return facts;
+}
+
+}  // namespace kvo::detection
