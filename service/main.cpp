@@ -16,11 +16,14 @@
 #include "base/prefix.h"
 #include "build_info.h"
 #include "catalogue_reader.h"
+#include "fleet_api.h"
 #include "minisign_key.h"
+#include "operator_tokens.h"
 #include "report_listing.h"
 #include "service_options.h"
 #include "service_server.h"
 #include "setup_programs.h"
+#include "sqlite_fleet_store.h"
 #include "sqlite_storage.h"
 #include "starter_catalogue.h"
 
@@ -113,6 +116,18 @@ MinisignKey LoadKey(const fs::path& data) {
     return key;
 }
 
+// The token is shown once; only its hash stays in the data folder.
+void Token(const ServiceOptions& options, const std::vector<std::string>& command) {
+    if (command.size() == 3) {
+        const fs::path file = ExistingDataDir(options) / OperatorTokens::kFileName;
+        if (!OperatorTokens::Revoke(file, command[2]))
+            throw std::runtime_error("no such operator token in " + file.string());
+        std::cout << "revoked\n";
+        return;
+    }
+    std::cout << OperatorTokens::Create(DataDir(options) / OperatorTokens::kFileName) << '\n';
+}
+
 void Import(SqliteStorage& storage, const std::string& what, const fs::path& file) {
     const std::string text = ReadFile(file);
     if (what == "tests") {
@@ -156,6 +171,9 @@ int Serve(const ServiceOptions& options, const fs::path& data) {
     }
 
     ServiceServer server(storage, setups, options.http);
+    SqliteFleetStore fleet_store(data / "service.db");
+    FleetApi fleet(&fleet_store, storage, data / OperatorTokens::kFileName);
+    server.SetFleet(&fleet);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
 
@@ -190,6 +208,10 @@ int main(int argc, char** argv) {
             return Serve(options, DataDir(options));
         if (command[0] == "key") {
             PrintKey(ExistingDataDir(options));
+            return 0;
+        }
+        if (command[0] == "token") {
+            Token(options, command);
             return 0;
         }
         if (command[0] == "import") {

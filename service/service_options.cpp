@@ -55,9 +55,11 @@ void CheckCommand(const std::vector<std::string>& c) {
         if (c.size() < 3)
             throw std::invalid_argument("import " + c[1] + " needs the FILE to import");
     }
+    if (!c.empty() && c[0] == "token" && c.size() > 1 && (c.size() != 3 || c[1] != "--revoke"))
+        throw std::invalid_argument("token takes nothing, or --revoke TOKEN");
     // reports carries its filters (ReportListing checks them).
     const bool known = c.empty() || (c.size() == 1 && (c[0] == "key" || c[0] == "tests")) ||
-                       c[0] == "reports" || (c.size() == 3 && c[0] == "import");
+                       c[0] == "token" || c[0] == "reports" || (c.size() == 3 && c[0] == "import");
     if (!known)
         throw std::invalid_argument("unknown command \"" + c[0] + "\"");
 }
@@ -73,6 +75,9 @@ const char* ServiceOptions::Usage() {
            "       kvo-service reports [--since TIME] [--computer ID] [--type s|i|t] [--limit N]\n"
            "                                       print the stored reports as JSON lines\n"
            "       kvo-service tests               list the tests catalogue: id, description\n"
+           "       kvo-service token               make an operator token for /api/v1/ and /fleet/\n"
+           "       kvo-service token --revoke TOKEN\n"
+           "                                       revoke an operator token\n"
            "       kvo-service --version           print the version and the build's commit\n";
 }
 
@@ -88,6 +93,9 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
         if (!options.command.empty() && options.command[0] == "reports" &&
             ReportListing::IsFilter(arg)) {
             options.command.push_back(arg);  // reports carries its filters (ReportListing)
+        } else if (!options.command.empty() && options.command[0] == "token" &&
+                   arg == "--revoke") {
+            options.command.push_back(arg);
         } else if (arg == "--listen") {
             ParseListen(value(), options);
         } else if (arg == "--data") {

@@ -1,0 +1,170 @@
+// Who may read the fleet: `kvo-service token` makes and revokes operator tokens; /api/v1/
+// answers 401 and no data without a valid one, and slows down an address that keeps guessing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "failure_throttle.h"
+#include "process_runner.h"
+#include "service_fixture.h"
+#include "service_process.h"
+#include "support/temp_dir.h"
+
+namespace kvo::service::testing {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string MakeToken(const fs::path& data) {
+    const auto run = RunProcess({KVO_SERVICE_PROGRAM, "token", "--data", data.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return run.output.substr(0, run.output.find('\n'));
+}
+
+TEST(FleetTokenTest, KeepsOnlyAHashAndRevokesByToken) {
+    kvo::testing::TempDir dir;
+    const std::string token = MakeToken(dir.path());
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    EXPECT_NE(MakeToken(dir.path()), token);
+    const fs::path file = dir.path() / "operator-tokens";
+    std::ifstream in(file);
+    const std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept.find(token), std::string::npos);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"token", "--revoke", token}, 0, "revoked"},
+        {{"token", "--revoke", token}, 1, "no such operator token"},
+        {{"token", "--revoke"}, 2, "token takes nothing, or --revoke TOKEN"},
+        {{"token", "extra"}, 2, "token takes nothing, or --revoke TOKEN"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {KVO_SERVICE_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), {"--data", dir.path().string()});
+        const auto run = RunProcess(argv);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
+
+class FleetAccessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        token_ = MakeToken(dir_.path());
+        revoked_ = MakeToken(dir_.path());
+        service_ =
+            std::make_unique<ServiceProcess>(KVO_SERVICE_PROGRAM, dir_.path(), FixturePluginDir());
+    }
+    httplib::Result Request(const std::string& method, const std::string& path,
+                            const std::string& authorization) {
+        httplib::Client client("127.0.0.1", service_->port());
+        httplib::Headers headers;
+        if (!authorization.empty())
+            headers.emplace("Authorization", authorization);
+        if (method == "POST")
+            return client.Post(path, headers, "", "application/xml");
+        return client.Get(path, headers);
+    }
+
+    kvo::testing::TempDir dir_;
+    std::string token_;
+    std::string revoked_;
+    std::unique_ptr<ServiceProcess> service_;
+};
+
+TEST_F(FleetAccessTest, EveryEndpointAnswers401AndNoDataWithoutAValidToken) {
+    const auto revoke = RunProcess(
+        {KVO_SERVICE_PROGRAM, "token", "--revoke", revoked_, "--data", dir_.path().string()});
+    ASSERT_EQ(revoke.exit_code, 0) << revoke.output;
+    struct Credential {
+        std::string name;
+        std::string header;
+    };
+    const std::vector<Credential> credentials = {
+        {"none", ""},
+        {"another scheme", "Basic " + token_},
+        {"empty bearer", "Bearer "},
+        {"wrong token", "Bearer " + std::string(64, '0')},
+        {"token with a byte changed", "Bearer " + token_.substr(0, 63) + "x"},
+        {"revoked token", "Bearer " + revoked_},
+    };
+    const std::vector<std::pair<std::string, std::string>> endpoints = {
+        {"GET", "/api/v1/summary"},
+        {"GET", "/api/v1/machines"},
+        {"GET", "/api/v1/machines/pc-00"},
+        {"GET", "/api/v1/tests?format=csv"},
+        {"GET", "/api/v1/distribution?value=ram.size"},
+        {"POST", "/api/v1/evaluate?test=office-suite"},
+        {"GET", "/api/v1/no-such-endpoint"},
+    };
+    // At most four wrong tries in a row, fewer than the throttle lets pass; a good token
+    // clears the address after each run (the throttle has a test of its own below).
+    for (const Credential& c : credentials) {
+        for (std::size_t i = 0; i < endpoints.size(); i += 4) {
+            for (std::size_t j = i; j < std::min(endpoints.size(), i + 4); ++j) {
+                const auto& [method, path] = endpoints[j];
+                const auto reply = Request(method, path, c.header);
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->status, 401) << c.name << ": " << method << " " << path;
+                EXPECT_EQ(Json::parse(reply->body).size(), 1u) << reply->body;
+                EXPECT_EQ(reply->get_header_value("WWW-Authenticate"),
+                          "Bearer realm=\"kvo-service\"");
+            }
+            const auto good = Request("GET", "/api/v1/summary", "Bearer " + token_);
+            ASSERT_TRUE(good);
+            ASSERT_EQ(good->status, 200) << good->body;
+        }
+    }
+    // The valid token reads; the SOAP endpoint and the files the control needs need none.
+    EXPECT_EQ(Request("GET", "/api/v1/summary", "bearer  " + token_ + " ")->status, 200);
+    EXPECT_EQ(Request("GET", "/kelvora.ws/KVOWebService.asmx?wsdl", "")->status, 200);
+    EXPECT_EQ(Request("GET", "/audio/config/config_ind.xml", "")->status, 200);
+    EXPECT_EQ(Request("GET", "/fleet/", "")->status, 200);
+}
+
+TEST_F(FleetAccessTest, RepeatedFailuresFromOneAddressAreRefusedForAWhile) {
+    const std::string wrong = "Bearer " + std::string(64, 'f');
+    for (int i = 0; i < FailureThrottle::kFreeFailures; ++i)
+        EXPECT_EQ(Request("GET", "/api/v1/summary", wrong)->status, 401) << i;
+    const auto refused = Request("GET", "/api/v1/summary", "Bearer " + token_);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+    EXPECT_EQ(Json::parse(refused->body).size(), 1u);
+}
+
+TEST(FailureThrottleTest, WaitDoublesWithEachFailureUpToTheLongestAndClearsOnSuccess) {
+    FailureThrottle throttle;
+    const auto start = FailureThrottle::Clock::time_point();
+    auto now = start;
+    long expected = 0;
+    for (int failure = 1; failure <= 16; ++failure) {
+        throttle.Failed("10.0.0.1", now);
+        const int beyond = failure - FailureThrottle::kFreeFailures;
+        expected = beyond < 0 ? 0 : std::min<long>(1L << std::min(beyond, 9), 300);
+        EXPECT_EQ(throttle.Wait("10.0.0.1", now).count(), expected) << failure;
+    }
+    EXPECT_EQ(expected, 300);
+    EXPECT_EQ(throttle.Wait("10.0.0.2", now).count(), 0);
+    EXPECT_EQ(throttle.Wait("10.0.0.1", now + std::chrono::seconds(300)).count(), 0);
+    throttle.Succeeded("10.0.0.1");
+    throttle.Failed("10.0.0.1", now);
+    EXPECT_EQ(throttle.Wait("10.0.0.1", now).count(), 0);
+}
+
+}  // namespace
+}  // namespace kvo::service::testing

@@ -1,0 +1,363 @@
+// The fleet API of a real kvo-service, with a small fleet's reports posted through SOAP as the
+// control posts them; evaluate's answers are checked against the analysis plug-in's own
+// judgement of the same systems.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "process_runner.h"
+#include "service_fixture.h"
+#include "small_fleet.h"
+
+namespace kvo::service::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+// One fleet for the whole suite: posting it is the slow part.
+class FleetApiTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { fleet_ = new SmallFleet(); }
+    static void TearDownTestSuite() {
+        delete fleet_;
+        fleet_ = nullptr;
+    }
+
+    static Json GetJson(const std::string& path) {
+        const auto reply = fleet_->Get(path);
+        EXPECT_TRUE(reply) << path;
+        if (!reply)
+            return {};
+        EXPECT_EQ(reply->status, 200) << path << ": " << reply->body;
+        EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json") << path;
+        return Json::parse(reply->body);
+    }
+
+    // The counts per result of one level as the plug-in judged the fleet.
+    static Json Judged(const std::string& test, const std::string& level) {
+        Json counts = {{"pass", 0}, {"fail", 0}, {"unknown", 0}};
+        for (const auto& machine : fleet_->machines()) {
+            const std::string result = machine.judged.at(test).at(level);
+            const char* key = result == "Pass" ? "pass" : result == "Fail" ? "fail" : "unknown";
+            counts[key] = counts[key].get<int>() + 1;
+        }
+        return counts;
+    }
+
+    static SmallFleet* fleet_;
+};
+
+SmallFleet* FleetApiTest::fleet_ = nullptr;
+
+constexpr const char* kLevels[] = {"min", "rec", "opt"};
+
+TEST_F(FleetApiTest, SummaryCountsMachinesAndReportsPerType) {
+    const Json summary = GetJson("/api/v1/summary");
+    const int machines = SmallFleet::kMachines;
+    EXPECT_EQ(summary["machines"], machines);
+    EXPECT_EQ(summary["reports"],
+              (Json{{"session", machines}, {"system", machines}, {"test", machines * 3}}));
+    EXPECT_EQ(summary["reports_last_day"], machines * 5);
+    EXPECT_LE(summary["first_report"].get<std::string>(),
+              summary["last_report"].get<std::string>());
+}
+
+TEST_F(FleetApiTest, MachinesPageByComputerIdWithTheirKeyValues) {
+    std::vector<std::string> seen;
+    std::string after;
+    int pages = 0;
+    do {
+        const Json page = GetJson("/api/v1/machines?limit=5&after=" + after);
+        for (const Json& machine : page["machines"])
+            seen.push_back(machine["computer_id"]);
+        after = page["next"].is_null() ? "" : page["next"].get<std::string>();
+        ++pages;
+    } while (!after.empty() && pages < 10);
+    std::vector<std::string> expected;
+    for (const auto& machine : fleet_->machines())
+        expected.push_back(machine.computer_id);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(pages, 3);
+
+    const Json first = GetJson("/api/v1/machines?limit=1")["machines"][0];
+    EXPECT_EQ(first["computer_id"], "pc-00");
+    EXPECT_EQ(first["values"]["ram.size"], "2048");
+    EXPECT_EQ(first["values"]["cpu.count"], "2");
+    EXPECT_EQ(first["values"]["cpu.name"], "Intel(R) Core(TM) i7-8700K CPU @ 3.70GHz");
+    EXPECT_EQ(first["values"]["video.chipset"], "CoffeeLake-S GT2 [UHD Graphics 630]");
+}
+
+TEST_F(FleetApiTest, SearchMatchesComputerIdsAndKeyValuesWithoutRegardToCase) {
+    struct Case {
+        std::string q;
+        std::set<std::string> machines;
+    };
+    const std::vector<Case> cases = {
+        {"cortex-a72", {"pc-02", "pc-05", "pc-08", "pc-11"}},
+        {"PC-1", {"pc-10", "pc-11"}},
+        {"nothing%20like%20this", {}},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> found;
+        const Json page = GetJson("/api/v1/machines?q=" + c.q);
+        for (const Json& machine : page["machines"])
+            found.insert(machine["computer_id"].get<std::string>());
+        EXPECT_EQ(found, c.machines) << c.q;
+    }
+}
+
+TEST_F(FleetApiTest, MachineShowsItsLatestSystemHistoryAndTestOutcomes) {
+    const auto& posted = fleet_->machines()[3];
+    const Json machine = GetJson("/api/v1/machines/" + posted.computer_id);
+    ASSERT_EQ(machine["records"].size(), posted.records.size());
+    for (std::size_t i = 0; i < posted.records.size(); ++i) {
+        EXPECT_EQ(machine["records"][i]["id"], posted.records[i].value_id);
+        EXPECT_EQ(machine["records"][i]["value"], posted.records[i].value);
+    }
+    std::vector<std::string> types;
+    for (const Json& entry : machine["history"])
+        types.push_back(entry["type"]);
+    EXPECT_EQ(types, (std::vector<std::string>{"test", "test", "test", "system", "session"}));
+    for (const char* test : SmallFleet::kTests) {
+        for (const char* level : kLevels)
+            EXPECT_EQ(machine["tests"][test][level], posted.judged.at(test).at(level))
+                << test << " " << level;
+    }
+    const auto missing = fleet_->Get("/api/v1/machines/no-such-machine");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(FleetApiTest, TestsShareTheLatestReportPerMachineMeetingEachLevel) {
+    const Json tests = GetJson("/api/v1/tests")["tests"];
+    std::map<std::string, Json> by_id;
+    for (const Json& test : tests)
+        by_id[test["id"]] = test;
+    for (const char* id : SmallFleet::kTests) {
+        const Json& test = by_id.at(id);
+        EXPECT_TRUE(test["in_catalogue"].get<bool>());
+        EXPECT_EQ(test["machines"], SmallFleet::kMachines);
+        for (const char* level : kLevels) {
+            const Json judged = Judged(id, level);
+            const Json& reported = test["levels"][level];
+            EXPECT_EQ(reported["pass"], judged["pass"]) << id << " " << level;
+            EXPECT_EQ(reported["fail"], judged["fail"]) << id << " " << level;
+            EXPECT_DOUBLE_EQ(reported["share"].get<double>(),
+                             judged["pass"].get<double>() / SmallFleet::kMachines);
+        }
+    }
+}
+
+TEST_F(FleetApiTest, DistributionBucketsNumbersRanksTextsAndCountsFlags) {
+    const Json ram = GetJson("/api/v1/distribution?value=ram.size");
+    EXPECT_EQ(ram["kind"], "number");
+    EXPECT_EQ(ram["unit"], "MB");
+    EXPECT_EQ(ram["machines"], SmallFleet::kMachines);
+    EXPECT_EQ(ram["not_detected"], 1);  // pc-05
+    std::map<std::string, int> buckets;
+    for (const Json& bucket : ram["buckets"])
+        buckets[bucket["label"]] = bucket["machines"];
+    // 2048 x2, 4096 x2, 8192 x2, 16384 x2, 32768 x2, 3072 x1 (pc-11)
+    EXPECT_EQ(buckets, (std::map<std::string, int>{{"2048-4096", 3},
+                                                   {"4096-8192", 2},
+                                                   {"8192-16384", 2},
+                                                   {"16384-32768", 2},
+                                                   {"32768-65536", 2}}));
+
+    const Json bounded = GetJson("/api/v1/distribution?value=ram.size&buckets=4096,16384");
+    std::vector<int> counts;
+    for (const Json& bucket : bounded["buckets"])
+        counts.push_back(bucket["machines"]);
+    EXPECT_EQ(counts, (std::vector<int>{3, 4, 4}));
+
+    const Json cpus = GetJson("/api/v1/distribution?value=cpu.name");
+    EXPECT_EQ(cpus["kind"], "text");
+    ASSERT_EQ(cpus["buckets"].size(), 2u);
+    EXPECT_EQ(cpus["buckets"][0]["label"], "Intel(R) Core(TM) i7-8700K CPU @ 3.70GHz");
+    EXPECT_EQ(cpus["buckets"][0]["machines"], 8);
+
+    const Json flags = GetJson("/api/v1/distribution?value=os.64bit");
+    EXPECT_EQ(flags["kind"], "flag");
+    int flagged = 0;
+    for (const Json& bucket : flags["buckets"])
+        flagged += bucket["machines"].get<int>();
+    EXPECT_EQ(flagged + flags["not_detected"].get<int>(), SmallFleet::kMachines);
+
+    for (const char* bad : {"value=no.such", "value=ram.size&buckets=8,4",
+                            "value=ram.size&"
+                            "buckets=x"}) {
+        const auto reply = fleet_->Get(std::string("/api/v1/distribution?") + bad);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400) << bad;
+        EXPECT_TRUE(Json::parse(reply->body).contains("error")) << bad;
+    }
+}
+
+TEST_F(FleetApiTest, EvaluateAgreesWithTheAnalysisPluginOnEveryMachine) {
+    for (const char* test : SmallFleet::kTests) {
+        for (const char* level : kLevels) {
+            const auto reply = fleet_->Post(
+                std::string("/api/v1/evaluate?test=") + test + "&limit=1000&level=" + level, "");
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->status, 200) << reply->body;
+            const Json verdict = Json::parse(reply->body);
+            EXPECT_EQ(verdict["machines"], SmallFleet::kMachines);
+            EXPECT_EQ(verdict["levels"][level], Judged(test, level)) << test << " " << level;
+            std::set<std::string> failing;
+            for (const Json& machine : verdict["failing"]["machines"])
+                failing.insert(machine["computer_id"].get<std::string>());
+            std::set<std::string> judged_failing;
+            for (const auto& machine : fleet_->machines()) {
+                if (machine.judged.at(test).at(level) == "Fail")
+                    judged_failing.insert(machine.computer_id);
+            }
+            EXPECT_EQ(failing, judged_failing) << test << " " << level;
+        }
+    }
+}
+
+TEST_F(FleetApiTest, EvaluatesAPastedDocumentNoMachineWasTestedAgainst) {
+    const std::string document =
+        "<requirements><test id=\"new-app\" description=\"A new app\">"
+        "<item id=\"71063\" name=\"ram.size\"><min value=\"4096\"/><rec value=\"16384\"/></item>"
+        "<item id=\"71061\" name=\"cpu.name\"><min value=\"Intel\" op=\"contains\"/></item>"
+        "</test></requirements>";
+    const auto reply = fleet_->Post("/api/v1/evaluate?level=rec&limit=3", document);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    const Json verdict = Json::parse(reply->body);
+    for (const char* level : {"min", "rec"}) {
+        Json judged = {{"pass", 0}, {"fail", 0}, {"unknown", 0}};
+        for (const auto& machine : fleet_->machines()) {
+            const auto summary = AnalysisPlugin::Summary(
+                AnalysisPlugin::Instance().Judge(document, machine.records, "new-app"));
+            const std::string result = summary.at(level);
+            const char* key = result == "Pass" ? "pass" : result == "Fail" ? "fail" : "unknown";
+            judged[key] = judged[key].get<int>() + 1;
+        }
+        EXPECT_EQ(verdict["levels"][level], judged) << level;
+    }
+    // Memory at rec: 2048, 4096 and 8192 fail (two machines each) and 3072 once.
+    const Json& ram = verdict["items"][0]["levels"]["rec"];
+    EXPECT_EQ(ram["fail"], 7);
+    EXPECT_EQ(ram["unknown"], 1);
+    EXPECT_EQ(ram["failing_values"][0]["machines"], 2);
+    // The failing machines come in pages of `limit`, by computer id.
+    const Json& failing = verdict["failing"];
+    EXPECT_EQ(failing["machines"].size(), 3u);
+    std::vector<std::string> all;
+    std::string after;
+    for (int page = 0; page < 10; ++page) {
+        const auto next =
+            fleet_->Post("/api/v1/evaluate?level=rec&limit=3&after=" + after, document);
+        ASSERT_TRUE(next);
+        const Json body = Json::parse(next->body);
+        for (const Json& m : body["failing"]["machines"])
+            all.push_back(m["computer_id"]);
+        if (body["failing"]["next"].is_null())
+            break;
+        after = body["failing"]["next"];
+    }
+    EXPECT_EQ(all.size(), failing["total"].get<std::size_t>());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+}
+
+TEST_F(FleetApiTest, AMalformedDocumentGets400NamingTheProblem) {
+    struct Case {
+        std::string query;
+        std::string body;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"", "", 400, "send a requirements document"},
+        {"", "<requirements><test id=\"x\">", 400, "malformed"},
+        {"", "<nothing/>", 400, "not a requirements document"},
+        {"",
+         "<requirements><test id=\"x\"><item id=\"71063\" name=\"ram.size\">"
+         "<min value=\"lots\"/></item></test></requirements>",
+         400, "\\\"lots\\\" is not a number"},
+        {"",
+         "<requirements><test id=\"x\"><item id=\"71063\" name=\"ram.size\">"
+         "<min value=\"1\" op=\"near\"/></item></test></requirements>",
+         400, "near"},
+        {"?test=no-such-test", "", 404, "no test no-such-test"},
+        {"?test=office-suite&level=max", "", 400, "level must be min, rec or opt"},
+        {"?test=office-suite&limit=0", "", 400, "limit must be a whole number"},
+    };
+    for (const Case& c : cases) {
+        const auto reply = fleet_->Post("/api/v1/evaluate" + c.query, c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status) << c.body;
+        EXPECT_NE(reply->body.find(c.says), std::string::npos) << c.body << " -> " << reply->body;
+    }
+    const auto get = fleet_->Get("/api/v1/evaluate");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
+}
+
+TEST_F(FleetApiTest, ListsAnswerCsvWithAHeaderRow) {
+    struct Case {
+        std::string path;
+        std::string header;
+        std::size_t rows;
+    };
+    const std::size_t machines = SmallFleet::kMachines;
+    const std::vector<Case> cases = {
+        {"/api/v1/machines?format=csv",
+         "computer_id,last_seen,cpu.name,cpu.count,ram.size,os.name,video.chipset", machines},
+        {"/api/v1/tests?format=csv",
+         "id,description,in_catalogue,machines,min_pass,min_share,rec_pass,rec_share,opt_pass,"
+         "opt_share",
+         3},
+        {"/api/v1/distribution?value=ram.size&format=csv", "bucket,from,to,machines", 6},
+        {"/api/v1/machines/pc-00?format=csv", "id,name,index,score,value",
+         fleet_->machines()[0].records.size()},
+    };
+    for (const Case& c : cases) {
+        const auto reply = fleet_->Get(c.path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200) << c.path;
+        EXPECT_EQ(reply->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+        const std::string& body = reply->body;
+        EXPECT_EQ(body.substr(0, body.find("\r\n")), c.header) << c.path;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')), c.rows + 1)
+            << c.path << "\n"
+            << body;
+    }
+    const auto failing =
+        fleet_->Post("/api/v1/evaluate?test=photo-editor&level=opt&format=csv", "");
+    ASSERT_TRUE(failing);
+    EXPECT_EQ(failing->body.substr(0, failing->body.find("\r\n")),
+              "computer_id,level,item,name,value");
+    EXPECT_NE(failing->body.find("pc-00,opt,71063,ram.size,2048"), std::string::npos)
+        << failing->body;
+}
+
+TEST_F(FleetApiTest, ALaterSystemReportReplacesTheMachinesLatestSystem) {
+    const int before = GetJson("/api/v1/summary")["machines"];
+    std::vector<FleetRecord> records = fleet_->machines()[0].records;
+    for (FleetRecord& r : records) {
+        if (r.value_id == "71063")
+            r.value = "65536";
+    }
+    fleet_->PostSystem("pc-new", records);
+    const Json machine = GetJson("/api/v1/machines/pc-new");
+    EXPECT_EQ(machine["values"]["ram.size"], "65536");
+    for (FleetRecord& r : records) {
+        if (r.value_id == "71063")
+            r.value = "1024";
+    }
+    fleet_->PostSystem("pc-new", records);
+    EXPECT_EQ(GetJson("/api/v1/machines/pc-new")["values"]["ram.size"], "1024");
+    const Json ram = GetJson("/api/v1/distribution?value=ram.size");
+    EXPECT_EQ(ram["machines"], before + 1);
+    EXPECT_EQ(ram["buckets"][0]["label"], "1024-2048");
+    EXPECT_EQ(ram["buckets"][0]["machines"], 1);
+    EXPECT_EQ(GetJson("/api/v1/summary")["machines"], before + 1);
+}
+
+}  // namespace
+}  // namespace kvo::service::testing
