@@ -13,17 +13,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/install_layout.h"
 #include "base/prefix.h"
 #include "build_info.h"
 #include "catalogue_reader.h"
-#include "fleet_api.h"
 #include "minisign_key.h"
-#include "operator_tokens.h"
 #include "report_listing.h"
 #include "service_options.h"
 #include "service_server.h"
 #include "setup_programs.h"
-#include "sqlite_fleet_store.h"
 #include "sqlite_storage.h"
 #include "starter_catalogue.h"
 
@@ -98,9 +96,7 @@ void PrintTests(Storage& storage) {
 }
 
 fs::path PluginDir(const ServiceOptions& options) {
-    if (!options.plugin_dir.empty())
-        return options.plugin_dir;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib";
+    return options.plugin_dir.empty() ? platform::LibraryDir() : options.plugin_dir;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -114,18 +110,6 @@ MinisignKey LoadKey(const fs::path& data) {
     MinisignKey key = MinisignKey::LoadOrCreate(data / "setup.key");
     std::ofstream(data / "setup.pub") << key.PublicKeyFile();
     return key;
-}
-
-// The token is shown once; only its hash stays in the data folder.
-void Token(const ServiceOptions& options, const std::vector<std::string>& command) {
-    if (command.size() == 3) {
-        const fs::path file = ExistingDataDir(options) / OperatorTokens::kFileName;
-        if (!OperatorTokens::Revoke(file, command[2]))
-            throw std::runtime_error("no such operator token in " + file.string());
-        std::cout << "revoked\n";
-        return;
-    }
-    std::cout << OperatorTokens::Create(DataDir(options) / OperatorTokens::kFileName) << '\n';
 }
 
 void Import(SqliteStorage& storage, const std::string& what, const fs::path& file) {
@@ -149,12 +133,47 @@ void LoadStarterCatalogue(SqliteStorage& storage) {
     std::fprintf(stderr, "kvo-service: loaded the starter catalogue\n");
 }
 
-int Serve(const ServiceOptions& options, const fs::path& data) {
+void WarnOfMissingPlugins(const fs::path& plugins) {
+    for (const auto library : {SetupPrograms::kAnalysisLib, SetupPrograms::kDetectionLib}) {
+        if (!fs::exists(plugins / library)) {
+            std::fprintf(stderr, "kvo-service: warning: no %s in %s\n",
+                         std::string(library).c_str(), plugins.c_str());
+        }
+    }
+}
+
+// SIGHUP: the command line and the configuration file are read again and the setup programs are
+// built anew from the plug-ins now on disk; connections and requests in flight go on. A bad file
+// keeps what runs; an option that only a start can change is named.
+void Reload(const std::vector<std::string>& args, ServiceOptions& running, SetupPrograms& setups) {
+    try {
+        const ServiceOptions fresh = ServiceOptions::Parse(args);
+        for (const OptionSpec& spec : ServiceOptions::Table()) {
+            if (spec.show(fresh) == spec.show(running))
+                continue;
+            if (spec.reloadable) {
+                spec.set(running, spec.show(fresh));
+            } else {
+                std::fprintf(stderr, "kvo-service: %s changes when the service starts again\n",
+                             std::string(spec.name).c_str());
+            }
+        }
+        const fs::path plugins = PluginDir(running);
+        WarnOfMissingPlugins(plugins);
+        setups.Reload(plugins);
+        std::fprintf(stderr, "kvo-service: reloaded; plug-ins from %s\n", plugins.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvo-service: reload failed, still serving as before: %s\n", e.what());
+    }
+}
+
+int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs::path& data) {
     // Blocked here so every thread started later inherits the mask; one thread waits for them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);   // reloads, see Reload
     sigaddset(&stop_signals, SIGUSR1);  // wakes the waiting thread when serving ends otherwise
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
@@ -162,24 +181,17 @@ int Serve(const ServiceOptions& options, const fs::path& data) {
     LoadStarterCatalogue(storage);
     const MinisignKey key = LoadKey(data);
     const fs::path plugins = PluginDir(options);
-    const SetupPrograms setups(plugins, key);
-    for (const auto library : {SetupPrograms::kAnalysisLib, SetupPrograms::kDetectionLib}) {
-        if (!fs::exists(plugins / library)) {
-            std::fprintf(stderr, "kvo-service: warning: no %s in %s\n",
-                         std::string(library).c_str(), plugins.c_str());
-        }
-    }
+    SetupPrograms setups(plugins, key);
+    WarnOfMissingPlugins(plugins);
 
     ServiceServer server(storage, setups, options.http);
-    SqliteFleetStore fleet_store(data / "service.db");
-    FleetApi fleet(&fleet_store, storage, data / OperatorTokens::kFileName);
-    server.SetFleet(&fleet);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
 
     std::thread stopper([&] {
         int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
+        while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP)
+            Reload(args, options, setups);
         server.Stop();
     });
     server.Run();
@@ -205,13 +217,9 @@ int main(int argc, char** argv) {
         const ServiceOptions options = ServiceOptions::Parse(args);
         const auto& command = options.command;
         if (command.empty())
-            return Serve(options, DataDir(options));
+            return Serve(args, options, DataDir(options));
         if (command[0] == "key") {
             PrintKey(ExistingDataDir(options));
-            return 0;
-        }
-        if (command[0] == "token") {
-            Token(options, command);
             return 0;
         }
         if (command[0] == "import") {

@@ -3,32 +3,42 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
+#include "base/install_layout.h"
 #include "report_listing.h"
 
 namespace kvo::service {
 
 namespace {
 
-size_t PositiveNumber(const std::string& option, const std::string& text) {
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFileName = "kvo-service.conf";
+constexpr std::string_view kSpaces = " \t\r";
+
+// The setters' messages follow the option's name, as in "--threads needs a positive number".
+size_t PositiveNumber(const std::string& text) {
     size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value == 0) {
-        throw std::invalid_argument(option + " needs a positive number, not \"" + text + "\"");
+        throw std::invalid_argument("needs a positive number, not \"" + text + "\"");
     }
     return value;
 }
 
-std::chrono::seconds Seconds(const std::string& option, const std::string& text) {
-    return std::chrono::seconds(
-        static_cast<std::chrono::seconds::rep>(PositiveNumber(option, text)));
+std::chrono::seconds Seconds(const std::string& text) {
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(PositiveNumber(text)));
 }
 
-void ParseListen(const std::string& text, ServiceOptions& options) {
+void SetListen(ServiceOptions& options, const std::string& text) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-        throw std::invalid_argument("--listen needs HOST:PORT, not \"" + text + "\"");
+        throw std::invalid_argument("needs HOST:PORT, not \"" + text + "\"");
     }
     std::string host = text.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
@@ -38,15 +48,141 @@ void ParseListen(const std::string& text, ServiceOptions& options) {
     int value = -1;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (error != std::errc() || end != port.data() + port.size() || value < 0 || value > 65535) {
-        throw std::invalid_argument("--listen needs a port from 0 to 65535, not \"" + port + "\"");
+        throw std::invalid_argument("needs a port from 0 to 65535, not \"" + port + "\"");
     }
     options.listen_host = host;
     options.listen_port = value;
 }
 
-}  // namespace
+std::string ShowListen(const ServiceOptions& options) {
+    const bool v6 = options.listen_host.find(':') != std::string::npos;
+    const std::string host = v6 ? "[" + options.listen_host + "]" : options.listen_host;
+    return host + ":" + std::to_string(options.listen_port);
+}
 
-namespace {
+const OptionSpec kTable[] = {
+    {"listen", "HOST:PORT", "address and port to serve on; port 0 picks a free one", false,
+     SetListen, ShowListen},
+    {"data", "DIR", "data folder: database and signing key (default: the kvo prefix's service/)",
+     false, [](ServiceOptions& o, const std::string& text) { o.data_dir = text; },
+     [](const ServiceOptions& o) { return o.data_dir.string(); }},
+    {"plugins", "DIR",
+     "folder of the plug-ins the setup programs carry (default: the installed ones)", true,
+     [](ServiceOptions& o, const std::string& text) { o.plugin_dir = text; },
+     [](const ServiceOptions& o) { return o.plugin_dir.string(); }},
+    {"threads", "N", "threads serving requests (default: one per core)", false,
+     [](ServiceOptions& o, const std::string& text) { o.http.threads = PositiveNumber(text); },
+     [](const ServiceOptions& o) { return std::to_string(o.http.threads); }},
+    {"backlog", "N", "connections the kernel queues before they are accepted", false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.http.backlog = static_cast<int>(std::min<size_t>(PositiveNumber(text), 65535));
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.http.backlog); }},
+    {"request-log", "FILE", "file the request log is appended to (default: standard error)", false,
+     [](ServiceOptions& o, const std::string& text) { o.http.request_log = text; },
+     [](const ServiceOptions& o) { return o.http.request_log.string(); }},
+    {"max-body", "BYTES", "largest request body accepted (413 above)", false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.http.max_body_bytes = PositiveNumber(text);
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.http.max_body_bytes); }},
+    {"max-header-line", "BYTES", "longest request line (414 above) or header line (431 above)",
+     false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.http.max_header_line_bytes = PositiveNumber(text);
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.http.max_header_line_bytes); }},
+    {"max-header", "BYTES", "largest request header in all (431 above)", false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.http.max_header_bytes = PositiveNumber(text);
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.http.max_header_bytes); }},
+    {"max-header-fields", "N", "most header lines in one request (431 above)", false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.http.max_header_fields = PositiveNumber(text);
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.http.max_header_fields); }},
+    {"header-timeout", "SECONDS", "time for a request's header to arrive whole (408 after)", false,
+     [](ServiceOptions& o, const std::string& text) { o.http.header_timeout = Seconds(text); },
+     [](const ServiceOptions& o) { return std::to_string(o.http.header_timeout.count()); }},
+    {"body-timeout", "SECONDS", "time for a request's body to arrive whole (408 after)", false,
+     [](ServiceOptions& o, const std::string& text) { o.http.body_timeout = Seconds(text); },
+     [](const ServiceOptions& o) { return std::to_string(o.http.body_timeout.count()); }},
+    {"write-timeout", "SECONDS", "time for an answer to be taken by the client", false,
+     [](ServiceOptions& o, const std::string& text) { o.http.write_timeout = Seconds(text); },
+     [](const ServiceOptions& o) { return std::to_string(o.http.write_timeout.count()); }},
+    {"idle-timeout", "SECONDS", "time a kept-alive connection may wait for its next request", false,
+     [](ServiceOptions& o, const std::string& text) { o.http.idle_timeout = Seconds(text); },
+     [](const ServiceOptions& o) { return std::to_string(o.http.idle_timeout.count()); }},
+    {"max-connections", "N", "open connections in all (503 with Retry-After above)", false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.http.max_connections = PositiveNumber(text);
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.http.max_connections); }},
+    {"max-connections-per-address", "N", "open connections from one client address (503 above)",
+     false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.http.max_connections_per_address = PositiveNumber(text);
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.http.max_connections_per_address); }},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& spec : kTable) {
+        if (spec.name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
+}
+
+// Applies the file's "name = value" lines; blank lines and lines starting with # are skipped.
+void ApplyFile(const fs::path& file, ServiceOptions& options) {
+    std::ifstream in(file);
+    if (!in)
+        throw std::invalid_argument("cannot read the configuration file " + file.string());
+    std::map<std::string, int, std::less<>> first_line;
+    int number = 0;
+    for (std::string raw; std::getline(in, raw);) {
+        ++number;
+        const std::string where = file.string() + ":" + std::to_string(number) + ": ";
+        const std::string_view line = Trimmed(raw);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            throw std::invalid_argument(where + "expected NAME = VALUE");
+        const std::string name(Trimmed(line.substr(0, equals)));
+        const std::string value(Trimmed(line.substr(equals + 1)));
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr)
+            throw std::invalid_argument(where + "unknown option \"" + name + "\"");
+        if (value.empty())
+            throw std::invalid_argument(where + name + " needs a value");
+        if (const auto seen = first_line.find(name); seen != first_line.end()) {
+            throw std::invalid_argument(where + name + " is set again (first on line " +
+                                        std::to_string(seen->second) + ")");
+        }
+        first_line.emplace(name, number);
+        try {
+            spec->set(options, value);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(where + name + " " + e.what());
+        }
+    }
+}
+
+fs::path DefaultConfigFile() {
+    const fs::path file = platform::ConfigDir() / kFileName;
+    std::error_code error;
+    return fs::exists(file, error) ? file : fs::path();
+}
 
 void CheckCommand(const std::vector<std::string>& c) {
     if (!c.empty() && c[0] == "import") {
@@ -55,11 +191,9 @@ void CheckCommand(const std::vector<std::string>& c) {
         if (c.size() < 3)
             throw std::invalid_argument("import " + c[1] + " needs the FILE to import");
     }
-    if (!c.empty() && c[0] == "token" && c.size() > 1 && (c.size() != 3 || c[1] != "--revoke"))
-        throw std::invalid_argument("token takes nothing, or --revoke TOKEN");
     // reports carries its filters (ReportListing checks them).
     const bool known = c.empty() || (c.size() == 1 && (c[0] == "key" || c[0] == "tests")) ||
-                       c[0] == "token" || c[0] == "reports" || (c.size() == 3 && c[0] == "import");
+                       c[0] == "reports" || (c.size() == 3 && c[0] == "import");
     if (!known)
         throw std::invalid_argument("unknown command \"" + c[0] + "\"");
 }
@@ -67,75 +201,77 @@ void CheckCommand(const std::vector<std::string>& c) {
 }  // namespace
 
 const char* ServiceOptions::Usage() {
-    return "usage: kvo-service [--listen HOST:PORT] [--data DIR] [--plugins DIR] [--threads N]\n"
-           "                   [--max-body BYTES] [--request-log FILE] [--OPTION VALUE ...]\n"
+    return "usage: kvo-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--plugins DIR]\n"
+           "                   [--threads N] [--max-body BYTES] [--request-log FILE]\n"
+           "                   [--OPTION VALUE ...]   (every option of the configuration file)\n"
            "       kvo-service key                 print the public key line for \"SetupKey\"\n"
            "       kvo-service import tests FILE   replace the tests catalogue\n"
            "       kvo-service import scores FILE  replace the scores catalogue\n"
            "       kvo-service reports [--since TIME] [--computer ID] [--type s|i|t] [--limit N]\n"
            "                                       print the stored reports as JSON lines\n"
            "       kvo-service tests               list the tests catalogue: id, description\n"
-           "       kvo-service token               make an operator token for /api/v1/ and /fleet/\n"
-           "       kvo-service token --revoke TOKEN\n"
-           "                                       revoke an operator token\n"
            "       kvo-service --version           print the version and the build's commit\n";
+}
+
+std::span<const OptionSpec> ServiceOptions::Table() {
+    return kTable;
+}
+
+std::string ServiceOptions::DefaultFile() {
+    const ServiceOptions defaults;
+    std::string text =
+        "# kvo-service configuration: one NAME = VALUE per line, as the command line's --NAME "
+        "VALUE.\n"
+        "# Options given on the command line win over this file. SIGHUP reloads the options\n"
+        "# marked (reloadable); the others take effect when the service starts again.\n";
+    for (const OptionSpec& spec : kTable) {
+        text += "\n# " + std::string(spec.help) + (spec.reloadable ? " (reloadable)" : "") + "\n";
+        text += "#" + std::string(spec.name) + " = ";
+        // A default the help describes in words ("one per core") depends on the machine that
+        // runs the service, not the one that wrote the file: the value's name stands there.
+        const bool described = spec.help.find("(default:") != std::string_view::npos;
+        const std::string shown = spec.show(defaults);
+        text += described || shown.empty() ? std::string(spec.value_name) : shown;
+        text += "\n";
+    }
+    return text;
 }
 
 ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
     ServiceOptions options;
+    std::vector<std::pair<const OptionSpec*, std::string>> given;
+    std::optional<fs::path> config;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw std::invalid_argument(arg + " needs a value");
-            return args[++i];
-        };
-        if (!options.command.empty() && options.command[0] == "reports" &&
-            ReportListing::IsFilter(arg)) {
-            options.command.push_back(arg);  // reports carries its filters (ReportListing)
-        } else if (!options.command.empty() && options.command[0] == "token" &&
-                   arg == "--revoke") {
+        const std::string verb = options.command.empty() ? "" : options.command[0];
+        const bool command_flag = verb == "reports" && ReportListing::IsFilter(arg);
+        if (!arg.starts_with("--") || command_flag) {
             options.command.push_back(arg);
-        } else if (arg == "--listen") {
-            ParseListen(value(), options);
-        } else if (arg == "--data") {
-            options.data_dir = value();
-        } else if (arg == "--plugins") {
-            options.plugin_dir = value();
-        } else if (arg == "--threads") {
-            options.http.threads = PositiveNumber(arg, value());
-        } else if (arg == "--max-body") {
-            options.http.max_body_bytes = PositiveNumber(arg, value());
-        } else if (arg == "--request-log") {
-            options.http.request_log = value();
-        } else if (arg == "--backlog") {
-            options.http.backlog =
-                static_cast<int>(std::min<size_t>(PositiveNumber(arg, value()), 65535));
-        } else if (arg == "--max-header-line") {
-            options.http.max_header_line_bytes = PositiveNumber(arg, value());
-        } else if (arg == "--max-header") {
-            options.http.max_header_bytes = PositiveNumber(arg, value());
-        } else if (arg == "--max-header-fields") {
-            options.http.max_header_fields = PositiveNumber(arg, value());
-        } else if (arg == "--header-timeout") {
-            options.http.header_timeout = Seconds(arg, value());
-        } else if (arg == "--body-timeout") {
-            options.http.body_timeout = Seconds(arg, value());
-        } else if (arg == "--write-timeout") {
-            options.http.write_timeout = Seconds(arg, value());
-        } else if (arg == "--idle-timeout") {
-            options.http.idle_timeout = Seconds(arg, value());
-        } else if (arg == "--max-connections") {
-            options.http.max_connections = PositiveNumber(arg, value());
-        } else if (arg == "--max-connections-per-address") {
-            options.http.max_connections_per_address = PositiveNumber(arg, value());
-        } else if (arg.starts_with("--")) {
+            continue;
+        }
+        const OptionSpec* spec = FindOption(std::string_view(arg).substr(2));
+        if (spec == nullptr && arg != "--config")
             throw std::invalid_argument("unknown option " + arg);
+        if (i + 1 >= args.size())
+            throw std::invalid_argument(arg + " needs a value");
+        const std::string& value = args[++i];
+        if (spec == nullptr) {
+            config = value;
         } else {
-            options.command.push_back(arg);
+            given.emplace_back(spec, value);
         }
     }
     CheckCommand(options.command);
+    options.config_file = config ? *config : DefaultConfigFile();
+    if (!options.config_file.empty())
+        ApplyFile(options.config_file, options);
+    for (const auto& [spec, value] : given) {
+        try {
+            spec->set(options, value);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("--" + std::string(spec->name) + " " + e.what());
+        }
+    }
     return options;
 }
 

@@ -1,28 +1,54 @@
-// The command line of kvo-service:
-//   kvo-service [--listen HOST:PORT] [--data DIR] [--plugins DIR] [--threads N] [--max-body BYTES]
+// The command line and the configuration file of kvo-service:
+//   kvo-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--plugins DIR] [--threads N]
+//               [--max-body BYTES]
 //   kvo-service key | reports | import tests FILE | import scores FILE   [--data DIR]
-// Options may stand before or after the command words.
+// Options may stand before or after the command words. Every option of the table below may also
+// be set in the configuration file as "name = value" (the option's name without "--"); the
+// command line wins over the file. The file is --config FILE, else kvo-service.conf in the
+// installation's configuration folder when it exists (/etc/kvo for an installation in /usr).
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/http_settings.h"
 
 namespace kvo::service {
 
+class ServiceOptions;
+
+// One option, read the same way from the command line and from the file.
+struct OptionSpec {
+    std::string_view name;        // "listen": --listen on the command line, listen = in the file
+    std::string_view value_name;  // "HOST:PORT", for the commented default file
+    std::string_view help;        // one line for the default file
+    // Takes effect on SIGHUP; the others only when the service starts.
+    bool reloadable;
+    // Sets the option from its text; throws std::invalid_argument naming the problem.
+    void (*set)(ServiceOptions& options, const std::string& text);
+    // The option's value as the file would give it.
+    std::string (*show)(const ServiceOptions& options);
+};
+
 class ServiceOptions {
   public:
-    // Throws std::invalid_argument with a message for the user on bad usage.
+    // The command line with the configuration file under it. Throws std::invalid_argument with a
+    // message for the user on bad usage, the file's errors prefixed with "FILE:LINE: ".
     static ServiceOptions Parse(const std::vector<std::string>& args);
     static const char* Usage();
+    static std::span<const OptionSpec> Table();
+    // The file's own text with every option commented out at its default, each under its help.
+    static std::string DefaultFile();
 
-    std::vector<std::string> command;  // empty: serve
+    std::vector<std::string> command;   // empty: serve
+    std::filesystem::path config_file;  // the file read, empty when none was
     std::string listen_host = "127.0.0.1";
     int listen_port = 8640;
     std::filesystem::path data_dir;    // default: the kvo prefix + "/service"
-    std::filesystem::path plugin_dir;  // default: <exe>/../lib, set by the caller
+    std::filesystem::path plugin_dir;  // default: the installation's library folder
     HttpSettings http;  // threads, request log and limits of the HTTP engine
 };
 

@@ -65,13 +65,19 @@ std::string Payload(std::string_view name, const std::string& bytes) {
 
 }  // namespace
 
-SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key) {
+SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key)
+    : key_(key) {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not be initialised");
+    Reload(plugin_dir);
+}
+
+void SetupPrograms::Reload(const std::filesystem::path& plugin_dir) {
+    auto shelf = std::make_shared<Shelf>();
     for (const std::string_view library : {kAnalysisLib, kDetectionLib}) {
         const auto path = plugin_dir / library;
         if (std::filesystem::is_regular_file(path))
-            plugins_.emplace(library, ReadFile(path));
+            shelf->plugins.emplace(library, ReadFile(path));
     }
 
     const auto add = [&](std::string_view name, const std::vector<std::string_view>& libraries,
@@ -83,27 +89,40 @@ SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const Mini
             program += kRegistration;
         program += "exit 0\n";
         for (const auto library : libraries)
-            program += Payload(library, plugins_.find(library)->second);
-        programs_.emplace(name, SetupFile{program, key.Sign(program, name)});
+            program += Payload(library, shelf->plugins.find(library)->second);
+        shelf->programs.emplace(name, SetupFile{program, key_.Sign(program, name)});
     };
     std::vector<std::string_view> present;
-    for (const auto& entry : plugins_)
+    for (const auto& entry : shelf->plugins)
         present.push_back(entry.first);
     add(kConfigurationSetup, present, true);
-    if (plugins_.contains(kAnalysisLib))
+    if (shelf->plugins.contains(kAnalysisLib))
         add(kAnalysisSetup, {kAnalysisLib}, false);
-    if (plugins_.contains(kDetectionLib))
+    if (shelf->plugins.contains(kDetectionLib))
         add(kDetectionSetup, {kDetectionLib}, false);
+
+    const std::lock_guard lock(mutex_);
+    shelf_ = std::move(shelf);
 }
 
-const SetupFile* SetupPrograms::Find(std::string_view name) const {
-    const auto found = programs_.find(name);
-    return found == programs_.end() ? nullptr : &found->second;
+std::shared_ptr<const SetupPrograms::Shelf> SetupPrograms::Current() const {
+    const std::lock_guard lock(mutex_);
+    return shelf_;
+}
+
+std::shared_ptr<const SetupFile> SetupPrograms::Find(std::string_view name) const {
+    auto shelf = Current();
+    const auto found = shelf->programs.find(name);
+    if (found == shelf->programs.end())
+        return nullptr;
+    // Shares the shelf's ownership, so a reload cannot free the program while it is sent.
+    return std::shared_ptr<const SetupFile>(shelf, &found->second);
 }
 
 std::string SetupPrograms::Version(std::string_view library) const {
-    const auto found = plugins_.find(library);
-    return found == plugins_.end() ? std::string() : PluginVersion::FromImage(found->second);
+    const auto shelf = Current();
+    const auto found = shelf->plugins.find(library);
+    return found == shelf->plugins.end() ? std::string() : PluginVersion::FromImage(found->second);
 }
 
 }  // namespace kvo::service

@@ -3,11 +3,14 @@
 // signature, so the one signature covers everything that runs. The configuration setup installs
 // both plug-ins and records the installation in the registry through `kvo reg add`; each plug-in
 // setup replaces its one file. Files are replaced by a rename, so a setup killed half-way leaves
-// the old plug-in in place.
+// the old plug-in in place. Reload() reads the plug-ins again (SIGHUP), while requests being
+// answered keep the programs they found.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,18 +31,31 @@ class SetupPrograms {
     static constexpr std::string_view kAnalysisLib = "libkvo_analysis.so";
     static constexpr std::string_view kDetectionLib = "libkvo_detection.so";
 
-    // Reads both plug-ins from `plugin_dir` once; a missing plug-in is left out of the
-    // configuration setup, gets no setup of its own and has an empty version.
+    // Reads both plug-ins from `plugin_dir`; a missing plug-in is left out of the configuration
+    // setup, gets no setup of its own and has an empty version. `key` must outlive this object.
     SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key);
+    SetupPrograms(const SetupPrograms&) = delete;
+    SetupPrograms& operator=(const SetupPrograms&) = delete;
 
-    // The program named `name`, or null.
-    const SetupFile* Find(std::string_view name) const;
+    // Builds every program again from the plug-ins now in `plugin_dir` and serves those from
+    // then on. Safe while other threads call Find and Version.
+    void Reload(const std::filesystem::path& plugin_dir);
+
+    // The program named `name`, or null; it stays valid after a reload.
+    std::shared_ptr<const SetupFile> Find(std::string_view name) const;
     // The plug-in's version in dotted form, empty when it is missing or unstamped.
     std::string Version(std::string_view library) const;
 
   private:
-    std::map<std::string, std::string, std::less<>> plugins_;  // file name -> bytes
-    std::map<std::string, SetupFile, std::less<>> programs_;
+    struct Shelf {
+        std::map<std::string, std::string, std::less<>> plugins;  // file name -> bytes
+        std::map<std::string, SetupFile, std::less<>> programs;
+    };
+    std::shared_ptr<const Shelf> Current() const;
+
+    const MinisignKey& key_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Shelf> shelf_;
 };
 
 }  // namespace kvo::service
