@@ -1,5 +1,6 @@
 #include "plugin_version.h"
 
+#include "pe_version_reader.h"
 #include "version/elf_section.h"
 
 namespace kvo::service {
@@ -8,6 +9,8 @@ namespace {
 
 constexpr std::string_view kSectionName = ".kvo_version";
 constexpr std::string_view kEntry = "StringFileInfo\\040904b0\\FileVersion=";
+constexpr std::string_view kTable = "040904b0";
+constexpr std::string_view kName = "FileVersion";
 
 // "1, 0, 0, 1" becomes "1.0.0.1", as the control compares versions.
 std::string Dotted(std::string_view stamp) {
@@ -25,6 +28,9 @@ std::string Dotted(std::string_view stamp) {
 }  // namespace
 
 std::string PluginVersion::FromImage(std::string_view image) {
+    if (PeVersionReader::IsPeImage(image)) {
+        return Dotted(PeVersionReader::Read(image, kTable, kName).value_or(""));
+    }
     const std::string block = platform::elf::ReadSectionFromImage(image, kSectionName).value_or("");
     const std::string_view section = block;
     size_t start = 0;
