@@ -18,12 +18,13 @@
 #include "build_info.h"
 #include "catalogue_reader.h"
 #include "minisign_key.h"
+#include "prune_command.h"
 #include "report_listing.h"
 #include "service_options.h"
 #include "service_server.h"
 #include "setup_programs.h"
-#include "sqlite_storage.h"
 #include "starter_catalogue.h"
+#include "storage_factory.h"
 
 namespace fs = std::filesystem;
 using namespace kvo::service;
@@ -67,6 +68,24 @@ fs::path ExistingDataDir(const ServiceOptions& options) {
     return dir;
 }
 
+// A key given by --key is shared by instances: one missing is an error, never made anew.
+fs::path ExistingKey(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        throw std::runtime_error("no signing key " + file.string() +
+                                 "; make one with 'kvo-service key --generate " + file.string() +
+                                 "' and give every instance the same file");
+    }
+    return file;
+}
+
+void GenerateKey(const fs::path& file) {
+    std::error_code error;
+    if (fs::exists(file, error))
+        throw std::runtime_error(file.string() + " exists; a signing key is never overwritten");
+    std::cout << MinisignKey::LoadOrCreate(file).PublicKeyLine() << '\n';
+}
+
 fs::path ExistingDatabase(const fs::path& data) {
     const fs::path file = data / "service.db";
     std::error_code error;
@@ -77,8 +96,19 @@ fs::path ExistingDatabase(const fs::path& data) {
     return file;
 }
 
-void PrintKey(const fs::path& data) {
-    const fs::path file = data / "setup.key";
+// The signing key: --key FILE, or setup.key in the data folder.
+fs::path KeyFile(const ServiceOptions& options, const fs::path& data) {
+    return options.key_file.empty() ? data / "setup.key" : options.key_file;
+}
+
+void PrintKey(const ServiceOptions& options) {
+    if (!options.key_file.empty()) {
+        std::cout << MinisignKey::LoadOrCreate(ExistingKey(options.key_file)).PublicKeyLine()
+                  << '\n';
+        return;
+    }
+    const fs::path data = ExistingDataDir(options);
+    const fs::path file = KeyFile(options, data);
     std::error_code error;
     if (!fs::exists(file, error)) {
         throw std::runtime_error("no signing key in " + data.string() +
@@ -106,13 +136,37 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-MinisignKey LoadKey(const fs::path& data) {
-    MinisignKey key = MinisignKey::LoadOrCreate(data / "setup.key");
+MinisignKey LoadKey(const ServiceOptions& options, const fs::path& data) {
+    const fs::path file = KeyFile(options, data);
+    MinisignKey key =
+        MinisignKey::LoadOrCreate(options.key_file.empty() ? file : ExistingKey(file));
     std::ofstream(data / "setup.pub") << key.PublicKeyFile();
     return key;
 }
 
-void Import(SqliteStorage& storage, const std::string& what, const fs::path& file) {
+// --database, else the SQLite file in the data folder. The server database's pool gets a
+// connection per worker thread.
+std::unique_ptr<Storage> OpenStorage(const ServiceOptions& options, const fs::path& data) {
+    const std::string url =
+        options.database.empty() ? StorageFactory::DefaultUrl(data) : options.database;
+    return StorageFactory::Open(url, options.http.threads);
+}
+
+// The commands that only read or remove open a database that exists.
+std::unique_ptr<Storage> OpenExistingStorage(const ServiceOptions& options) {
+    if (!options.database.empty())
+        return StorageFactory::Open(options.database, 1);
+    const fs::path data = ExistingDataDir(options);
+    ExistingDatabase(data);
+    return OpenStorage(options, data);
+}
+
+void Prune(Storage& storage, const std::vector<std::string>& command) {
+    const auto request = PruneCommand::Parse(command, std::chrono::system_clock::now());
+    std::cout << "pruned " << storage.PruneReports(request) << " reports\n";
+}
+
+void Import(Storage& storage, const std::string& what, const fs::path& file) {
     const std::string text = ReadFile(file);
     if (what == "tests") {
         const auto tests = CatalogueReader::ReadTests(text);
@@ -125,7 +179,7 @@ void Import(SqliteStorage& storage, const std::string& what, const fs::path& fil
     }
 }
 
-void LoadStarterCatalogue(SqliteStorage& storage) {
+void LoadStarterCatalogue(Storage& storage) {
     if (!storage.CataloguesEmpty())
         return;
     storage.ReplaceTests(CatalogueReader::ReadTests(StarterTests()));
@@ -177,9 +231,10 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     sigaddset(&stop_signals, SIGUSR1);  // wakes the waiting thread when serving ends otherwise
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    SqliteStorage storage(data / "service.db");
+    const auto storage_owner = OpenStorage(options, data);
+    Storage& storage = *storage_owner;
     LoadStarterCatalogue(storage);
-    const MinisignKey key = LoadKey(data);
+    const MinisignKey key = LoadKey(options, data);
     const fs::path plugins = PluginDir(options);
     SetupPrograms setups(plugins, key);
     WarnOfMissingPlugins(plugins);
@@ -219,21 +274,25 @@ int main(int argc, char** argv) {
         if (command.empty())
             return Serve(args, options, DataDir(options));
         if (command[0] == "key") {
-            PrintKey(ExistingDataDir(options));
+            if (command.size() == 3)
+                GenerateKey(command[2]);
+            else
+                PrintKey(options);
             return 0;
         }
         if (command[0] == "import") {
-            SqliteStorage storage(DataDir(options) / "service.db");
-            Import(storage, command[1], command[2]);
+            Import(*OpenStorage(options, DataDir(options)), command[1], command[2]);
             return 0;
         }
         const ReportQuery query =
             command[0] == "reports" ? ReportListing::ParseQuery(command) : ReportQuery();
-        SqliteStorage storage(ExistingDatabase(ExistingDataDir(options)));
+        const auto storage = OpenExistingStorage(options);
         if (command[0] == "tests") {
-            PrintTests(storage);
+            PrintTests(*storage);
+        } else if (command[0] == "prune") {
+            Prune(*storage, command);
         } else {
-            ReportListing::Print(storage, query, std::cout);
+            ReportListing::Print(*storage, query, std::cout);
         }
         return 0;
     } catch (const std::invalid_argument& e) {

@@ -133,7 +133,8 @@ std::string MinisignKey::PublicKeyFile() const {
     return "untrusted comment: minisign public key " + KeyIdText() + "\n" + PublicKeyLine() + "\n";
 }
 
-std::string MinisignKey::Sign(std::string_view data, std::string_view file_name) const {
+std::string MinisignKey::Sign(std::string_view data, std::string_view file_name,
+                              std::int64_t timestamp) const {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
     crypto_generichash(hash.data(), hash.size(),
                        reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
@@ -142,7 +143,7 @@ std::string MinisignKey::Sign(std::string_view data, std::string_view file_name)
     crypto_sign_detached(signature.data(), nullptr, hash.data(), hash.size(), secret_key_.data());
 
     std::ostringstream comment;
-    comment << "timestamp:" << std::time(nullptr) << "\tfile:" << file_name << "\thashed";
+    comment << "timestamp:" << timestamp << "\tfile:" << file_name << "\thashed";
     const std::string trusted = comment.str();
 
     Bytes global_input(signature.begin(), signature.end());

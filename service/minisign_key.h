@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,8 +24,11 @@ class MinisignKey {
     std::string PublicKeyLine() const;
     // The public key file: untrusted comment line and key line.
     std::string PublicKeyFile() const;
-    // The .minisig file for `data`; `file_name` goes into the trusted comment.
-    std::string Sign(std::string_view data, std::string_view file_name) const;
+    // The .minisig file for `data`; `file_name` and `timestamp` (seconds since 1970) go into the
+    // trusted comment. Ed25519 is deterministic, so the same key, data, name and time give the
+    // same bytes on every instance that signs them.
+    std::string Sign(std::string_view data, std::string_view file_name,
+                     std::int64_t timestamp) const;
 
   private:
     MinisignKey() = default;

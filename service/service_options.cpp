@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "base/install_layout.h"
+#include "prune_command.h"
 #include "report_listing.h"
+#include "storage_factory.h"
 
 namespace kvo::service {
 
@@ -60,12 +62,28 @@ std::string ShowListen(const ServiceOptions& options) {
     return host + ":" + std::to_string(options.listen_port);
 }
 
+// The URL is not repeated in the message: it may hold a password.
+void SetDatabase(ServiceOptions& options, const std::string& text) {
+    if (!StorageFactory::IsUrl(text))
+        throw std::invalid_argument("needs sqlite:PATH or a postgresql:// connection URI");
+    options.database = text;
+}
+
 const OptionSpec kTable[] = {
     {"listen", "HOST:PORT", "address and port to serve on; port 0 picks a free one", false,
      SetListen, ShowListen},
     {"data", "DIR", "data folder: database and signing key (default: the kvo prefix's service/)",
      false, [](ServiceOptions& o, const std::string& text) { o.data_dir = text; },
      [](const ServiceOptions& o) { return o.data_dir.string(); }},
+    {"database", "URL",
+     "sqlite:PATH or a postgresql:// connection URI; instances sharing one database serve as "
+     "one (default: sqlite: in the data folder)",
+     false, SetDatabase, [](const ServiceOptions& o) { return o.database; }},
+    {"key", "FILE",
+     "signing key of the setup programs, shared by instances on one database (default: "
+     "setup.key in the data folder; kvo-service key --generate FILE makes one)",
+     false, [](ServiceOptions& o, const std::string& text) { o.key_file = text; },
+     [](const ServiceOptions& o) { return o.key_file.string(); }},
     {"plugins", "DIR",
      "folder of the plug-ins the setup programs carry (default: the installed ones)", true,
      [](ServiceOptions& o, const std::string& text) { o.plugin_dir = text; },
@@ -191,9 +209,13 @@ void CheckCommand(const std::vector<std::string>& c) {
         if (c.size() < 3)
             throw std::invalid_argument("import " + c[1] + " needs the FILE to import");
     }
+    if (!c.empty() && c[0] == "prune")
+        PruneCommand::Parse(c, {});
+    if (!c.empty() && c[0] == "key" && c.size() > 1 && (c.size() != 3 || c[1] != "--generate"))
+        throw std::invalid_argument("key takes nothing, or --generate FILE");
     // reports carries its filters (ReportListing checks them).
-    const bool known = c.empty() || (c.size() == 1 && (c[0] == "key" || c[0] == "tests")) ||
-                       c[0] == "reports" || (c.size() == 3 && c[0] == "import");
+    const bool known = c.empty() || (c.size() == 1 && c[0] == "tests") || c[0] == "key" ||
+                       c[0] == "reports" || c[0] == "prune" || (c.size() == 3 && c[0] == "import");
     if (!known)
         throw std::invalid_argument("unknown command \"" + c[0] + "\"");
 }
@@ -210,6 +232,9 @@ const char* ServiceOptions::Usage() {
            "       kvo-service reports [--since TIME] [--computer ID] [--type s|i|t] [--limit N]\n"
            "                                       print the stored reports as JSON lines\n"
            "       kvo-service tests               list the tests catalogue: id, description\n"
+           "       kvo-service key --generate FILE make a signing key (mode 0600) to share\n"
+           "       kvo-service prune --older-than DAYS [--type s|i|t]\n"
+           "                                       remove older reports, in batches\n"
            "       kvo-service --version           print the version and the build's commit\n";
 }
 
@@ -244,7 +269,9 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const std::string verb = options.command.empty() ? "" : options.command[0];
-        const bool command_flag = verb == "reports" && ReportListing::IsFilter(arg);
+        const bool command_flag = (verb == "reports" && ReportListing::IsFilter(arg)) ||
+                                  (verb == "prune" && PruneCommand::IsFlag(arg)) ||
+                                  (verb == "key" && arg == "--generate");
         if (!arg.starts_with("--") || command_flag) {
             options.command.push_back(arg);
             continue;

@@ -1,7 +1,10 @@
 #include "setup_programs.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -63,6 +66,13 @@ std::string Payload(std::string_view name, const std::string& bytes) {
     return out + "#@@ end\n";
 }
 
+std::int64_t ModificationTime(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        throw std::runtime_error("Can't read the time of " + file.string());
+    return info.st_mtime;
+}
+
 }  // namespace
 
 SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key)
@@ -74,10 +84,15 @@ SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const Mini
 
 void SetupPrograms::Reload(const std::filesystem::path& plugin_dir) {
     auto shelf = std::make_shared<Shelf>();
+    // Signed as of the newest plug-in's modification time, not of this start, so instances
+    // given the same files serve the same signatures.
+    std::int64_t newest = 0;
     for (const std::string_view library : {kAnalysisLib, kDetectionLib}) {
         const auto path = plugin_dir / library;
-        if (std::filesystem::is_regular_file(path))
+        if (std::filesystem::is_regular_file(path)) {
             shelf->plugins.emplace(library, ReadFile(path));
+            newest = std::max(newest, ModificationTime(path));
+        }
     }
 
     const auto add = [&](std::string_view name, const std::vector<std::string_view>& libraries,
@@ -90,7 +105,7 @@ void SetupPrograms::Reload(const std::filesystem::path& plugin_dir) {
         program += "exit 0\n";
         for (const auto library : libraries)
             program += Payload(library, shelf->plugins.find(library)->second);
-        shelf->programs.emplace(name, SetupFile{program, key_.Sign(program, name)});
+        shelf->programs.emplace(name, SetupFile{program, key_.Sign(program, name, newest)});
     };
     std::vector<std::string_view> present;
     for (const auto& entry : shelf->plugins)

@@ -14,8 +14,11 @@ namespace {
 
 using Param = PostgresConnection::Param;
 
-// Any number will do, as long as every instance takes the same lock before migrating.
+// Any numbers will do, as long as every instance takes the same locks.
 constexpr std::int64_t kMigrationLock = 0x6b766f5f736368;  // "kvo_sch"
+// Two imports at once (two instances loading the starter catalogue) replace one after the
+// other instead of colliding on the catalogue's keys.
+constexpr std::int64_t kCatalogueLock = 0x6b766f5f636174;  // "kvo_cat"
 
 }  // namespace
 
@@ -263,6 +266,7 @@ DELETE FROM reports WHERE id IN (SELECT id FROM doomed))sql";
 
 void PostgresStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
     std::vector<Call> calls = {{"BEGIN", {}},
+                               {"SELECT pg_advisory_xact_lock($1::int8)", {kCatalogueLock}},
                                {"DELETE FROM catalogue_requirements", {}},
                                {"DELETE FROM catalogue_items", {}},
                                {"DELETE FROM catalogue_tests", {}}};
@@ -293,7 +297,9 @@ void PostgresStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {
 }
 
 void PostgresStorage::ReplaceScores(const std::vector<ScoreEntry>& scores) {
-    std::vector<Call> calls = {{"BEGIN", {}}, {"DELETE FROM catalogue_scores", {}}};
+    std::vector<Call> calls = {{"BEGIN", {}},
+                               {"SELECT pg_advisory_xact_lock($1::int8)", {kCatalogueLock}},
+                               {"DELETE FROM catalogue_scores", {}}};
     for (const auto& s : scores) {
         calls.push_back(
             {"INSERT INTO catalogue_scores "

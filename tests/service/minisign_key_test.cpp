@@ -46,7 +46,8 @@ TEST(MinisignKeyTest, SignaturesFromAnotherKeyAreRefusedByTheTool) {
     const MinisignKey other = MinisignKey::LoadOrCreate(dir.path() / "other.key");
     const fs::path file = dir.path() / "program.sh";
     std::ofstream(file) << "#!/bin/sh\n";
-    std::ofstream(file.string() + ".minisig") << other.Sign("#!/bin/sh\n", "program.sh");
+    std::ofstream(file.string() + ".minisig")
+        << other.Sign("#!/bin/sh\n", "program.sh", 1700000000);
     const auto verified =
         RunProcess({"minisign", "-V", "-P", ours.PublicKeyLine(), "-m", file.string()});
     EXPECT_NE(verified.exit_code, 0) << verified.output;

@@ -13,7 +13,6 @@
 
 #include "answer_json.h"
 #include "command.h"
-#include "hresult_text.h"
 #include "test_verdict.h"
 #include "value_format.h"
 
@@ -158,17 +157,12 @@ void ShowAnswer(const std::string& answer) {
     }
 }
 
-// --json: one strict JSON object per call, {"hr": ..., "result": ...}, the result converted; a
-// failed call also names its HRESULT as "error".
+// --json: one strict JSON object per call, {"hr": ..., "result": ...}, the result converted.
 void ShowJson(const nlohmann::json& call) {
     const nlohmann::json& result = call["result"];
-    const nlohmann::json hr = call.contains("hr") ? call["hr"] : nlohmann::json();
     nlohmann::json out = {
-        {"hr", hr},
+        {"hr", call.contains("hr") ? call["hr"] : nlohmann::json()},
         {"result", result.is_string() ? AnswerJson(result.get<std::string>()) : result}};
-    if (hr.is_number_integer() && FAILED(hr.get<HRESULT>())) {
-        out["error"] = HresultText(hr.get<HRESULT>());
-    }
     std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 

@@ -39,7 +39,8 @@ std::string FileText(const fs::path& file) {
 
 }  // namespace
 
-PostgresCluster::PostgresCluster(bool durable) : bin_(ServerBin()) {
+PostgresCluster::PostgresCluster(const std::string& password)
+    : bin_(ServerBin()), password_(password) {
     char name[] = "/tmp/kvo-pg-XXXXXX";
     if (!mkdtemp(name))
         throw std::runtime_error("Can't make a folder for the test database");
@@ -50,13 +51,32 @@ PostgresCluster::PostgresCluster(bool durable) : bin_(ServerBin()) {
             throw std::runtime_error("Can't hand the test database folder to nobody");
     }
     const std::string data = (folder_ / "data").string();
-    const std::string initdb =
-        RunAsServer({(bin_ / "initdb").string(), "-D", data, "-U", "kvo", "--auth=trust",
-                     "--no-sync", "-E", "UTF8", "--locale=C"});
-    std::string options = "-c listen_addresses='' -c unix_socket_directories='" + folder_.string() +
-                          "' -c max_connections=200";
-    if (!durable)
-        options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    std::vector<std::string> initdb = {(bin_ / "initdb").string(),
+                                       "-D",
+                                       data,
+                                       "-U",
+                                       "kvo",
+                                       "--no-sync",
+                                       "-E",
+                                       "UTF8",
+                                       "--locale=C"};
+    if (password.empty()) {
+        initdb.push_back("--auth=trust");
+    } else {
+        const fs::path file = folder_ / "password";
+        std::ofstream(file) << password << '\n';
+        initdb.insert(initdb.end(), {"--auth=scram-sha-256", "--pwfile=" + file.string()});
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (chown(file.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+                throw std::runtime_error("Can't hand the password file to nobody");
+        }
+    }
+    const std::string made = RunAsServer(initdb);
+    const std::string options = "-c listen_addresses='' -c unix_socket_directories='" +
+                                folder_.string() +
+                                "' -c max_connections=200 -c fsync=off -c synchronous_commit=off "
+                                "-c full_page_writes=off";
     const std::string started =
         RunAsServer({(bin_ / "pg_ctl").string(), "-D", data, "-l",
                      (folder_ / "server.log").string(), "-w", "-o", options, "start"});
@@ -64,7 +84,7 @@ PostgresCluster::PostgresCluster(bool durable) : bin_(ServerBin()) {
     if (!started_) {
         const std::string log = FileText(folder_ / "server.log");
         fs::remove_all(folder_);
-        throw std::runtime_error("PostgreSQL did not start: " + initdb + started + log);
+        throw std::runtime_error("PostgreSQL did not start: " + made + started + log);
     }
 }
 
@@ -94,7 +114,11 @@ std::string PostgresCluster::Url(const std::string& database) const {
 
 std::string PostgresCluster::CreateDatabase() {
     const std::string name = "kvo_" + std::to_string(++databases_);
-    PostgresConnection admin(Url("postgres"));
+    const std::string admin_url = password_.empty()
+                                      ? Url("postgres")
+                                      : "postgresql://kvo:" + password_ +
+                                            "@/postgres?host=" + folder_.string() + "&port=5432";
+    PostgresConnection admin(admin_url);
     admin.Execute(("CREATE DATABASE " + name).c_str());
     return Url(name);
 }

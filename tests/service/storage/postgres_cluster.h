@@ -1,7 +1,8 @@
 // A PostgreSQL server of its own for a test or a benchmark: a fresh cluster made with the
 // Debian server's initdb in a temporary folder, listening only on a Unix socket in that folder,
 // and removed with everything in it when the object goes. Run as root, the server runs as
-// "nobody" (PostgreSQL refuses to run as root). Connections use trust authentication.
+// "nobody" (PostgreSQL refuses to run as root). Connections use trust authentication, or a
+// password when one is given. The server runs without fsync: a test kills clients, never it.
 #pragma once
 
 #include <filesystem>
@@ -12,16 +13,16 @@ namespace kvo::service::testing {
 
 class PostgresCluster {
   public:
-    // `durable` keeps fsync on (benchmarks); tests run without it, which a kill of a client
-    // process does not need. Throws std::runtime_error with the server's log when it fails.
-    explicit PostgresCluster(bool durable = false);
+    // With a `password`, user "kvo" must give it (scram-sha-256). Throws std::runtime_error with
+    // the server's log when the server does not start.
+    explicit PostgresCluster(const std::string& password = "");
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
 
     // Creates a new empty database and returns its connection URI.
     std::string CreateDatabase();
-    // The URI of a database of the cluster.
+    // The URI of a database of the cluster, without a password.
     std::string Url(const std::string& database) const;
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -31,6 +32,7 @@ class PostgresCluster {
     std::filesystem::path bin_;
     std::filesystem::path folder_;
     int databases_ = 0;
+    std::string password_;
     bool started_ = false;
 };
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "backend_database.h"
 #include "postgres_cluster.h"
-#include "postgres_connection.h"
 #include "schema_migrations.h"
 #include "sqlite_storage.h"
 #include "storage_factory.h"
@@ -83,41 +83,20 @@ std::string Text(const Report& r) {
 
 class StorageTest : public ::testing::TestWithParam<std::string> {
   protected:
-    void SetUp() override {
-        if (GetParam() == "postgresql") {
-            cluster_ = std::make_unique<testing::PostgresCluster>();
-            url_ = cluster_->CreateDatabase();
-        } else {
-            url_ = StorageFactory::DefaultUrl(dir_.path());
-        }
-    }
+    StorageTest() : database_(GetParam(), dir_.path()), url_(database_.url()) {}
 
     // A new instance on the same database, as a second kvo-service or a restart would open it.
     std::unique_ptr<Storage> Open() { return StorageFactory::Open(url_, 8); }
 
-    // SQL straight to the database, for what the service itself never does.
-    void Execute(const std::string& sql) {
-        if (cluster_) {
-            PostgresConnection(url_).Execute(sql.c_str());
-            return;
-        }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir_.path() / "service.db").c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-        const std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
-    }
+    void Execute(const std::string& sql) { database_.Execute(sql); }
 
     const SchemaMigrations& Migrations() const {
-        return cluster_ ? SchemaMigrations::Postgres() : SchemaMigrations::Sqlite();
+        return database_.postgres() ? SchemaMigrations::Postgres() : SchemaMigrations::Sqlite();
     }
 
     kvo::testing::TempDir dir_;
-    std::unique_ptr<testing::PostgresCluster> cluster_;
-    std::string url_;
+    testing::BackendDatabase database_;
+    const std::string url_;
 };
 
 TEST_P(StorageTest, StoresEachKindOfReportWholeAndReadsItBack) {
@@ -308,6 +287,27 @@ TEST_P(StorageTest, AnImportOnOneInstanceReachesAnother) {
     EXPECT_EQ(match->catalogue_id, "OS-PLAN9");
 }
 
+TEST_P(StorageTest, ImportsOnTwoInstancesAtOnceReplaceOneAfterTheOther) {
+    std::vector<std::unique_ptr<Storage>> instances;
+    instances.push_back(Open());
+    instances.push_back(Open());
+    std::vector<std::thread> importers;
+    for (size_t i = 0; i < instances.size(); ++i) {
+        importers.emplace_back([&, i] {
+            const std::string id = "test-" + std::to_string(i);
+            for (int round = 0; round < 10; ++round) {
+                instances[i]->ReplaceTests(
+                    {{id, "by instance " + std::to_string(i), {{"71063", "ram.size", {}}}}});
+            }
+        });
+    }
+    for (auto& importer : importers)
+        importer.join();
+    const auto tests = Open()->Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_TRUE(tests[0].id == "test-0" || tests[0].id == "test-1") << tests[0].id;
+}
+
 TEST_P(StorageTest, PruneRemovesOldReportsOfATypeInBatches) {
     auto storage = Open();
     for (const auto& r :
@@ -433,6 +433,35 @@ TEST(SqliteStorageTest, UpgradesADatabaseOfTheLastRelease) {
     EXPECT_EQ(stored[2].received, "2026-12-24T07:43:34.133Z");
     EXPECT_FALSE(storage.CataloguesEmpty());
     EXPECT_EQ(storage.AddReport(Session("after")), 4);
+}
+
+TEST(PostgresStorageTest, APasswordComesFromTheUriOrThePassFile) {
+    const std::string password = "s3cret-word";
+    testing::PostgresCluster cluster(password);
+    const std::string url = cluster.CreateDatabase();
+    const auto with = [&](const std::string& secret) {
+        return std::string(url).replace(url.find("kvo@"), 4, "kvo:" + secret + "@");
+    };
+    kvo::testing::TempDir dir;
+    const auto passfile = dir.path() / "pgpass";
+    std::ofstream(passfile) << "*:*:*:kvo:" << password << '\n';
+    std::filesystem::permissions(
+        passfile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    setenv("PGPASSFILE", (dir.path() / "none").c_str(), 1);
+
+    for (const std::string& wrong : {url, with("not-" + password)}) {
+        try {
+            StorageFactory::Open(wrong, 1);
+            ADD_FAILURE() << "connected without the password";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("not-"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_GT(StorageFactory::Open(with(password), 1)->AddReport(Session("uri")), 0);
+    setenv("PGPASSFILE", passfile.c_str(), 1);
+    EXPECT_EQ(StorageFactory::Open(url, 1)->Reports().size(), 1u);
+    unsetenv("PGPASSFILE");
 }
 
 TEST(PostgresStorageTest, AFailedConnectionNamesTheServerButNotThePassword) {

@@ -1,0 +1,155 @@
+#include "nginx_balancer.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace kvo::service::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A port the kernel just handed out and released; nginx binds it a moment later.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        throw std::runtime_error("no free port for nginx");
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+std::string Config(const fs::path& folder, int port, const std::vector<int>& upstreams) {
+    std::string servers;
+    for (const int upstream : upstreams)
+        servers += "        server 127.0.0.1:" + std::to_string(upstream) + ";\n";
+    const std::string f = folder.string();
+    // Bodies are held in memory (the log shows them); answers stream through unbuffered, so no
+    // temporary file is written by a worker that runs as nobody.
+    return "worker_processes 2;\n"
+           "pid " +
+           f +
+           "/nginx.pid;\n"
+           "error_log " +
+           f +
+           "/error.log warn;\n"
+           "events { worker_connections 1024; }\n"
+           "http {\n"
+           "    log_format fleet escape=json '{\"status\":\"$status\",\"upstream\":"
+           "\"$upstream_addr\",\"method\":\"$request_method\",\"uri\":\"$request_uri\","
+           "\"body\":\"$request_body\"}';\n"
+           "    access_log " +
+           f +
+           "/access.log fleet;\n"
+           "    client_body_temp_path " +
+           f +
+           "/body;\n"
+           "    proxy_temp_path " +
+           f +
+           "/proxy;\n"
+           "    fastcgi_temp_path " +
+           f +
+           "/fastcgi;\n"
+           "    uwsgi_temp_path " +
+           f +
+           "/uwsgi;\n"
+           "    scgi_temp_path " +
+           f +
+           "/scgi;\n"
+           "    client_max_body_size 8m;\n"
+           "    client_body_buffer_size 8m;\n"
+           "    upstream kvo {\n" +
+           servers +
+           "        keepalive 64;\n"
+           "    }\n"
+           "    server {\n"
+           "        listen 127.0.0.1:" +
+           std::to_string(port) +
+           " backlog=4096;\n"
+           "        location / {\n"
+           "            proxy_pass http://kvo;\n"
+           "            proxy_http_version 1.1;\n"
+           "            proxy_set_header Connection \"\";\n"
+           "            proxy_set_header Host $http_host;\n"
+           "            proxy_buffering off;\n"
+           "        }\n"
+           "    }\n"
+           "}\n";
+}
+
+}  // namespace
+
+NginxBalancer::NginxBalancer(const fs::path& folder, const std::vector<int>& upstream_ports)
+    : folder_(folder), port_(FreePort()) {
+    fs::create_directories(folder_);
+    const fs::path config = folder_ / "nginx.conf";
+    std::ofstream(config) << Config(folder_, port_, upstream_ports);
+    std::vector<std::string> args = {"/usr/sbin/nginx",
+                                     "-p",
+                                     folder_.string(),
+                                     "-c",
+                                     config.string(),
+                                     "-e",
+                                     (folder_ / "error.log").string(),
+                                     "-g",
+                                     "daemon off;"};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("Can't start nginx (package nginx)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(port_)) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) != 0) {
+            std::ifstream log(folder_ / "error.log");
+            throw std::runtime_error("nginx did not start: " +
+                                     std::string(std::istreambuf_iterator<char>(log), {}));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+NginxBalancer::~NginxBalancer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::vector<std::string> NginxBalancer::AccessLog() const {
+    std::ifstream in(folder_ / "access.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace kvo::service::testing

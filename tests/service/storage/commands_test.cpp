@@ -1,0 +1,96 @@
+// The storage commands of kvo-service: prune on each backend, and the shared signing key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend_database.h"
+#include "process_runner.h"
+#include "storage_factory.h"
+#include "support/temp_dir.h"
+
+namespace kvo::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunProcess;
+
+const std::string kProgram = KVO_SERVICE_PROGRAM;
+
+class CommandsTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    CommandsTest() : database_(GetParam(), dir_.path() / "data"), url_(database_.url()) {}
+
+    std::vector<std::string> Command(std::vector<std::string> words) const {
+        words.insert(words.begin(), kProgram);
+        words.insert(words.end(), {"--database", url_, "--data", (dir_.path() / "data").string()});
+        return words;
+    }
+
+    kvo::testing::TempDir dir_;
+    testing::BackendDatabase database_;
+    const std::string url_;
+};
+
+TEST_P(CommandsTest, PruneRemovesTheOlderReportsOfAType) {
+    {
+        auto storage = StorageFactory::Open(url_, 1);
+        for (const char type : {'s', 'i', 's'}) {
+            Report report;
+            report.type = type;
+            report.document = "<report/>";
+            storage->AddReport(report);
+        }
+    }
+    const auto kept = RunProcess(Command({"prune", "--older-than", "30", "--type", "s"}));
+    EXPECT_EQ(kept.exit_code, 0) << kept.output;
+    EXPECT_EQ(kept.output, "pruned 0 reports\n");
+    const auto pruned = RunProcess(Command({"prune", "--type", "s", "--older-than", "0"}));
+    EXPECT_EQ(pruned.exit_code, 0) << pruned.output;
+    EXPECT_EQ(pruned.output, "pruned 2 reports\n");
+    const auto left = StorageFactory::Open(url_, 1)->Reports();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].report.type, 'i');
+
+    const struct {
+        const char* what;
+        std::vector<std::string> words;
+    } mistakes[] = {
+        {"no age", {"prune"}},
+        {"no number of days", {"prune", "--older-than"}},
+        {"days not a number", {"prune", "--older-than", "a week"}},
+        {"unknown type", {"prune", "--older-than", "1", "--type", "x"}},
+        {"unknown word", {"prune", "--older-than", "1", "everything"}},
+    };
+    for (const auto& m : mistakes)
+        EXPECT_EQ(RunProcess(Command(m.words)).exit_code, 2) << m.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CommandsTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& backend) { return backend.param; });
+
+TEST(KeyCommandTest, ASharedKeyIsMadeOnceAndNeverReplaced) {
+    kvo::testing::TempDir dir;
+    const fs::path key = dir.path() / "shared.key";
+    const auto made = RunProcess({kProgram, "key", "--generate", key.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    EXPECT_TRUE(made.output.starts_with("RW")) << made.output;
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const auto again = RunProcess({kProgram, "key", "--generate", key.string()});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.output.find("never overwritten"), std::string::npos) << again.output;
+    EXPECT_EQ(RunProcess({kProgram, "key", "--key", key.string()}).output, made.output);
+
+    // An instance told to use a key that is not there refuses to start rather than sign alone.
+    const auto missing =
+        RunProcess({kProgram, "--key", (dir.path() / "none.key").string(), "--data",
+                    (dir.path() / "data").string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.output.find("key --generate"), std::string::npos) << missing.output;
+}
+
+}  // namespace
+}  // namespace kvo::service
