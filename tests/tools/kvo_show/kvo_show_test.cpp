@@ -211,7 +211,10 @@ TEST(KvoShowTest, JsonAnswersReadBackByJq) {
         {"select(.result | type == \"object\" and has(\"groups\")) | "
          ".result.groups.group[0][\"#text\"], .result.groups.group[1][\"@id\"]",
          "Debian\n71063\n"},
-        {"select(.hr != 0) | \"\\(.hr) \\(.result)\"", "-2147352562 plain\n"},
+        // A failed call names its HRESULT.
+        {"select(.hr != 0) | \"\\(.hr) \\(.error) \\(.result)\"",
+         "-2147352562 DISP_E_BADPARAMCOUNT 0x8002000E plain\n"},
+        {"select(.hr == 0) | has(\"error\")", "false\nfalse\n"},
     };
     for (const Case& c : cases) {
         const std::string line = std::string(KVO_TOOL) + " show --json " +
