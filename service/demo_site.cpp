@@ -6,6 +6,7 @@
 #include "catalogue_reader.h"
 #include "demo_files.h"
 #include "starter_catalogue.h"
+#include "value_format.h"
 
 namespace kvo::service {
 
@@ -46,6 +47,10 @@ std::optional<HttpResponse> DemoSite::Find(std::string_view path) {
     if (path == "/demo/tests.json") {
         static const std::string tests = TestsJson();
         return SafeContent(tests, "application/json");
+    }
+    if (path == "/demo/values.json") {
+        static const std::string rules = display::DisplayRules().dump();
+        return SafeContent(rules, "application/json");
     }
     for (const DemoFile& file : DemoFiles()) {
         const std::string name = file.name;

@@ -1,6 +1,6 @@
 // The browser bridge's demo page, built into kvo-service from bridge/demo/: its files under
-// "/demo/", and "/demo/tests.json", the id, description and item ids of every starter test, from
-// which the visitor picks one.
+// "/demo/", "/demo/tests.json", the id, description and item ids of every starter test, from
+// which the visitor picks one, and "/demo/values.json", how each value is shown (its unit).
 #pragma once
 
 #include <optional>

@@ -13,6 +13,7 @@
 
 #include "answer_json.h"
 #include "command.h"
+#include "hresult_text.h"
 #include "test_verdict.h"
 #include "value_format.h"
 
@@ -157,12 +158,17 @@ void ShowAnswer(const std::string& answer) {
     }
 }
 
-// --json: one strict JSON object per call, {"hr": ..., "result": ...}, the result converted.
+// --json: one strict JSON object per call, {"hr": ..., "result": ...}, the result converted; a
+// failed call also names its HRESULT as "error".
 void ShowJson(const nlohmann::json& call) {
     const nlohmann::json& result = call["result"];
+    const nlohmann::json hr = call.contains("hr") ? call["hr"] : nlohmann::json();
     nlohmann::json out = {
-        {"hr", call.contains("hr") ? call["hr"] : nlohmann::json()},
+        {"hr", hr},
         {"result", result.is_string() ? AnswerJson(result.get<std::string>()) : result}};
+    if (hr.is_number_integer() && FAILED(hr.get<HRESULT>())) {
+        out["error"] = HresultText(hr.get<HRESULT>());
+    }
     std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
