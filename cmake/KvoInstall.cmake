@@ -46,8 +46,15 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/service/kvo-service.conf
 add_custom_target(kvo_service_default_conf ALL
     DEPENDS ${PROJECT_BINARY_DIR}/service/kvo-service.conf)
 kvo_install_system_file(${PROJECT_BINARY_DIR}/service/kvo-service.conf etc/kvo kvo-service)
-kvo_install_system_file(${PROJECT_SOURCE_DIR}/service/systemd/kvo-service.service
-    lib/systemd/system kvo-service)
+# The unit names its program as the packages install it; another prefix gets its own path.
+install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/service/systemd/kvo-service.service\" kvo_unit)
+    string(REPLACE \"=/usr/bin/\" \"=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\" kvo_unit
+        \"\${kvo_unit}\")
+    file(WRITE \"${PROJECT_BINARY_DIR}/service/kvo-service.service\" \"\${kvo_unit}\")
+" COMPONENT kvo-service)
+kvo_install_system_file(${PROJECT_BINARY_DIR}/service/kvo-service.service lib/systemd/system
+    kvo-service)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/kvo
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT kvo-plugin-dev)

@@ -114,18 +114,15 @@ TEST_F(InstallTreeTest, BridgeInstallSystemWritesForEveryUserBelowTheRoot) {
     EXPECT_TRUE(fs::exists(link / "manifest.json"));
 }
 
-// systemd accepts the unit as installed, with its program where this installation put it.
+// systemd accepts the unit as installed, which names the program of this installation.
 TEST_F(InstallTreeTest, SystemdAcceptsTheUnit) {
-    std::string unit =
-        kvo::testing::ReadFileText(Prefix() / "lib/systemd/system/kvo-service.service");
-    const std::string program = "ExecStart=/usr/bin/kvo-service";
-    const auto at = unit.find(program);
-    ASSERT_NE(at, std::string::npos) << unit;
-    unit.replace(at, program.size(), "ExecStart=" + (Prefix() / "bin/kvo-service").string());
-    const fs::path copy = work_.path() / "kvo-service.service";
-    kvo::testing::WriteFileText(copy, unit);
+    const fs::path unit_file = Prefix() / "lib/systemd/system/kvo-service.service";
+    const std::string unit = kvo::testing::ReadFileText(unit_file);
+    EXPECT_NE(unit.find("\nExecStart=" + (Prefix() / "bin/kvo-service").string() + "\n"),
+              std::string::npos)
+        << unit;
     const ProcessResult verified =
-        RunProcess({"/usr/bin/systemd-analyze", "verify", "--man=no", copy});
+        RunProcess({"/usr/bin/systemd-analyze", "verify", "--man=no", unit_file.string()});
     EXPECT_EQ(verified.exit_code, 0) << verified.output;
     EXPECT_EQ(verified.output, "") << "systemd warned";
     for (const char* hardening :
