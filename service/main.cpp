@@ -17,12 +17,15 @@
 #include "base/prefix.h"
 #include "build_info.h"
 #include "catalogue_reader.h"
+#include "fleet_api.h"
 #include "minisign_key.h"
+#include "operator_tokens.h"
 #include "prune_command.h"
 #include "report_listing.h"
 #include "service_options.h"
 #include "service_server.h"
 #include "setup_programs.h"
+#include "sqlite_fleet_store.h"
 #include "starter_catalogue.h"
 #include "storage_factory.h"
 
@@ -161,6 +164,28 @@ std::unique_ptr<Storage> OpenExistingStorage(const ServiceOptions& options) {
     return OpenStorage(options, data);
 }
 
+// The token is shown once; only its hash stays in the data folder.
+void Token(const ServiceOptions& options, const std::vector<std::string>& command) {
+    if (command.size() == 3) {
+        const fs::path file = ExistingDataDir(options) / OperatorTokens::kFileName;
+        if (!OperatorTokens::Revoke(file, command[2]))
+            throw std::runtime_error("no such operator token in " + file.string());
+        std::cout << "revoked\n";
+        return;
+    }
+    std::cout << OperatorTokens::Create(DataDir(options) / OperatorTokens::kFileName) << '\n';
+}
+
+// The fleet view reads the SQLite database directly; other storages have no fleet store yet.
+std::unique_ptr<FleetStore> OpenFleetStore(const ServiceOptions& options, const fs::path& data) {
+    constexpr std::string_view kSqlite = "sqlite:";
+    const std::string url =
+        options.database.empty() ? StorageFactory::DefaultUrl(data) : options.database;
+    if (!url.starts_with(kSqlite))
+        return nullptr;
+    return std::make_unique<SqliteFleetStore>(url.substr(kSqlite.size()));
+}
+
 void Prune(Storage& storage, const std::vector<std::string>& command) {
     const auto request = PruneCommand::Parse(command, std::chrono::system_clock::now());
     std::cout << "pruned " << storage.PruneReports(request) << " reports\n";
@@ -240,6 +265,9 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     WarnOfMissingPlugins(plugins);
 
     ServiceServer server(storage, setups, options.http);
+    const auto fleet_store = OpenFleetStore(options, data);
+    FleetApi fleet(fleet_store.get(), storage, data / OperatorTokens::kFileName);
+    server.SetFleet(&fleet);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
 
@@ -278,6 +306,10 @@ int main(int argc, char** argv) {
                 GenerateKey(command[2]);
             else
                 PrintKey(options);
+            return 0;
+        }
+        if (command[0] == "token") {
+            Token(options, command);
             return 0;
         }
         if (command[0] == "import") {

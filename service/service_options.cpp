@@ -213,9 +213,12 @@ void CheckCommand(const std::vector<std::string>& c) {
         PruneCommand::Parse(c, {});
     if (!c.empty() && c[0] == "key" && c.size() > 1 && (c.size() != 3 || c[1] != "--generate"))
         throw std::invalid_argument("key takes nothing, or --generate FILE");
+    if (!c.empty() && c[0] == "token" && c.size() > 1 && (c.size() != 3 || c[1] != "--revoke"))
+        throw std::invalid_argument("token takes nothing, or --revoke TOKEN");
     // reports carries its filters (ReportListing checks them).
     const bool known = c.empty() || (c.size() == 1 && c[0] == "tests") || c[0] == "key" ||
-                       c[0] == "reports" || c[0] == "prune" || (c.size() == 3 && c[0] == "import");
+                       c[0] == "token" || c[0] == "reports" || c[0] == "prune" ||
+                       (c.size() == 3 && c[0] == "import");
     if (!known)
         throw std::invalid_argument("unknown command \"" + c[0] + "\"");
 }
@@ -235,6 +238,9 @@ const char* ServiceOptions::Usage() {
            "       kvo-service key --generate FILE make a signing key (mode 0600) to share\n"
            "       kvo-service prune --older-than DAYS [--type s|i|t]\n"
            "                                       remove older reports, in batches\n"
+           "       kvo-service token               make an operator token for the fleet view\n"
+           "       kvo-service token --revoke TOKEN\n"
+           "                                       revoke an operator token\n"
            "       kvo-service --version           print the version and the build's commit\n";
 }
 
@@ -271,7 +277,8 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
         const std::string verb = options.command.empty() ? "" : options.command[0];
         const bool command_flag = (verb == "reports" && ReportListing::IsFilter(arg)) ||
                                   (verb == "prune" && PruneCommand::IsFlag(arg)) ||
-                                  (verb == "key" && arg == "--generate");
+                                  (verb == "key" && arg == "--generate") ||
+                                  (verb == "token" && arg == "--revoke");
         if (!arg.starts_with("--") || command_flag) {
             options.command.push_back(arg);
             continue;
