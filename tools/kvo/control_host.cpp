@@ -1,11 +1,9 @@
 #include "control_host.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/install_layout.h"
 #include "base/prefix.h"
 #include "codepage/unicode.h"
 #include "com/objbase.h"
@@ -28,14 +26,7 @@ constexpr const char* kProgIdText = "Mardle.Detection_KVOX";
 // resolved here so the platform's rule for it is the only one.
 void ExportSetupEnvironment() {
     setenv("KVO_PREFIX", platform::PrefixDir().c_str(), 1);
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return;
-    }
-    std::string host(path, static_cast<std::size_t>(length));
-    host = host.substr(0, host.rfind('/') + 1) + "kvo";
-    setenv("KVO", host.c_str(), 1);
+    setenv("KVO", (platform::ProgramDir() / "kvo").c_str(), 1);
 }
 
 // A lookup that failed because the hive itself cannot be used says so, and names the file,
