@@ -3,8 +3,6 @@
 // script through the extension and the host, timed in the page with performance.now. The
 // control is registered in a fresh prefix and talks to kvo-service on loopback.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,10 +17,9 @@
 
 #include "process_runner.h"
 #include "service_process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "web_driver.h"
-
-extern char** environ;
 
 namespace {
 
@@ -91,31 +88,13 @@ Environment& Shared() {
 // kvo-bridge as Chromium starts it, spoken to frame by frame.
 class Host {
   public:
-    Host() {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        std::string program = KVO_BRIDGE_PROGRAM;
-        std::string origin = kExtensionOrigin;
-        char* argv[] = {program.data(), origin.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
+    Host()
+        : process_({KVO_BRIDGE_PROGRAM, kExtensionOrigin},
+                   {.pipe_input = true, .pipe_output = true}) {}
+    // Its input ends: the host finishes as it does when the page goes.
     ~Host() {
-        close(to_);
-        close(from_);
-        waitpid(pid_, nullptr, 0);
+        process_.CloseInput();
+        process_.Wait();
     }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -125,7 +104,8 @@ class Host {
         std::string frame(sizeof length, '\0');
         std::memcpy(frame.data(), &length, sizeof length);
         frame += request;
-        if (write(to_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+        if (write(process_.input(), frame.data(), frame.size()) !=
+            static_cast<ssize_t>(frame.size())) {
             throw std::runtime_error("the host is gone");
         }
         std::uint32_t answerLength = 0;
@@ -138,7 +118,7 @@ class Host {
   private:
     void ReadExactly(char* data, std::size_t size) {
         for (std::size_t done = 0; done < size;) {
-            const ssize_t got = read(from_, data + done, size - done);
+            const ssize_t got = read(process_.output(), data + done, size - done);
             if (got <= 0) {
                 throw std::runtime_error("the host ended");
             }
@@ -146,9 +126,7 @@ class Host {
         }
     }
 
-    pid_t pid_ = 0;
-    int to_ = -1;
-    int from_ = -1;
+    kvo::testing::ChildProcess process_;
 };
 
 void BM_HostPipeRoundTrip(benchmark::State& state) {

@@ -2,22 +2,18 @@
 // same run: ScoreSysInfo posts per second, and the time of one 1 MiB download.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "net/network_file.h"
 #include "net/score_sys_info_ws.h"
+#include "support/child_process.h"
 #include "support/http_test_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,33 +46,15 @@ HttpTestServer& Server() {
 // Runs curl with these arguments and waits for it; false when it cannot run or fails. `out` gets
 // what it writes to standard output.
 bool RunCurl(const std::vector<std::string>& arguments, std::string& out) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("curl"));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
+    std::vector<std::string> argv = {"curl"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    try {
+        kvo::testing::ProgramRun run = kvo::testing::RunProgram(std::move(argv));
+        out = std::move(run.out);
+        return run.status == 0;
+    } catch (const std::exception&) {
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    out.clear();
-    char chunk[256];
-    for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
-        out.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 // Each curl row is run twice: timed from outside, with the process start, and by the transfer

@@ -2,39 +2,28 @@
 
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace kvo::testing {
 
 namespace {
 
 // chromedriver prints "ChromeDriver was started successfully on port N." once it listens.
-int ReadDriverPort(int fd) {
+int ReadDriverPort(ChildProcess& driver) {
     static const std::regex kStarted(R"(on port (\d+)\.)");
-    std::string line;
-    char c = 0;
-    while (read(fd, &c, 1) == 1) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
+    while (const std::optional<std::string> line = driver.ReadLine()) {
         std::smatch match;
-        if (line.find("started successfully") != std::string::npos &&
-            std::regex_search(line, match, kStarted)) {
+        if (line->find("started successfully") != std::string::npos &&
+            std::regex_search(*line, match, kStarted)) {
             return std::stoi(match[1]);
         }
-        line.clear();
     }
     return 0;
 }
@@ -62,29 +51,11 @@ std::string DecodeBase64(const std::string& text) {
 
 }  // namespace
 
-WebDriver::WebDriver(const std::string& chromium, const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    std::string program = "chromedriver";
-    std::string port_option = "--port=0";
-    char* argv[] = {program.data(), port_option.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const int spawned = posix_spawnp(&driver_, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    const int port = spawned == 0 ? ReadDriverPort(out[0]) : 0;
-    close(out[0]);
+WebDriver::WebDriver(const std::string& chromium, const std::vector<std::string>& arguments)
+    : driver_({"chromedriver", "--port=0"}, {.pipe_output = true}) {
+    const int port = ReadDriverPort(driver_);
+    driver_.CloseOutput();
     if (port == 0) {
-        if (spawned == 0) {
-            kill(driver_, SIGKILL);
-            waitpid(driver_, nullptr, 0);
-        }
-        driver_ = 0;
         throw std::runtime_error("chromedriver did not start");
     }
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -95,8 +66,7 @@ WebDriver::WebDriver(const std::string& chromium, const std::vector<std::string>
     try {
         session_ = Command("POST", "/session", capabilities)["sessionId"].get<std::string>();
     } catch (...) {
-        kill(driver_, SIGTERM);
-        waitpid(driver_, nullptr, 0);
+        driver_.Stop(SIGTERM);
         throw;
     }
 }
@@ -105,8 +75,7 @@ WebDriver::~WebDriver() {
     if (!session_.empty()) {
         client_->Delete("/session/" + session_);
     }
-    kill(driver_, SIGTERM);
-    waitpid(driver_, nullptr, 0);
+    driver_.Stop(SIGTERM);
 }
 
 nlohmann::json WebDriver::Command(const std::string& method, const std::string& path,

@@ -6,13 +6,13 @@
 //     nlohmann::json rows = browser.Execute("return document.rows.length");
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace httplib {
 class Client;
@@ -44,7 +44,7 @@ class WebDriver {
     nlohmann::json Command(const std::string& method, const std::string& path,
                            const nlohmann::json& body = nullptr);
 
-    pid_t driver_ = 0;
+    ChildProcess driver_;
     std::unique_ptr<httplib::Client> client_;
     std::string session_;
 };

@@ -9,8 +9,8 @@
 namespace kvo::service::testing {
 
 struct ProcessResult {
-    int exit_code = -1;  // -1 when the program did not exit normally
-    std::string output;  // standard output and standard error together
+    int exit_code = -1;  // or 128 + the signal that ended the program; -1 when it could not start
+    std::string output;  // standard output and standard error together; why it could not start
 };
 
 // `environment` entries are added to (or replace those of) the test's own environment.

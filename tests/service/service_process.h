@@ -2,11 +2,11 @@
 // need the whole process: killing it, or a control talking to it from another process.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace kvo::service::testing {
 
@@ -17,9 +17,6 @@ class ServiceProcess {
     ServiceProcess(const std::string& program, const std::filesystem::path& data,
                    const std::filesystem::path& plugins, const std::string& log = "/dev/null",
                    const std::vector<std::string>& extra = {});
-    ~ServiceProcess();
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -31,7 +28,7 @@ class ServiceProcess {
     int Stop();
 
   private:
-    pid_t pid_ = 0;
+    kvo::testing::ChildProcess process_;
     int port_ = 0;
 };
 

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kvo::testing {
@@ -22,7 +23,7 @@ class MinisignKey {
     enum Algorithm { kPrehashed, kLegacy };
 
     MinisignKey() {
-        Run("minisign -G -W -f -p '" + Path("key.pub") + "' -s '" + Path("key.sec") + "'");
+        Run({"minisign", "-G", "-W", "-f", "-p", Path("key.pub"), "-s", Path("key.sec")});
     }
 
     // The base64 line of the public key file, the text "SetupKey" holds.
@@ -38,16 +39,22 @@ class MinisignKey {
     std::string Sign(const std::string& bytes, Algorithm algorithm = kPrehashed,
                      const std::string& trusted_comment = "kvo test setup") const {
         std::ofstream(Path("file"), std::ios::binary) << bytes;
-        Run(std::string("minisign -S ") + (algorithm == kLegacy ? "-l " : "") + "-s '" +
-            Path("key.sec") + "' -t '" + trusted_comment + "' -m '" + Path("file") + "'");
+        std::vector<std::string> command = {"minisign", "-S"};
+        if (algorithm == kLegacy) {
+            command.push_back("-l");
+        }
+        command.insert(command.end(),
+                       {"-s", Path("key.sec"), "-t", trusted_comment, "-m", Path("file")});
+        Run(command);
         return Read(Path("file.minisig"));
     }
 
   private:
     std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 
-    static void Run(const std::string& command) {
-        ASSERT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 0) << command;
+    static void Run(const std::vector<std::string>& command) {
+        const ProgramRun run = RunProgram(command);
+        ASSERT_EQ(run.status, 0) << command[1] << ": " << run.out << run.err;
     }
 
     static std::string Read(const std::string& path) {

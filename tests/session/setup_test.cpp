@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 
 #include "installation.h"
 #include "minisign_key.h"
+#include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -27,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvo::testing::ChildProcess;
 using kvo::testing::HttpTestServer;
 using kvo::testing::Installation;
 using kvo::testing::MinisignKey;
@@ -45,21 +45,11 @@ std::vector<std::string> Lines(const fs::path& path) {
 // its own Kelvora.exe. Runs in a child process that drops to nobody, until the object goes.
 class FolderSwapper {
   public:
-    FolderSwapper(const fs::path& shared, const fs::path& evil_marker) {
-        // Everything the child needs is made before the fork: it only makes system calls.
-        shared_ = shared.string();
-        program_ = "#!/bin/sh\necho pwned >> '" + evil_marker.string() + "'\n";
-        pid_ = fork();
-        if (pid_ == 0) {
-            Race();
-        }
-    }
-    ~FolderSwapper() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    FolderSwapper(const FolderSwapper&) = delete;
-    FolderSwapper& operator=(const FolderSwapper&) = delete;
+    // Everything the child needs is made before the fork: it only makes system calls.
+    FolderSwapper(const fs::path& shared, const fs::path& evil_marker)
+        : shared_(shared.string()),
+          program_("#!/bin/sh\necho pwned >> '" + evil_marker.string() + "'\n"),
+          racer_(ChildProcess::Fork([this] { Race(); })) {}
 
   private:
     [[noreturn]] void Race() {
@@ -103,7 +93,7 @@ class FolderSwapper {
 
     std::string shared_;
     std::string program_;
-    pid_t pid_ = -1;
+    ChildProcess racer_;  // killed when the object goes
 };
 
 class SetupTest : public ::testing::Test {

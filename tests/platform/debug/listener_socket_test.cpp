@@ -1,7 +1,6 @@
 #include "debug/listener_socket.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,10 +11,13 @@
 
 #include "debug/debugapi.h"
 #include "debug/socket_sender.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace platform::debug {
 namespace {
+
+using kvo::testing::ChildProcess;
 
 constexpr int kWaitMs = 5000;
 
@@ -39,17 +41,11 @@ TEST_F(ListenerSocketTest, ReceivesTheStringWithTheSendersPid) {
 TEST_F(ListenerSocketTest, ReceivesFromAnotherProcess) {
     kvo::testing::TempPrefix prefix;
     ListenerSocket listener;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        OutputDebugStringA("from the child");
-        _exit(0);
-    }
+    ChildProcess child = ChildProcess::Fork([] { OutputDebugStringA("from the child"); });
     std::optional<DebugMessage> message = listener.Receive(kWaitMs);
-    int status = 0;
-    waitpid(child, &status, 0);
+    child.Wait();
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(message->pid, static_cast<std::uint32_t>(child));
+    EXPECT_EQ(message->pid, static_cast<std::uint32_t>(child.pid()));
     EXPECT_EQ(message->text, "from the child");
 }
 
@@ -61,17 +57,13 @@ TEST_F(ListenerSocketTest, LongStringArrivesWhole) {
     for (int i = 0; dump.size() < 300 * 1024; ++i) {
         dump += "<item id=\"" + std::to_string(i) + "\"/>\n";
     }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildProcess child = ChildProcess::Fork([&dump] {
         OutputDebugStringA(dump.c_str());
         OutputDebugStringA("next");
-        _exit(0);
-    }
+    });
     std::optional<DebugMessage> whole = listener.Receive(kWaitMs);
     std::optional<DebugMessage> next = listener.Receive(kWaitMs);
-    int status = 0;
-    waitpid(child, &status, 0);
+    child.Wait();
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->text.size(), dump.size());
     EXPECT_TRUE(whole->text == dump);
@@ -113,14 +105,9 @@ TEST_F(ListenerSocketTest, ANewListenerGetsTheLinesAfterTheOldOneWent) {
 
 TEST_F(ListenerSocketTest, ReplacesTheSocketOfAListenerThatDied) {
     kvo::testing::TempPrefix prefix;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildProcess::Fork([] {
         new ListenerSocket();  // dies without removing its socket
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    }).Wait();
     ASSERT_TRUE(std::filesystem::exists(prefix.path() / "debug.sock"));
     ListenerSocket listener;
     OutputDebugStringA("after the stale one");

@@ -2,9 +2,6 @@
 // writers lose nothing, a writer killed at any moment leaves a whole hive, and a damaged file is
 // reported and never written over. The other process is the real hive_writer program.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,32 +15,17 @@
 
 #include "registry/reg_parser.h"
 #include "registry_fixture.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace kvo::testing {
 namespace {
 
 using HiveStoreTest = RegistryTest;
 
-pid_t Spawn(std::vector<std::string> args) {
+// The real hive_writer program with these arguments.
+ChildProcess Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), KVO_HIVE_WRITER);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
-}
-
-// The exit status, or 128 + the signal that ended it.
-int Wait(pid_t pid) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ChildProcess(std::move(args));
 }
 
 TEST_F(HiveStoreTest, ValuesOutliveTheProcessThatSetThemAndChangesFromOthersAreSeen) {
@@ -51,7 +33,7 @@ TEST_F(HiveStoreTest, ValuesOutliveTheProcessThatSetThemAndChangesFromOthersAreS
     ASSERT_EQ(SetText(key, "mine", "1"), ERROR_SUCCESS);
     ASSERT_EQ(Get(key, "theirs0"), "<error " + std::to_string(ERROR_FILE_NOT_FOUND) + ">");
 
-    ASSERT_EQ(Wait(Spawn({"set", "Software\\Shared", "theirs", "1"})), 0);
+    ASSERT_EQ(Spawn({"set", "Software\\Shared", "theirs", "1"}).Wait(), 0);
 
     // This process has the hive cached; the other's write must still show.
     EXPECT_EQ(Get(key, "theirs0"), std::string("theirs0\0", 8));
@@ -61,10 +43,10 @@ TEST_F(HiveStoreTest, ValuesOutliveTheProcessThatSetThemAndChangesFromOthersAreS
 
 TEST_F(HiveStoreTest, TwoProcessesSettingAThousandValuesEachLoseNone) {
     constexpr int kCount = 1000;
-    pid_t first = Spawn({"set", "Software\\Race", "a", std::to_string(kCount)});
-    pid_t second = Spawn({"set", "Software\\Race", "b", std::to_string(kCount)});
-    ASSERT_EQ(Wait(first), 0);
-    ASSERT_EQ(Wait(second), 0);
+    ChildProcess first = Spawn({"set", "Software\\Race", "a", std::to_string(kCount)});
+    ChildProcess second = Spawn({"set", "Software\\Race", "b", std::to_string(kCount)});
+    ASSERT_EQ(first.Wait(), 0);
+    ASSERT_EQ(second.Wait(), 0);
 
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Race", 0, KEY_READ, &key),
@@ -88,10 +70,9 @@ TEST_F(HiveStoreTest, AWriterKilledAtAnyMomentLeavesAWholeHive) {
     std::uniform_int_distribution<int> delay_us(0, 30000);
     int hives_seen = 0;
     for (int round = 0; round < 40; ++round) {
-        pid_t writer = Spawn({"churn", "Software\\Churn"});
+        ChildProcess writer = Spawn({"churn", "Software\\Churn"});
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-        ASSERT_EQ(kill(writer, SIGKILL), 0);
-        ASSERT_EQ(Wait(writer), 128 + SIGKILL);
+        ASSERT_EQ(writer.Stop(SIGKILL), 128 + SIGKILL);
         if (!std::filesystem::exists(HivePath())) {
             continue;  // killed before its first write
         }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "elf_image.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -85,9 +85,9 @@ TEST(WinVerTest, ReadsAStampAddedWithObjcopy) {
     std::string stamp = (dir.path() / "stamp").string();
     std::string stamped = (dir.path() / "stamped.so").string();
     std::ofstream(stamp) << "StringFileInfo\\040904b0\\FileVersion=5, 6, 7, 8";
-    std::string command = "objcopy --add-section .kvo_version='" + stamp + "' '" +
-                          KVO_TEST_UNSTAMPED_PATH + "' '" + stamped + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const kvo::testing::ProgramRun objcopy = kvo::testing::RunProgram(
+        {"objcopy", "--add-section", ".kvo_version=" + stamp, KVO_TEST_UNSTAMPED_PATH, stamped});
+    ASSERT_EQ(objcopy.status, 0) << objcopy.err;
     EXPECT_EQ(Query(KVO_TEST_UNSTAMPED_PATH, "\\StringFileInfo\\040904b0\\FileVersion"),
               std::nullopt);
     EXPECT_EQ(Query(stamped, "\\StringFileInfo\\040904b0\\FileVersion"), "5, 6, 7, 8");

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
+#include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/refusing_port.h"
 #include "support/temp_dir.h"
 

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "debug/debugapi.h"
 #include "registry/winreg.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kvo::bridge {
@@ -50,9 +50,9 @@ class DebugLines {
 class BridgeSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string command =
-            std::string("'") + KVO_PROGRAM_PATH + "' regsvr '" + KVO_MODULE_PATH + "' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const kvo::testing::ProgramRun registered =
+            kvo::testing::RunProgram({KVO_PROGRAM_PATH, "regsvr", KVO_MODULE_PATH});
+        ASSERT_EQ(registered.status, 0) << registered.err;
         SetAllowedSites(std::string(kSite) + '\0' + "https://kvo.example/" + '\0' + '\0');
     }
 

@@ -3,8 +3,6 @@
 // messages the browser accepts, here a value of 3 MB that a real control session reports.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,11 +17,10 @@
 #include "extension_identity.h"
 #include "native_messaging.h"
 #include "registry/winreg.h"
+#include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/plugin_calls.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace kvo::testing {
 namespace {
@@ -45,75 +42,12 @@ struct HostRun {
     std::string err;
 };
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return text;
-}
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Starts the program with the arguments, writes the input and closes it, reads both outputs.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe(in) | pipe(out) | pipe(err), 0);
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {in[1], out[0], err[0]}) {
-        posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {in[0], out[1], err[1]}) {
-        close(fd);
-    }
-    std::thread feeder([fd = in[1], &input] {
-        signal(SIGPIPE, SIG_IGN);  // a host that ends early closes its input
-        for (std::size_t done = 0; done < input.size();) {
-            const ssize_t wrote = write(fd, input.data() + done, input.size() - done);
-            if (wrote <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(wrote);
-        }
-        close(fd);
-    });
-    ProgramRun run;
-    std::thread errReader([fd = err[0], &run] { run.err = ReadAll(fd); });
-    run.out = ReadAll(out[0]);
-    feeder.join();
-    errReader.join();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 // Runs kvo-bridge and splits its standard output into frames.
 HostRun RunHost(const std::vector<std::string>& args, const std::string& input,
                 const std::string& program = KVO_BRIDGE_PATH) {
-    const ProgramRun program_run = RunProgram(program, args, input);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramRun program_run = RunProgram(std::move(argv), input);
     HostRun run{program_run.status, {}, {}, program_run.err};
     const std::string& output = program_run.out;
     std::size_t at = 0;
@@ -181,28 +115,15 @@ TEST(KvoBridge, BrokenFramingEndsTheHostAfterTheAnswersBeforeIt) {
 // among them, and what they print must not reach the browser.
 TEST(KvoBridge, KeepsTheBrowsersPipesFromTheProgramsItStarts) {
     TempPrefix prefix;
-    int in[2], out[2];
     // Like Chromium, hand the host only its standard descriptors.
-    ASSERT_EQ(pipe2(in, O_CLOEXEC) | pipe2(out, O_CLOEXEC), 0);
-    std::string program = KVO_BRIDGE_PATH;
-    std::string origin = kvo::bridge::kExtensionOrigin;
-    char* argv[] = {program.data(), origin.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
+    ChildProcess host({KVO_BRIDGE_PATH, kvo::bridge::kExtensionOrigin},
+                      {.pipe_input = true, .pipe_output = true});
+    const pid_t pid = host.pid();
     // Once the first answer is back the host has set its descriptors up.
     const std::string frame = Frame(kRequest);
-    ASSERT_EQ(write(in[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ASSERT_EQ(write(host.input(), frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     char length[4];
-    ASSERT_EQ(read(out[0], length, sizeof length), 4);
+    ASSERT_EQ(read(host.output(), length, sizeof length), 4);
 
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
     const auto target = [&](const std::string& fd) {
@@ -212,8 +133,8 @@ TEST(KvoBridge, KeepsTheBrowsersPipesFromTheProgramsItStarts) {
     EXPECT_EQ(target("1"), target("2"));
     // The host's copies of the two pipes, known by the pipes' names at this end.
     const std::string browser[] = {
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(in[1])).string(),
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(out[0])).string(),
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(host.input())).string(),
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(host.output())).string(),
     };
     std::size_t browserPipes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(fds)) {
@@ -231,10 +152,8 @@ TEST(KvoBridge, KeepsTheBrowsersPipesFromTheProgramsItStarts) {
         EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << "descriptor " << fd;
     }
     EXPECT_EQ(browserPipes, 2u);
-    close(in[1]);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    host.CloseInput();
+    host.Wait();
 }
 
 // A control session against a loopback configuration server and web service, with the test
@@ -248,9 +167,8 @@ class KvoBridgeSession : public ::testing::Test {
         calls_.Answer(
             "KVO_TEST_DETECTION_TEXT",
             "71060\tos\tname\t0\t\t\tDebian\t\r\n71063\tram\tsize\t0\t\t\t" + huge_ + "\t\r\n");
-        const std::string command =
-            std::string("'") + KVO_PROGRAM_PATH + "' regsvr '" + KVO_MODULE_PATH + "' >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        const ProgramRun registered = RunProgram({KVO_PROGRAM_PATH, "regsvr", KVO_MODULE_PATH});
+        EXPECT_EQ(registered.status, 0) << registered.err;
         WriteInstallation();
     }
 
@@ -354,7 +272,7 @@ TEST(KvoBridgeInstall, WritesTheHostManifestForTheExtension) {
     };
     const std::filesystem::path plain = dir.path() / "plain";
     ProgramRun run =
-        RunProgram(KVO_PROGRAM_PATH, {"bridge", "install", "--user-data-dir", plain.string()}, "");
+        RunProgram({KVO_PROGRAM_PATH, "bridge", "install", "--user-data-dir", plain.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("extension id: cdldopcflbcbljemdolmehmpabpgkpkb"), std::string::npos);
     const nlohmann::json written = manifest(plain);
@@ -368,15 +286,12 @@ TEST(KvoBridgeInstall, WritesTheHostManifestForTheExtension) {
     // A prefix whose name a shell would split or unquote, allowing the one site.
     const std::string prefix = (dir.path() / "it's a \"prefix\" $HOME").string();
     const std::string sites = std::string(kSite);
-    run = RunProgram(KVO_PROGRAM_PATH,
-                     {"--prefix", prefix, "reg", "add", "HKLM\\software\\Kelvora", "/v",
-                      "AllowedSites", "/t", "REG_MULTI_SZ", "/d", sites, "/f"},
-                     "");
+    run = RunProgram({KVO_PROGRAM_PATH, "--prefix", prefix, "reg", "add", "HKLM\\software\\Kelvora",
+                      "/v", "AllowedSites", "/t", "REG_MULTI_SZ", "/d", sites, "/f"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::filesystem::path prefixed = dir.path() / "prefixed";
-    run = RunProgram(
-        KVO_PROGRAM_PATH,
-        {"--prefix", prefix, "bridge", "install", "--user-data-dir", prefixed.string()}, "");
+    run = RunProgram({KVO_PROGRAM_PATH, "--prefix", prefix, "bridge", "install", "--user-data-dir",
+                      prefixed.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string host = manifest(prefixed)["path"];
     // Only the wrapper's prefix allows the site: the request reaches the session, which

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
+#include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -14,10 +14,11 @@
 
 #include "registry/winreg.h"
 #include "session/minisign_key.h"
+#include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/http_test_server.h"
 #include "support/plugin_calls.h"
 #include "support/plugin_session.h"
-#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace kvo::testing {

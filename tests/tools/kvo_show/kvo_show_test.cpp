@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/program_run.h"
+#include "support/child_process.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 
