@@ -9,12 +9,10 @@
 #include "net/session_ws.h"
 #include "net/system_info_ws.h"
 #include "net/test_ws.h"
-#include "net/web_service.h"
 #include "plugins/analysis_library.h"
 #include "plugins/detection_library.h"
-#include "session/service_hosts.h"
-#include "session/session_limits.h"
 #include "session/system.h"
+#include "session/web_service_post.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/value_id.h"
 
@@ -24,13 +22,40 @@ namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
-// Starts the session when it is not up yet; false when it is still down afterwards.
-bool SessionReady(const std::string& config_id) {
+// The prologue of every request: starts the session when it is not up yet. False, with
+// `still_down` logged, when it is still down afterwards.
+bool SessionReady(const std::string& config_id, const char* still_down) {
     kvo::System& session = kvo::System::Instance();
     if (!session.IsInitialized()) {
         session.Initialize(config_id);
     }
-    return session.IsInitialized();
+    if (!session.IsInitialized()) {
+        KVO_LOG(logging::kErr) << still_down;
+        return false;
+    }
+    return true;
+}
+
+// Whether the log names what a request raised, or only that it raised.
+enum class Reason { kNamed, kUnnamed };
+
+// The catch ladder of every request: nothing `work` raises reaches the COM boundary; it is
+// logged and answered with the empty text.
+template <typename Work>
+std::optional<std::string> AnswerOrEmpty(Reason reason, Work work) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        if (reason == Reason::kNamed) {
+            KVO_LOG(logging::kErr) << "Caught exception: " << e.what();
+        } else {
+            KVO_LOG(logging::kErr) << "Caught exception.";
+        }
+    } catch (...) {
+        // Nothing but standard exceptions is expected here.
+        KVO_LOG(logging::kErr) << "Caught exception.";
+    }
+    return std::string();
 }
 
 void FillSnapshotIfEmpty(const std::string& filter) {
@@ -40,26 +65,11 @@ void FillSnapshotIfEmpty(const std::string& filter) {
     }
 }
 
-// Posts one body to the web service; a failed post is logged and the request goes on. Returns
-// whether the post was made.
-template <typename Operation>
-bool Report(Operation& operation, const std::string& body) {
-    try {
-        operation.SetHost(WebServiceHost());
-        operation.SetPath(WebService::kPath);
-        operation.SetBounds(SessionLimits::Document());
-        operation.Send(body);
-        return true;
-    } catch (const std::exception& e) {
-        KVO_LOG(logging::kErr) << "Caught exception: " << e.what();
-        return false;
-    }
-}
-
+// Posts one report; a failed post is logged and the request goes on.
 template <typename Operation>
 void Report(const std::string& body) {
     Operation operation;
-    Report(operation, body);
+    PostToWebService(operation, body);
 }
 
 std::string TestId(const std::string& request) {
@@ -72,7 +82,8 @@ std::string TestId(const std::string& request) {
 
 std::string Requirements(const std::string& test_id) {
     RequirementsWS operation;
-    return Report(operation, test_id) ? std::string(operation.GetResult()) : std::string();
+    return PostToWebService(operation, test_id) ? std::string(operation.GetResult())
+                                                : std::string();
 }
 
 }  // namespace
@@ -80,9 +91,8 @@ std::string Requirements(const std::string& test_id) {
 std::optional<std::string> Requests::System(const std::string& config_id,
                                             const std::string& filter) {
     auto scope = logging::Scope::Open("CDetection::get_System");
-    try {
-        if (!SessionReady(config_id)) {
-            KVO_LOG(logging::kErr) << "Failed to initialize system.";
+    return AnswerOrEmpty(Reason::kUnnamed, [&]() -> std::optional<std::string> {
+        if (!SessionReady(config_id, "Failed to initialize system.")) {
             return std::nullopt;
         }
         SystemInfo& snapshot = SystemInfo::Instance();
@@ -98,36 +108,24 @@ std::optional<std::string> Requests::System(const std::string& config_id,
         }
         logging::Dump("Outgoing Buffer", answer);
         return answer;
-    } catch (...) {
-        KVO_LOG(logging::kErr) << "Caught exception.";
-        return std::string();
-    }
+    });
 }
 
 std::optional<std::string> Requests::Value(const std::string& config_id, const std::string& path) {
     auto scope = logging::Scope::Open("CDetection::get_Value");
-    try {
-        if (!SessionReady(config_id)) {
-            KVO_LOG(logging::kErr) << "Failed to initialize system.";
+    return AnswerOrEmpty(Reason::kNamed, [&]() -> std::optional<std::string> {
+        if (!SessionReady(config_id, "Failed to initialize system.")) {
             return std::nullopt;
         }
         FillSnapshotIfEmpty("");
         return SystemInfo::Instance().GetValue(ValueID(path));
-    } catch (const std::exception& e) {
-        KVO_LOG(logging::kErr) << "Caught exception: " << e.what();
-        return std::string();
-    } catch (...) {
-        // Nothing but standard exceptions is expected here; none may reach the COM boundary.
-        KVO_LOG(logging::kErr) << "Caught exception.";
-        return std::string();
-    }
+    });
 }
 
 std::optional<std::string> Requests::Test(const std::string& config_id, const std::string& filter) {
     auto scope = logging::Scope::Open("CDetection::get_Test");
-    try {
-        if (!SessionReady(config_id)) {
-            KVO_LOG(logging::kErr) << "Failed to initialize the system.";
+    return AnswerOrEmpty(Reason::kNamed, [&]() -> std::optional<std::string> {
+        if (!SessionReady(config_id, "Failed to initialize the system.")) {
             return std::nullopt;
         }
         const std::string session = kvo::System::Instance().WriteSessionXML();
@@ -154,13 +152,7 @@ std::optional<std::string> Requests::Test(const std::string& config_id, const st
         std::string answer = results.WriteJSON();
         logging::Dump("Test JSON", answer);
         return answer;
-    } catch (const std::exception& e) {
-        KVO_LOG(logging::kErr) << "Caught exception: " << e.what();
-        return std::string();
-    } catch (...) {
-        KVO_LOG(logging::kErr) << "Caught exception.";
-        return std::string();
-    }
+    });
 }
 
 }  // namespace kvo

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <exception>
 
 #include <kvo/values.h>
 
@@ -10,8 +9,7 @@
 #include "foundation/text_escape.h"
 #include "foundation/xml_parser.h"
 #include "net/score_sys_info_ws.h"
-#include "session/service_hosts.h"
-#include "session/session_limits.h"
+#include "session/web_service_post.h"
 #include "sysinfo/detection_text.h"
 #include "sysinfo/system_info.h"
 
@@ -49,17 +47,8 @@ std::string_view ValueOr(const SystemInfo& snapshot, std::string_view id, std::i
 
 // The ScoreSysInfo post; an empty result when it fails with a message.
 std::string Post(const std::string& data) {
-    try {
-        ScoreSysInfoWS service;
-        service.SetHost(WebServiceHost());
-        service.SetPath(WebService::kPath);
-        service.SetBounds(SessionLimits::Document());
-        service.Send(data);
-        return std::string(service.GetResult());
-    } catch (const std::exception& e) {
-        KVO_LOG(logging::kErr) << "Caught exception: " << e.what();
-        return {};
-    }
+    ScoreSysInfoWS service;
+    return PostToWebService(service, data) ? std::string(service.GetResult()) : std::string();
 }
 
 }  // namespace
