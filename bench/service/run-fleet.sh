@@ -138,7 +138,7 @@ wrk_once() {
     local conns=$1 url=$2 script=${3:-}
     local args=()
     [ -n "$script" ] && args=(-s "$script")
-    wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "${args[@]}" "$url" | awk '
+    wrk -t"$((threads < conns ? threads : conns))" -c"$conns" -d"${seconds}s" --latency "${args[@]}" "$url" | awk '
         /Requests\/sec/ { rps = $2 }
         $1 == "99%" { v = $2; if (v ~ /us$/) v = v / 1000; else if (v ~ /ms$/) v = v + 0;
                       else if (v ~ /s$/) v = v * 1000; p99 = v }
