@@ -16,7 +16,6 @@ namespace kvo {
 
 namespace {
 
-constexpr DISPID kConfigIdDispid = 13;
 constexpr const OLECHAR* kConfigIdName = OLESTR("ConfigID");
 constexpr DWORD kSafetyOptions =
     INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
@@ -239,7 +238,7 @@ HRESULT STDMETHODCALLTYPE CDetection::InitNew() {
 // The property map's one entry, read through IDispatch as the bag's entries are written.
 HRESULT CDetection::ReadConfigID(VARIANT& value) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    return Invoke(kConfigIdDispid, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr,
+    return Invoke(kDispidConfigId, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr,
                   nullptr);
 }
 
@@ -259,7 +258,7 @@ HRESULT STDMETHODCALLTYPE CDetection::Load(IPropertyBag* bag, IErrorLog* log) {
     if (SUCCEEDED(bag->Read(kConfigIdName, &value, log))) {
         DISPID named = DISPID_PROPERTYPUT;
         DISPPARAMS put{&value, &named, 1, 1};
-        hr = Invoke(kConfigIdDispid, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr,
+        hr = Invoke(kDispidConfigId, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr,
                     nullptr);
         VariantClear(&value);
         if (FAILED(hr)) {

@@ -34,7 +34,9 @@ class CDetection final : public IDetection,
                                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                                      UINT* argErr) override;
 
-    // IDetection
+    // IDetection. The three working members, get_Value, get_System and get_Test, live in
+    // c_detection_requests.cpp; c_detection.cpp keeps the ConfigID pair, and the rest there do
+    // nothing and return S_OK.
     HRESULT STDMETHODCALLTYPE get_Value(BSTR path, BSTR* pVal) override;
     HRESULT STDMETHODCALLTYPE put_Value(BSTR path, BSTR newVal) override;
     HRESULT STDMETHODCALLTYPE get_Present(BSTR path, LONG* pVal) override;

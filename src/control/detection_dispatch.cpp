@@ -50,65 +50,83 @@ constexpr typelib::Param kSystem{"System", VT_BSTR};
 
 // IDetection's members in vtable order; a property's get comes before its put.
 constexpr DetectionMember kMembers[] = {
-    {{1, INVOKE_PROPERTYGET, "Value", VT_BSTR, {kPath}, 1, "property Value"},
+    {{kDispidValue, INVOKE_PROPERTYGET, "Value", VT_BSTR, {kPath}, 1, "property Value"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return TextResult(r, [&](BSTR* out) { return d.get_Value(a[0], out); });
      }},
-    {{1, INVOKE_PROPERTYPUT, "Value", VT_EMPTY, {kPath, kNewValue}, 2, "property Value"},
+    {{kDispidValue, INVOKE_PROPERTYPUT, "Value", VT_EMPTY, {kPath, kNewValue}, 2, "property Value"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.put_Value(a[0], a[1]); }},
-    {{2, INVOKE_PROPERTYGET, "Present", VT_I4, {kPath}, 1, "property Present"},
+    {{kDispidPresent, INVOKE_PROPERTYGET, "Present", VT_I4, {kPath}, 1, "property Present"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return NumberResult(r, [&](LONG* out) { return d.get_Present(a[0], out); });
      }},
-    {{3, INVOKE_PROPERTYGET, "Rating", VT_I4, {kPath, kValue}, 2, "property Rating"},
+    {{kDispidRating, INVOKE_PROPERTYGET, "Rating", VT_I4, {kPath, kValue}, 2, "property Rating"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return NumberResult(r, [&](LONG* out) { return d.get_Rating(a[0], a[1], out); });
      }},
-    {{4, INVOKE_PROPERTYGET, "Ranking", VT_I4, {kPath, kValue}, 2, "property Ranking"},
+    {{kDispidRanking, INVOKE_PROPERTYGET, "Ranking", VT_I4, {kPath, kValue}, 2, "property Ranking"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return NumberResult(r, [&](LONG* out) { return d.get_Ranking(a[0], a[1], out); });
      }},
-    {{5, INVOKE_PROPERTYGET, "Unknown", VT_I4, {kPath}, 1, "property Unknown"},
+    {{kDispidUnknown, INVOKE_PROPERTYGET, "Unknown", VT_I4, {kPath}, 1, "property Unknown"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return NumberResult(r, [&](LONG* out) { return d.get_Unknown(a[0], out); });
      }},
-    {{6, INVOKE_PROPERTYGET, "Score", VT_BSTR, {kPath, kValue}, 2, "property Score"},
+    {{kDispidScore, INVOKE_PROPERTYGET, "Score", VT_BSTR, {kPath, kValue}, 2, "property Score"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return TextResult(r, [&](BSTR* out) { return d.get_Score(a[0], a[1], out); });
      }},
-    {{7, INVOKE_PROPERTYPUT, "Host", VT_EMPTY, {kNewValue}, 1, "property Host"},
+    {{kDispidHost, INVOKE_PROPERTYPUT, "Host", VT_EMPTY, {kNewValue}, 1, "property Host"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.put_Host(a[0]); }},
-    {{8, INVOKE_PROPERTYGET, "Values", VT_BSTR, {}, 0, "property Values"},
+    {{kDispidValues, INVOKE_PROPERTYGET, "Values", VT_BSTR, {}, 0, "property Values"},
      [](IDetection& d, const BSTR*, VARIANT& r) {
          return TextResult(r, [&](BSTR* out) { return d.get_Values(out); });
      }},
-    {{8, INVOKE_PROPERTYPUT, "Values", VT_EMPTY, {kNewValue}, 1, "property Values"},
+    {{kDispidValues, INVOKE_PROPERTYPUT, "Values", VT_EMPTY, {kNewValue}, 1, "property Values"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.put_Values(a[0]); }},
-    {{9, INVOKE_PROPERTYGET, "Config", VT_BSTR, {kFilter}, 1, "property Config"},
+    {{kDispidConfig, INVOKE_PROPERTYGET, "Config", VT_BSTR, {kFilter}, 1, "property Config"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return TextResult(r, [&](BSTR* out) { return d.get_Config(a[0], out); });
      }},
-    {{9, INVOKE_PROPERTYPUT, "Config", VT_EMPTY, {kFilter, kNewValue}, 2, "property Config"},
+    {{kDispidConfig,
+      INVOKE_PROPERTYPUT,
+      "Config",
+      VT_EMPTY,
+      {kFilter, kNewValue},
+      2,
+      "property Config"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.put_Config(a[0], a[1]); }},
-    {{10, INVOKE_PROPERTYGET, "System", VT_BSTR, {kFilter}, 1, "property System"},
+    {{kDispidSystem, INVOKE_PROPERTYGET, "System", VT_BSTR, {kFilter}, 1, "property System"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return TextResult(r, [&](BSTR* out) { return d.get_System(a[0], out); });
      }},
-    {{10, INVOKE_PROPERTYPUT, "System", VT_EMPTY, {kFilter, kNewValue}, 2, "property System"},
+    {{kDispidSystem,
+      INVOKE_PROPERTYPUT,
+      "System",
+      VT_EMPTY,
+      {kFilter, kNewValue},
+      2,
+      "property System"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.put_System(a[0], a[1]); }},
-    {{11, INVOKE_PROPERTYGET, "Test", VT_BSTR, {kFilter}, 1, "property Test"},
+    {{kDispidTest, INVOKE_PROPERTYGET, "Test", VT_BSTR, {kFilter}, 1, "property Test"},
      [](IDetection& d, const BSTR* a, VARIANT& r) {
          return TextResult(r, [&](BSTR* out) { return d.get_Test(a[0], out); });
      }},
-    {{11, INVOKE_PROPERTYPUT, "Test", VT_EMPTY, {kFilter, kNewValue}, 2, "property Test"},
+    {{kDispidTest, INVOKE_PROPERTYPUT, "Test", VT_EMPTY, {kFilter, kNewValue}, 2, "property Test"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.put_Test(a[0], a[1]); }},
-    {{12, INVOKE_FUNC, "Init", VT_EMPTY, {kHost, kSystem}, 2, "method Init"},
+    {{kDispidInit, INVOKE_FUNC, "Init", VT_EMPTY, {kHost, kSystem}, 2, "method Init"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.Init(a[0], a[1]); }},
-    {{13, INVOKE_PROPERTYGET, "ConfigID", VT_BSTR, {}, 0, "property ConfigId"},
+    {{kDispidConfigId, INVOKE_PROPERTYGET, "ConfigID", VT_BSTR, {}, 0, "property ConfigId"},
      [](IDetection& d, const BSTR*, VARIANT& r) {
          return TextResult(r, [&](BSTR* out) { return d.get_ConfigID(out); });
      }},
-    {{13, INVOKE_PROPERTYPUT, "ConfigID", VT_EMPTY, {kNewValue}, 1, "property ConfigId"},
+    {{kDispidConfigId,
+      INVOKE_PROPERTYPUT,
+      "ConfigID",
+      VT_EMPTY,
+      {kNewValue},
+      1,
+      "property ConfigId"},
      [](IDetection& d, const BSTR* a, VARIANT&) { return d.put_ConfigID(a[0]); }},
 };
 
@@ -118,17 +136,37 @@ struct DispatchName {
 };
 
 constexpr DispatchName kDispatchNames[] = {
-    {OLESTR("Value"), 1},         {OLESTR("get_Value"), 1},   {OLESTR("put_Value"), 1},
-    {OLESTR("Present"), 2},       {OLESTR("get_Present"), 2}, {OLESTR("Rating"), 3},
-    {OLESTR("get_Rating"), 3},    {OLESTR("Ranking"), 4},     {OLESTR("get_Ranking"), 4},
-    {OLESTR("Unknown"), 5},       {OLESTR("get_Unknown"), 5}, {OLESTR("Score"), 6},
-    {OLESTR("get_Score"), 6},     {OLESTR("Host"), 7},        {OLESTR("put_Host"), 7},
-    {OLESTR("Values"), 8},        {OLESTR("get_Values"), 8},  {OLESTR("put_Values"), 8},
-    {OLESTR("Config"), 9},        {OLESTR("get_Config"), 9},  {OLESTR("put_Config"), 9},
-    {OLESTR("System"), 10},       {OLESTR("get_System"), 10}, {OLESTR("put_System"), 10},
-    {OLESTR("Test"), 11},         {OLESTR("get_Test"), 11},   {OLESTR("put_Test"), 11},
-    {OLESTR("Init"), 12},         {OLESTR("ConfigID"), 13},   {OLESTR("get_ConfigID"), 13},
-    {OLESTR("put_ConfigID"), 13},
+    {OLESTR("Value"), kDispidValue},
+    {OLESTR("get_Value"), kDispidValue},
+    {OLESTR("put_Value"), kDispidValue},
+    {OLESTR("Present"), kDispidPresent},
+    {OLESTR("get_Present"), kDispidPresent},
+    {OLESTR("Rating"), kDispidRating},
+    {OLESTR("get_Rating"), kDispidRating},
+    {OLESTR("Ranking"), kDispidRanking},
+    {OLESTR("get_Ranking"), kDispidRanking},
+    {OLESTR("Unknown"), kDispidUnknown},
+    {OLESTR("get_Unknown"), kDispidUnknown},
+    {OLESTR("Score"), kDispidScore},
+    {OLESTR("get_Score"), kDispidScore},
+    {OLESTR("Host"), kDispidHost},
+    {OLESTR("put_Host"), kDispidHost},
+    {OLESTR("Values"), kDispidValues},
+    {OLESTR("get_Values"), kDispidValues},
+    {OLESTR("put_Values"), kDispidValues},
+    {OLESTR("Config"), kDispidConfig},
+    {OLESTR("get_Config"), kDispidConfig},
+    {OLESTR("put_Config"), kDispidConfig},
+    {OLESTR("System"), kDispidSystem},
+    {OLESTR("get_System"), kDispidSystem},
+    {OLESTR("put_System"), kDispidSystem},
+    {OLESTR("Test"), kDispidTest},
+    {OLESTR("get_Test"), kDispidTest},
+    {OLESTR("put_Test"), kDispidTest},
+    {OLESTR("Init"), kDispidInit},
+    {OLESTR("ConfigID"), kDispidConfigId},
+    {OLESTR("get_ConfigID"), kDispidConfigId},
+    {OLESTR("put_ConfigID"), kDispidConfigId},
 };
 static_assert(std::size(kDispatchNames) == 31);
 

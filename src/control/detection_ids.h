@@ -1,8 +1,10 @@
 // The fixed identities of the control: its class, its dual interface and its type library,
-// whose GUID also names the server's AppID. Chosen once; never change them.
+// whose GUID also names the server's AppID, and the DISPIDs of the interface's members. Chosen
+// once; never change them.
 #pragma once
 
 #include "base/windef.h"
+#include "com/oaidl.h"
 
 namespace kvo {
 
@@ -16,6 +18,23 @@ inline constexpr IID IID_IDetection = {
 inline constexpr GUID LIBID_Mardle = {
     0x4D934B74, 0xF248, 0x477C, {0xB9, 0xDE, 0xC8, 0xD8, 0x41, 0xC4, 0x8F, 0x25}};
 inline constexpr GUID APPID_Mardle = LIBID_Mardle;
+
+// IDetection's DISPIDs, one per member name (a property's get and put share it). The dispatch
+// table, the type library built from it and the Windows build's IDL, generated from that, read
+// them; pages that looked an id up once call by the number.
+inline constexpr DISPID kDispidValue = 1;
+inline constexpr DISPID kDispidPresent = 2;
+inline constexpr DISPID kDispidRating = 3;
+inline constexpr DISPID kDispidRanking = 4;
+inline constexpr DISPID kDispidUnknown = 5;
+inline constexpr DISPID kDispidScore = 6;
+inline constexpr DISPID kDispidHost = 7;
+inline constexpr DISPID kDispidValues = 8;
+inline constexpr DISPID kDispidConfig = 9;
+inline constexpr DISPID kDispidSystem = 10;
+inline constexpr DISPID kDispidTest = 11;
+inline constexpr DISPID kDispidInit = 12;
+inline constexpr DISPID kDispidConfigId = 13;
 
 inline constexpr const char* kProgId = "Mardle.Detection_KVOX";
 inline constexpr const char* kVersionedProgId = "Mardle.Detection_KVOX.1";
