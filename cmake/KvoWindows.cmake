@@ -77,4 +77,5 @@ kvo_windows_version_resource(kvo_analysis_plugin
 add_subdirectory(addons/detection)
 kvo_windows_version_resource(kvo_detection
     ${PROJECT_SOURCE_DIR}/addons/detection/detection_plugin.cpp)
+add_subdirectory(tools/kvo-setup)
 add_subdirectory(tests/windows)

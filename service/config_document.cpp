@@ -18,17 +18,34 @@ std::string VersionOrAny(const std::string& version) {
 }  // namespace
 
 std::string ConfigDocument::Write(std::string_view host, const SetupPrograms& setups) {
-    const std::string base(host);
+    return Write(host, std::string(host) + "/setup",
+                 {SetupPrograms::kConfigurationSetup, SetupPrograms::kAnalysisLib,
+                  setups.Version(SetupPrograms::kAnalysisLib), SetupPrograms::kAnalysisSetup,
+                  SetupPrograms::kDetectionLib, setups.Version(SetupPrograms::kDetectionLib),
+                  SetupPrograms::kDetectionSetup});
+}
+
+std::string ConfigDocument::Write(std::string_view host, const WindowsSetupPrograms& setups) {
+    using Windows = WindowsSetupPrograms;
+    return Write(
+        host, std::string(host) + "/" + std::string(Windows::kFolder) + "/setup",
+        {Windows::kConfigurationSetup, Windows::kAnalysisLib, setups.Version(Windows::kAnalysisLib),
+         Windows::kAnalysisSetup, Windows::kDetectionLib, setups.Version(Windows::kDetectionLib),
+         Windows::kDetectionSetup});
+}
+
+std::string ConfigDocument::Write(std::string_view ws_host, const std::string& setup_url,
+                                  const Plugins& plugins) {
     const std::vector<std::pair<const char*, std::string>> items = {
-        {"setup_url", base + "/setup"},
-        {"configuration_setup", std::string(SetupPrograms::kConfigurationSetup)},
-        {"analysis_lib", std::string(SetupPrograms::kAnalysisLib)},
-        {"analysis_lib_version", VersionOrAny(setups.Version(SetupPrograms::kAnalysisLib))},
-        {"analysis_lib_setup", std::string(SetupPrograms::kAnalysisSetup)},
-        {"detection_lib", std::string(SetupPrograms::kDetectionLib)},
-        {"detection_lib_version", VersionOrAny(setups.Version(SetupPrograms::kDetectionLib))},
-        {"detection_lib_setup", std::string(SetupPrograms::kDetectionSetup)},
-        {"ws_host", base},
+        {"setup_url", setup_url},
+        {"configuration_setup", std::string(plugins.configuration_setup)},
+        {"analysis_lib", std::string(plugins.analysis_lib)},
+        {"analysis_lib_version", VersionOrAny(plugins.analysis_version)},
+        {"analysis_lib_setup", std::string(plugins.analysis_setup)},
+        {"detection_lib", std::string(plugins.detection_lib)},
+        {"detection_lib_version", VersionOrAny(plugins.detection_version)},
+        {"detection_lib_setup", std::string(plugins.detection_setup)},
+        {"ws_host", std::string(ws_host)},
     };
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?><config>";
     for (const auto& [id, value] : items) {

@@ -28,6 +28,7 @@
 #include "sqlite_fleet_store.h"
 #include "starter_catalogue.h"
 #include "storage_factory.h"
+#include "windows_setup_programs.h"
 
 namespace fs = std::filesystem;
 using namespace kvo::service;
@@ -224,7 +225,8 @@ void WarnOfMissingPlugins(const fs::path& plugins) {
 // SIGHUP: the command line and the configuration file are read again and the setup programs are
 // built anew from the plug-ins now on disk; connections and requests in flight go on. A bad file
 // keeps what runs; an option that only a start can change is named.
-void Reload(const std::vector<std::string>& args, ServiceOptions& running, SetupPrograms& setups) {
+void Reload(const std::vector<std::string>& args, ServiceOptions& running, SetupPrograms& setups,
+            WindowsSetupPrograms& windows_setups) {
     try {
         const ServiceOptions fresh = ServiceOptions::Parse(args);
         for (const OptionSpec& spec : ServiceOptions::Table()) {
@@ -240,6 +242,7 @@ void Reload(const std::vector<std::string>& args, ServiceOptions& running, Setup
         const fs::path plugins = PluginDir(running);
         WarnOfMissingPlugins(plugins);
         setups.Reload(plugins);
+        windows_setups.Reload(plugins);
         std::fprintf(stderr, "kvo-service: reloaded; plug-ins from %s\n", plugins.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvo-service: reload failed, still serving as before: %s\n", e.what());
@@ -262,19 +265,21 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     const MinisignKey key = LoadKey(options, data);
     const fs::path plugins = PluginDir(options);
     SetupPrograms setups(plugins, key);
+    WindowsSetupPrograms windows_setups(plugins, key);
     WarnOfMissingPlugins(plugins);
 
     ServiceServer server(storage, setups, options.http);
     const auto fleet_store = OpenFleetStore(options, data);
     FleetApi fleet(fleet_store.get(), storage, data / OperatorTokens::kFileName);
     server.SetFleet(&fleet);
+    server.SetWindowsSetups(&windows_setups);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
 
     std::thread stopper([&] {
         int signal_number = 0;
         while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP)
-            Reload(args, options, setups);
+            Reload(args, options, setups, windows_setups);
         server.Stop();
     });
     server.Run();

@@ -57,6 +57,20 @@ HttpResponse FromSoap(SoapReply reply) {
             .reason = std::move(reply.reason)};
 }
 
+// A setup program, or with ".minisig" its signature, from either platform's programs.
+template <typename Programs>
+HttpResponse SetupFrom(const Programs& programs, std::string_view name) {
+    const bool signature = name.ends_with(kSignatureSuffix);
+    if (signature)
+        name.remove_suffix(kSignatureSuffix.size());
+    const auto file = programs.Find(std::string(name));
+    if (!file)
+        return PlainText(404, "No such setup program");
+    if (signature)
+        return Content(file->signature, kTextType);
+    return Content(file->program, "application/octet-stream");
+}
+
 }  // namespace
 
 ServiceServer::ServiceServer(Storage& storage, const SetupPrograms& setups,
@@ -84,6 +98,17 @@ std::string_view ServiceServer::AllowedMethods(std::string_view path) {
 HttpResponse ServiceServer::Handle(const HttpRequest& request) {
     if (fleet_ != nullptr && FleetApi::Serves(request.path))
         return fleet_->Handle(request);
+    if (windows_setups_ != nullptr && request.path.starts_with(kWindowsPrefix)) {
+        const std::string_view rest = std::string_view(request.path).substr(kWindowsPrefix.size());
+        if (rest != kConfigPath &&
+            !(rest.starts_with(kSetupPrefix) && IsSetupName(rest.substr(kSetupPrefix.size()))))
+            return PlainText(404, "Not found");
+        if (request.method == "GET" || request.method == "HEAD")
+            return GetWindows(rest, request);
+        HttpResponse refused = PlainText(405, "Method not allowed");
+        refused.headers.emplace_back("Allow", std::string(kReadOnly));
+        return refused;
+    }
     const std::string_view allowed = AllowedMethods(request.path);
     if (allowed.empty())
         return PlainText(404, "Not found");
@@ -116,16 +141,14 @@ HttpResponse ServiceServer::Get(const HttpRequest& request) const {
     return *DemoSite::Find(path);
 }
 
+HttpResponse ServiceServer::GetWindows(std::string_view path, const HttpRequest& request) const {
+    if (path == kConfigPath)
+        return Content(ConfigDocument::Write(HostFor(request), *windows_setups_), kXmlType);
+    return SetupFrom(*windows_setups_, path.substr(kSetupPrefix.size()));
+}
+
 HttpResponse ServiceServer::Setup(std::string_view name) const {
-    const bool signature = name.ends_with(kSignatureSuffix);
-    if (signature)
-        name.remove_suffix(kSignatureSuffix.size());
-    const auto file = setups_.Find(std::string(name));
-    if (!file)
-        return PlainText(404, "No such setup program");
-    if (signature)
-        return Content(file->signature, kTextType);
-    return Content(file->program, "application/octet-stream");
+    return SetupFrom(setups_, name);
 }
 
 HttpResponse ServiceServer::Refusal(int status, std::string_view reason,

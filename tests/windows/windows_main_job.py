@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""The main job played by a Windows client under Wine: kvo-service (of the Linux build) on
+loopback serving the Windows build's setup program and plug-in DLLs from plugins/windows, a fresh
+Wine prefix whose registry holds only "ConfigHost" (host:port/windows) and "SetupKey", regsvr32 of
+Mardle_kvox.dll, then a JScript page script through cscript: a system request ("json_ob"), a value
+request (os.name) and a test request. The first request installs the Windows plug-ins through the
+signed configuration setup. Prints the answers as the Linux main job does (kvo show), the
+installation the setup wrote and the reports the service stored.
+
+With --check it also fails on anything amiss, runs a Linux client against the same service (it
+must get the Linux plug-ins), and plays a page in a second prefix through a loopback proxy that
+serves the setup programs tampered with and then unsigned: neither may run.
+
+Usage: windows_main_job.py [--check] WINDOWS_BUILD LINUX_BUILD WINE_TEMPLATE_PREFIX
+"""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.request
+
+CHECK = "--check" in sys.argv
+WIN_BUILD, LINUX_BUILD, TEMPLATE = (os.path.abspath(p) for p in sys.argv[1:] if p != "--check")
+KEY = "HKLM\\software\\Kelvora"
+TEST_REQUEST = ('<?xml version="1.0" encoding="utf-8"?>'
+                '<tests><test id="3d-game"></test></tests>')
+CALLS = [("System", "json_ob"), ("Value", "os.name"), ("Test", TEST_REQUEST)]
+WINDOWS_FILES = ["kvo-setup.exe", "libkvo_analysis.dll", "libkvo_detection.dll"]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def built(build, *parts):
+    path = os.path.join(build, *parts)
+    if not os.path.exists(path):
+        sys.exit(f"FAILED: {path} is missing: build it first (scripts/build, scripts/build --windows)")
+    return path
+
+
+def run(args, env=None, timeout=120):
+    done = subprocess.run(args, env=env, capture_output=True, timeout=timeout)
+    if done.returncode != 0:
+        sys.exit(f"FAILED: {args} exited {done.returncode}: {done.stderr.decode(errors='replace')}")
+    return done.stdout.decode("utf-8", errors="replace")
+
+
+class Service:
+    def __init__(self, work):
+        plugins = os.path.join(work, "plugins")
+        os.makedirs(os.path.join(plugins, "windows"))
+        for name in ["libkvo_analysis.so", "libkvo_detection.so"]:
+            shutil.copy(built(LINUX_BUILD, "lib", name), plugins)
+        for name in WINDOWS_FILES:
+            shutil.copy(built(WIN_BUILD, "bin", name), os.path.join(plugins, "windows"))
+        self.data = os.path.join(work, "data")
+        self.log = open(os.path.join(work, "service.log"), "wb")
+        self.process = subprocess.Popen(
+            [built(LINUX_BUILD, "bin", "kvo-service"), "--listen", "127.0.0.1:0", "--data",
+             self.data, "--plugins", plugins], stdout=subprocess.PIPE, stderr=self.log)
+        line = self.process.stdout.readline().decode()
+        if ":" not in line:
+            self.stop()
+            sys.exit(f"FAILED: kvo-service did not start: {line}")
+        self.host = "127.0.0.1:" + line.strip().rsplit(":", 1)[1]
+        self.key = run([built(LINUX_BUILD, "bin", "kvo-service"), "key", "--data",
+                        self.data]).strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.log.close()
+
+
+class Prefix:
+    """A Wine prefix of its own with the control registered and the two registry values."""
+
+    def __init__(self, work, name, config_host, setup_key):
+        self.path = os.path.join(work, name)
+        shutil.copytree(TEMPLATE, self.path, symlinks=True)
+        self.drive = os.path.join(self.path, "drive_c")
+        os.makedirs(os.path.join(self.drive, "kvo"))
+        shutil.copy(built(WIN_BUILD, "bin", "Mardle_kvox.dll"), os.path.join(self.drive, "kvo"))
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEARCH="win32", WINEDEBUG="-all",
+                        DISPLAY="", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
+        self.wine("regsvr32", "/s", "C:\\kvo\\Mardle_kvox.dll")
+        self.wine("reg", "add", KEY, "/v", "ConfigHost", "/d", config_host, "/f")
+        self.wine("reg", "add", KEY, "/v", "SetupKey", "/d", setup_key, "/f")
+
+    def wine(self, *args):
+        return run(["wine", *args], env=self.env)
+
+    def play(self, calls):
+        """Plays the calls as a page script; the answers as kvo script would print them."""
+        answers = os.path.join(self.drive, "answers")
+        shutil.rmtree(answers, ignore_errors=True)
+        os.makedirs(answers)
+        lines = ['var control = new ActiveXObject("Mardle.Detection_KVOX");',
+                 'var files = new ActiveXObject("Scripting.FileSystemObject");',
+                 'function save(n, text) {',
+                 '    var out = files.CreateTextFile("C:\\\\answers\\\\" + n + ".txt", true, true);',
+                 '    out.Write(text); out.Close();',
+                 '}']
+        for n, (member, argument) in enumerate(calls):
+            lines.append("save(%d, control.%s(%s));" % (n, member, json.dumps(argument)))
+        with open(os.path.join(self.drive, "page.js"), "w") as out:
+            out.write("\n".join(lines) + "\n")
+        self.wine("cscript", "//nologo", "C:\\page.js")
+        results = []
+        for n in range(len(calls)):
+            with open(os.path.join(answers, "%d.txt" % n), "rb") as f:
+                results.append(f.read().decode("utf-16"))
+        return results
+
+    def installation(self):
+        values = {}
+        text = run(["wine", "reg", "query", KEY], env=self.env)
+        for line in text.replace("\r", "").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2]
+        return text, values
+
+    def windows_path(self, path):
+        return os.path.join(self.drive, *path[3:].split("\\")) if path[1:3] == ":\\" else ""
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env)
+
+
+def show(results):
+    lines = "".join(json.dumps({"hr": 0, "result": r}) + "\n" for r in results)
+    done = subprocess.run([built(LINUX_BUILD, "bin", "kvo"), "show"], input=lines.encode(),
+                          capture_output=True, timeout=60)
+    check(done.returncode == 0, "kvo show read the answers")
+    return done.stdout.decode("utf-8", errors="replace")
+
+
+def linux_client(work, service):
+    """The Linux control against the same service: it must install the Linux plug-ins."""
+    prefix = os.path.join(work, "linux-prefix")
+    kvo = [built(LINUX_BUILD, "bin", "kvo"), "--prefix", prefix]
+    run(kvo + ["regsvr", "/s", built(LINUX_BUILD, "lib", "Mardle_kvox.so")])
+    run(kvo + ["reg", "add", KEY, "/v", "SetupKey", "/d", service.key, "/f"])
+    run(kvo + ["reg", "add", KEY, "/v", "ConfigHost", "/d", service.host, "/f"])
+    done = subprocess.run(kvo + ["script"], input=b'["get", "Value", "os.name"]\n',
+                          capture_output=True, timeout=120)
+    answers = [json.loads(line) for line in done.stdout.decode().splitlines()]
+    lib = os.path.join(prefix, "lib")
+    installed = sorted(os.listdir(lib)) if os.path.isdir(lib) else []
+    check(installed == ["libkvo_analysis.so", "libkvo_detection.so"],
+          f"the Linux client installed the Linux plug-ins, not {installed}")
+    check(len(answers) == 1 and answers[0]["result"] not in ("", None) and
+          "Windows" not in answers[0]["result"], f"the Linux client's os.name: {answers}")
+
+
+class TamperingProxy(http.server.ThreadingHTTPServer):
+    """Passes the Windows client's requests to the service, but serves the setup programs with
+    one byte changed (mode "tampered", the service's signature kept) or without a signature
+    (mode "unsigned")."""
+
+    def __init__(self, service_host):
+        self.service_host = service_host
+        self.mode = "tampered"
+        self.programs_served = 0
+        super().__init__(("127.0.0.1", 0), ProxyHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+        self.host = "127.0.0.1:%d" % self.server_address[1]
+
+
+class ProxyHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        proxy = self.server
+        if proxy.mode == "unsigned" and self.path.endswith(".minisig"):
+            return self.answer(404, b"no signature\n")
+        request = urllib.request.Request("http://" + proxy.service_host + self.path,
+                                         headers={"Host": proxy.host})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as reply:
+                body = reply.read()
+        except urllib.error.HTTPError as error:
+            return self.answer(error.code, error.read())
+        if "/setup/" in self.path and not self.path.endswith(".minisig"):
+            proxy.programs_served += 1
+            if proxy.mode == "tampered":
+                middle = len(body) // 2
+                body = body[:middle] + bytes([body[middle] ^ 0x01]) + body[middle + 1:]
+        self.answer(200, body)
+
+    def answer(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def refused_setups(work, service):
+    proxy = TamperingProxy(service.host)
+    prefix = Prefix(work, "tamper-prefix", proxy.host + "/windows", service.key)
+    try:
+        for mode in ["tampered", "unsigned"]:
+            proxy.mode = mode
+            served = proxy.programs_served
+            prefix.play([("Value", "os.name")])
+            _, values = prefix.installation()
+            check("AppDir" not in values and "LibDir" not in values and "run" not in values,
+                  f"a {mode} setup program changed the registry: {sorted(values)}")
+            programs = os.path.join(prefix.drive, "ProgramData", "Kelvora")
+            check(not os.path.exists(programs), f"a {mode} setup program installed files")
+            if mode == "tampered":
+                check(proxy.programs_served > served,
+                      "the control fetched the tampered setup program")
+    finally:
+        prefix.stop()
+        proxy.shutdown()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="kvo-windows-main-job.")
+    try:
+        service = Service(work)
+        try:
+            print("kvo-service listening on " + service.host)
+            prefix = Prefix(work, "wine-prefix", service.host + "/windows", service.key)
+            try:
+                results = prefix.play(CALLS)
+                print("page script answers (system request, value request os.name,"
+                      " test request 3d-game):")
+                print(show(results), end="")
+                text, values = prefix.installation()
+                print("installation made by the configuration setup:")
+                print(text.replace("\r", ""), end="")
+                lib = prefix.windows_path(values.get("LibDir", ""))
+                installed = sorted(os.listdir(lib)) if lib and os.path.isdir(lib) else []
+                print("plug-ins in LibDir: " + " ".join(installed))
+            finally:
+                prefix.stop()
+            reports = run([built(LINUX_BUILD, "bin", "kvo-service"), "reports", "--data",
+                           service.data])
+            print("reports stored by kvo-service (first 160 characters of each):")
+            for line in reports.splitlines():
+                print(line[:160])
+            if CHECK:
+                check(all(results), "every request was answered")
+                check("Windows" in results[1], f"os.name is Windows, not {results[1]!r}")
+                check(installed == ["libkvo_analysis.dll", "libkvo_detection.dll"],
+                      f"the setup installed the Windows plug-ins, not {installed}")
+                check(all(values.get(v) for v in ["AppDir", "LibDir", "run"]),
+                      f"the setup recorded the installation: {sorted(values)}")
+                check(results[1] in reports, "the stored reports show the Windows machine")
+                linux_client(work, service)
+                refused_setups(work, service)
+        finally:
+            service.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if CHECK:
+        print(f"{len(failures)} failed checks")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,137 @@
+#include "setup_installer.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace kvo::setup {
+
+namespace {
+
+constexpr const char* kInstallationKey = "software\\Kelvora";
+
+std::string LastError(const std::string& what) {
+    return what + " (error " + std::to_string(GetLastError()) + ")";
+}
+
+std::optional<std::string> InstalledText(const char* name) {
+    char text[MAX_PATH * 2] = {};
+    DWORD size = sizeof(text) - 1;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kInstallationKey, name, RRF_RT_REG_SZ, nullptr, text,
+                     &size) != ERROR_SUCCESS ||
+        text[0] == '\0') {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+// The machine's shared application data folder (C:\ProgramData on current Windows).
+std::string DefaultAppDir() {
+    char folder[MAX_PATH] = {};
+    if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) !=
+        S_OK) {
+        throw std::runtime_error("No application data folder.");
+    }
+    return std::string(folder) + "\\Kelvora";
+}
+
+void MakeFolder(const std::string& folder) {
+    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw std::runtime_error(LastError("Can't make " + folder));
+    }
+}
+
+void SetText(HKEY key, const char* name, const std::string& value) {
+    if (RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS) {
+        throw std::runtime_error(std::string("Can't write ") + name + " into the registry.");
+    }
+}
+
+std::string NewComputerId() {
+    GUID guid{};
+    wchar_t text[40] = {};
+    if (CoCreateGuid(&guid) != S_OK || StringFromGUID2(guid, text, 40) == 0) {
+        throw std::runtime_error("Can't make a computer identifier.");
+    }
+    std::string id;
+    for (const wchar_t* c = text; *c != 0; ++c) {
+        id += static_cast<char>(*c);
+    }
+    return id;
+}
+
+}  // namespace
+
+void SetupInstaller::Install(const service::SetupPayload& payload) {
+    const bool registers = (payload.flags() & service::SetupPayload::kRegisters) != 0;
+    const std::string lib_dir = LibraryFolder(registers);
+    for (const service::PayloadFile& file : payload.files()) {
+        WriteBeside(lib_dir, file);
+    }
+    if (registers) {
+        Register(InstalledText("AppDir").value_or(DefaultAppDir()), lib_dir);
+    }
+}
+
+std::string SetupInstaller::LibraryFolder(bool registers) {
+    if (!registers) {
+        // A plug-in's own setup updates an installation the configuration setup made.
+        std::optional<std::string> lib_dir = InstalledText("LibDir");
+        if (!lib_dir) {
+            throw std::runtime_error("No installation: LibDir is missing from the registry.");
+        }
+        return *lib_dir;
+    }
+    const std::string app_dir = InstalledText("AppDir").value_or(DefaultAppDir());
+    const std::string lib_dir = InstalledText("LibDir").value_or(app_dir + "\\lib");
+    MakeFolder(app_dir);
+    MakeFolder(lib_dir);
+    return lib_dir;
+}
+
+void SetupInstaller::WriteBeside(const std::string& folder, const service::PayloadFile& file) {
+    const std::string target = folder + "\\" + std::string(file.name);
+    const std::string beside = target + ".new";
+    HANDLE out = CreateFileA(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error(LastError("Can't write " + beside));
+    }
+    DWORD written = 0;
+    const bool complete =
+        WriteFile(out, file.data.data(), static_cast<DWORD>(file.data.size()), &written, nullptr) &&
+        written == file.data.size() && FlushFileBuffers(out);
+    CloseHandle(out);
+    if (!complete || !MoveFileExA(beside.c_str(), target.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const std::string message = LastError("Can't install " + target);
+        DeleteFileA(beside.c_str());
+        throw std::runtime_error(message);
+    }
+}
+
+void SetupInstaller::Register(const std::string& app_dir, const std::string& lib_dir) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+        throw std::runtime_error("Can't open HKLM\\software\\Kelvora for writing.");
+    }
+    try {
+        SetText(key, "AppDir", app_dir);
+        SetText(key, "LibDir", lib_dir);
+        if (!InstalledText("run")) {
+            SetText(key, "run", NewComputerId());
+        }
+    } catch (...) {
+        RegCloseKey(key);
+        throw;
+    }
+    RegCloseKey(key);
+}
+
+}  // namespace kvo::setup
