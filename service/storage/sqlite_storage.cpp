@@ -178,7 +178,7 @@ SqliteStorage::SqliteStorage(const std::filesystem::path& file)
     : file_(file),
       writer_((ConfigureSqlite(), std::make_unique<Connection>(file, true))),
       catalogue_({[this] { return CatalogueGeneration(); }, [this] { return LoadCatalogue(); }},
-                 std::chrono::milliseconds(0)),
+                 kCatalogueRefresh),
       group_commit_([this](const auto& reports) { return WriteReports(reports); }) {
     Migrate();
 }

@@ -3,8 +3,8 @@
 // arriving together are written by one thread in one transaction (GroupCommit), so they share
 // one fsync. One writing connection and a pool of reading connections; every statement is
 // prepared once per connection, with bound parameters. The catalogues are matched in memory
-// (CatalogueCache), which asks the database for the catalogue's generation on every lookup, so
-// an import by another process is served at once.
+// (CatalogueCache), which asks the database for the catalogue's generation at most once a
+// millisecond, so an import by another process is served at once.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +24,11 @@ namespace kvo::service {
 
 class SqliteStorage : public Storage {
   public:
+    // How long a lookup may answer from the catalogue it has before asking for the generation:
+    // short enough that an import by another process is served at the next request, long
+    // enough that concurrent score requests share one question.
+    static constexpr std::chrono::milliseconds kCatalogueRefresh{1};
+
     explicit SqliteStorage(const std::filesystem::path& file);
     ~SqliteStorage() override;
     SqliteStorage(const SqliteStorage&) = delete;
