@@ -18,6 +18,7 @@
 
 #include "minisign_key.h"
 #include "process_runner.h"
+#include "report_stream.h"
 #include "service_fixture.h"
 #include "service_process.h"
 #include "soap_client.h"
@@ -30,55 +31,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ControlEnvelope;
 using testing::RunProcess;
+using testing::SessionReport;
 
 const std::string kProgram = KVO_SERVICE_PROGRAM;
-
-std::string SessionReport(const std::string& id) {
-    return ControlEnvelope(
-        "<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<?xml version=\"1.0\" "
-        "encoding=\"utf-8\"?><session><session_id>" +
-        id +
-        "</session_id><computer_id>c</computer_id><application>tolm_ob</application>"
-        "</session>]]></data></LoadXmlDoc>");
-}
 
 TEST(KvoServiceTest, NoAcknowledgedReportIsLostWhenTheServiceIsKilled) {
     kvo::testing::TempDir dir;
     testing::ServiceProcess service(kProgram, dir.path(), testing::FixturePluginDir());
-    std::mutex mutex;
-    std::set<std::string> acknowledged;
-    std::atomic<bool> stop = false;
-    constexpr int kClients = 4;
-    std::vector<std::thread> clients;
-    clients.reserve(kClients);
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", service.port());
-            for (int r = 0; !stop; ++r) {
-                const std::string id = std::to_string(c) + "-" + std::to_string(r);
-                const auto reply = client.Post("/kelvora.ws/KVOWebService.asmx", SessionReport(id),
-                                               "application/soap+xml; charset=utf-8");
-                if (!reply)
-                    return;  // the service is gone
-                if (reply->status == 200) {
-                    const std::lock_guard lock(mutex);
-                    acknowledged.insert(id);
-                }
-            }
-        });
-    }
-    while (true) {
-        {
-            const std::lock_guard lock(mutex);
-            if (acknowledged.size() >= 100)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing::ReportStream stream(service.port(), 4);
+    stream.WaitForAcknowledged(100, 60);
     service.Kill();
-    stop = true;
-    for (auto& client : clients)
-        client.join();
+    stream.Stop();
+    const auto acknowledged = stream.Acknowledged();
+    ASSERT_GE(acknowledged.size(), 100u);
 
     SqliteStorage storage(dir.path() / "service.db");
     std::set<std::string> stored;
