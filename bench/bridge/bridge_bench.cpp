@@ -160,22 +160,8 @@ void BM_PageRoundTrip(benchmark::State& state) {
         state.SkipWithError("no chromium on PATH");
         return;
     }
-    std::vector<std::string> args = {
-        "--headless=new",
-        "--user-data-dir=" + environment.profile().string(),
-        "--load-extension=" + environment.extension(),
-        "--disable-extensions-except=" + environment.extension(),
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-    };
-    if (geteuid() == 0) {
-        args.push_back("--no-sandbox");
-    }
-    kvo::testing::WebDriver browser(chromium, args);
+    kvo::testing::WebDriver browser(chromium, kvo::testing::BridgeChromiumArguments(
+                                                  environment.profile(), environment.extension()));
     browser.Navigate(environment.Site() + "/demo/");
     // The page's own first calls start the session.
     browser.WaitFor("return document.body.dataset.ready === 'true';", std::chrono::seconds(90));

@@ -2,7 +2,6 @@
 // serves the page, the extension hands the page's calls to kvo-bridge, which drives the
 // registered control against the same service.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -89,22 +88,8 @@ class DemoPageTest : public ::testing::Test {
                 "no chromium on PATH (Debian packages chromium and "
                 "chromium-driver)");
         }
-        std::vector<std::string> args = {
-            "--headless=new",
-            "--user-data-dir=" + profile_.string(),
-            "--load-extension=" + extension_,
-            "--disable-extensions-except=" + extension_,
-            "--disable-gpu",
-            "--disable-quic",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--window-size=1280,900",  // the page must fit its picker and verdict in that
-        };
-        if (geteuid() == 0) {
-            args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
-        }
+        std::vector<std::string> args = BridgeChromiumArguments(profile_, extension_);
+        args.push_back("--window-size=1280,900");  // the page must fit its picker and verdict
         return WebDriver(chromium, args);
     }
 

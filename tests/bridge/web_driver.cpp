@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +134,26 @@ std::string ChromiumOnPath() {
         }
     }
     return {};
+}
+
+std::vector<std::string> BridgeChromiumArguments(const std::filesystem::path& profile,
+                                                 const std::string& extension) {
+    std::vector<std::string> args = {
+        "--headless=new",
+        "--user-data-dir=" + profile.string(),
+        "--load-extension=" + extension,
+        "--disable-extensions-except=" + extension,
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+    };
+    if (geteuid() == 0) {
+        args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
+    }
+    return args;
 }
 
 }  // namespace kvo::testing

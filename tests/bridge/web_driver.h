@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -51,5 +52,10 @@ class WebDriver {
 
 // The absolute path of "chromium" found on PATH, or "" when there is none.
 std::string ChromiumOnPath();
+
+// A headless Chromium's arguments with the bridge extension at `extension` loaded into the
+// profile folder, and nothing of its own on the network.
+std::vector<std::string> BridgeChromiumArguments(const std::filesystem::path& profile,
+                                                 const std::string& extension);
 
 }  // namespace kvo::testing
