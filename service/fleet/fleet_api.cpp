@@ -261,8 +261,14 @@ HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParame
                            {"type", type == kTypes.end() ? entry.type : type->second}});
     }
     Json tests = Json::object();
-    for (const FleetTestOutcome& outcome : detail->latest_tests)
-        tests[outcome.test_id][outcome.level] = outcome.result;
+    for (const FleetTestOutcome& outcome : detail->latest_tests) {
+        Json levels = Json::object();
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!outcome.results[i].empty())
+                levels[kLevelNames[i]] = outcome.results[i];
+        }
+        tests[outcome.test_id] = levels;
+    }
     return JsonAnswer({{"computer_id", computer_id},
                        {"last_seen", detail->machine.last_seen},
                        {"values", ValuesJson(detail->machine.values)},
@@ -281,13 +287,13 @@ HttpResponse FleetApi::Tests(const QueryParameters& query) {
     std::map<std::string, Row> rows;
     for (const CatalogueTest& test : storage_.Tests())
         rows[test.id] = {test.description, true, 0, {}};
-    for (const auto& [test_id, machines] : store_->TestMachines())
-        rows[test_id].machines = machines;
     for (const FleetTestOutcome& outcome : store_->TestOutcomes()) {
-        ResultCounts& counts = rows[outcome.test_id].levels[LevelIndex(outcome.level)];
-        (outcome.result == "Pass"   ? counts.pass
-         : outcome.result == "Fail" ? counts.fail
-                                    : counts.unknown) += outcome.machines;
+        Row& row = rows[outcome.test_id];
+        row.machines += outcome.machines;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!outcome.results[i].empty())
+                row.levels[i].Add(outcome.results[i], outcome.machines);
+        }
     }
     if (WantsCsv(query)) {
         CsvTable table({"id", "description", "in_catalogue", "machines", "min_pass", "min_share",
@@ -414,7 +420,7 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
     for (auto m = first; m != page_end; ++m) {
         Json failed = Json::array();
         for (const auto& [item, value] : m->items)
-            failed.push_back({{"id", item}, {"value", value}});
+            failed.push_back({{"id", item}, {"name", FullName(item)}, {"value", value}});
         machines.push_back({{"computer_id", m->computer_id}, {"items", failed}});
     }
     const bool more = page_end != failing.end();

@@ -1,6 +1,9 @@
 #include "fleet_evaluation.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
+#include <thread>
 
 #include "system_values.h"
 #include "test_evaluation.h"
@@ -42,13 +45,8 @@ std::vector<std::pair<std::string, std::int64_t>> MostCommon(
 
 }  // namespace
 
-void ResultCounts::Add(const std::string& result) {
-    if (result == "Pass")
-        ++pass;
-    else if (result == "Fail")
-        ++fail;
-    else
-        ++unknown;
+void ResultCounts::Add(const std::string& result, std::int64_t machines) {
+    (result == "Pass" ? pass : result == "Fail" ? fail : unknown) += machines;
 }
 
 std::string FleetEvaluation::GroupsDocument(const std::vector<FleetRecord>& records) {
@@ -67,53 +65,121 @@ std::string FleetEvaluation::GroupsDocument(const std::vector<FleetRecord>& reco
     return out + "</groups>";
 }
 
-FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, FleetStore& store) {
-    FleetVerdict verdict{requirements.test_id, requirements.description, 0, {}, {}, {}};
-    std::vector<std::string> value_ids;
-    for (const analysis::RequiredItem& item : requirements.items) {
-        value_ids.push_back(item.id);
-        ItemVerdict tally{item.id, item.name, {}, {}};
+namespace {
+
+// What one slice of the fleet adds up to; slices are merged in computer id order.
+struct Tally {
+    std::int64_t machines = 0;
+    std::array<ResultCounts, 3> levels;
+    std::vector<std::array<ResultCounts, 3>> items;
+    std::vector<std::array<std::map<std::string, std::int64_t>, 3>> failing_values;
+    std::array<std::vector<FailingMachine>, 3> failing;
+};
+
+Tally Judge(const analysis::Requirements& requirements, std::span<const FleetSystem> systems) {
+    Tally tally;
+    tally.items.resize(requirements.items.size());
+    tally.failing_values.resize(requirements.items.size());
+    for (const FleetSystem& machine : systems) {
+        const auto system =
+            analysis::SystemValues::Read(FleetEvaluation::GroupsDocument(machine.records).c_str());
+        const analysis::TestEvaluation judged = analysis::TestEvaluation::Evaluate(
+            requirements, system ? *system : analysis::SystemValues(), requirements.test_id);
+        ++tally.machines;
+        std::array<FailingMachine, 3> failing;
         for (std::size_t level = 0; level < 3; ++level) {
-            if (item.levels[level])
-                tally.levels[level] = ResultCounts{};
+            tally.levels[level].Add(judged.summary[level].result);
+            failing[level].computer_id = machine.computer_id;
         }
-        verdict.items.push_back(std::move(tally));
-    }
-    std::vector<std::array<std::map<std::string, std::int64_t>, 3>> failing_values(
-        verdict.items.size());
-    store.ForEachSystem(
-        value_ids, [&](const std::string& computer_id, const std::vector<FleetRecord>& records) {
-            const auto system = analysis::SystemValues::Read(GroupsDocument(records).c_str());
-            const analysis::TestEvaluation judged = analysis::TestEvaluation::Evaluate(
-                requirements, system ? *system : analysis::SystemValues(), requirements.test_id);
-            ++verdict.machines;
-            std::array<FailingMachine, 3> failing;
+        for (std::size_t i = 0; i < judged.items.size() && i < tally.items.size(); ++i) {
+            const analysis::ItemOutcome& item = judged.items[i];
             for (std::size_t level = 0; level < 3; ++level) {
-                verdict.levels[level].Add(judged.summary[level].result);
-                failing[level].computer_id = computer_id;
-            }
-            for (std::size_t i = 0; i < judged.items.size() && i < verdict.items.size(); ++i) {
-                const analysis::ItemOutcome& item = judged.items[i];
-                for (std::size_t level = 0; level < 3; ++level) {
-                    if (!item.levels[level] || !verdict.items[i].levels[level])
-                        continue;
-                    const std::string& result = item.levels[level]->outcome.result;
-                    verdict.items[i].levels[level]->Add(result);
-                    if (result == "Fail") {
-                        ++failing_values[i][level][item.value];
-                        failing[level].items.emplace_back(item.id, item.value);
-                    }
+                if (!item.levels[level])
+                    continue;
+                const std::string& result = item.levels[level]->outcome.result;
+                tally.items[i][level].Add(result);
+                if (result == "Fail") {
+                    ++tally.failing_values[i][level][item.value];
+                    failing[level].items.emplace_back(item.id, item.value);
                 }
             }
-            for (std::size_t level = 0; level < 3; ++level) {
-                if (judged.summary[level].result == "Fail")
-                    verdict.failing[level].push_back(std::move(failing[level]));
-            }
+        }
+        for (std::size_t level = 0; level < 3; ++level) {
+            if (judged.summary[level].result == "Fail")
+                tally.failing[level].push_back(std::move(failing[level]));
+        }
+    }
+    return tally;
+}
+
+void Merge(ResultCounts& into, const ResultCounts& counts) {
+    into.pass += counts.pass;
+    into.fail += counts.fail;
+    into.unknown += counts.unknown;
+}
+
+void Merge(Tally& into, Tally&& part) {
+    into.machines += part.machines;
+    for (std::size_t level = 0; level < 3; ++level) {
+        Merge(into.levels[level], part.levels[level]);
+        std::move(part.failing[level].begin(), part.failing[level].end(),
+                  std::back_inserter(into.failing[level]));
+        for (std::size_t i = 0; i < into.items.size(); ++i) {
+            Merge(into.items[i][level], part.items[i][level]);
+            for (const auto& [value, machines] : part.failing_values[i][level])
+                into.failing_values[i][level][value] += machines;
+        }
+    }
+}
+
+// Slices of at least this many machines, one per core up to kMostThreads.
+constexpr std::size_t kSlice = 2000;
+constexpr std::size_t kMostThreads = 8;
+
+Tally JudgeInParallel(const analysis::Requirements& requirements,
+                      const std::vector<FleetSystem>& systems) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::clamp<std::size_t>(systems.size() / kSlice, 1, std::min(cores, kMostThreads));
+    const std::size_t per_thread = (systems.size() + threads - 1) / threads;
+    std::vector<Tally> parts(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+        const std::size_t begin = std::min(systems.size(), t * per_thread);
+        const std::size_t end = std::min(systems.size(), begin + per_thread);
+        workers.emplace_back([&, t, begin, end] {
+            parts[t] = Judge(requirements, std::span(systems).subspan(begin, end - begin));
         });
-    for (std::size_t i = 0; i < verdict.items.size(); ++i) {
-        for (std::size_t level = 0; level < 3; ++level)
-            verdict.items[i].failing_values[level] =
-                MostCommon(failing_values[i][level], kFailingValues);
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    Tally total = std::move(parts[0]);
+    for (std::size_t t = 1; t < threads; ++t)
+        Merge(total, std::move(parts[t]));
+    return total;
+}
+
+}  // namespace
+
+FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, FleetStore& store) {
+    std::vector<std::string> value_ids;
+    for (const analysis::RequiredItem& item : requirements.items)
+        value_ids.push_back(item.id);
+    Tally tally = JudgeInParallel(requirements, store.LatestSystems(value_ids));
+    FleetVerdict verdict{
+        requirements.test_id,    requirements.description, tally.machines, tally.levels, {},
+        std::move(tally.failing)};
+    for (std::size_t i = 0; i < requirements.items.size(); ++i) {
+        const analysis::RequiredItem& item = requirements.items[i];
+        ItemVerdict tallied{item.id, item.name, {}, {}};
+        for (std::size_t level = 0; level < 3; ++level) {
+            if (!item.levels[level])
+                continue;
+            tallied.levels[level] = tally.items[i][level];
+            tallied.failing_values[level] =
+                MostCommon(tally.failing_values[i][level], kFailingValues);
+        }
+        verdict.items.push_back(std::move(tallied));
     }
     return verdict;
 }

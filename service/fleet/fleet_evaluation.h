@@ -1,7 +1,7 @@
 // A requirements document judged against every machine's latest system with the analysis
 // plug-in's own reader and comparison, as the control would judge each machine: the counts per
 // level, per item and level the counts and the most common failing values, and the machines
-// that fail each level.
+// that fail each level. The machines are judged in slices on several threads.
 #pragma once
 
 #include <array>
@@ -22,7 +22,7 @@ struct ResultCounts {
     std::int64_t fail = 0;
     std::int64_t unknown = 0;
 
-    void Add(const std::string& result);
+    void Add(const std::string& result, std::int64_t machines = 1);
 };
 
 struct ItemVerdict {

@@ -3,8 +3,8 @@
 // rebuilds them. One implementation per storage backend.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +27,11 @@ struct FleetRecord {
     std::string value;
 };
 
+struct FleetSystem {
+    std::string computer_id;
+    std::vector<FleetRecord> records;
+};
+
 struct FleetMachine {
     std::string computer_id;
     std::string last_seen;
@@ -39,18 +44,18 @@ struct FleetReportEntry {
     std::string type;
 };
 
+// Results per level ("Pass", "Fail", "Unknown"; empty when the report had no such level).
 struct FleetTestOutcome {
     std::string test_id;
-    std::string level;
-    std::string result;
-    std::int64_t machines = 0;  // with that result at that level; 1 in a machine's own list
+    std::array<std::string, 3> results;  // min, rec, opt
+    std::int64_t machines = 0;           // with these results; 1 in a machine's own list
 };
 
 struct FleetMachineDetail {
     FleetMachine machine;
     std::vector<FleetRecord> records;            // the latest system, in report order
     std::vector<FleetReportEntry> history;       // newest first
-    std::vector<FleetTestOutcome> latest_tests;  // per test and level
+    std::vector<FleetTestOutcome> latest_tests;  // per test
 };
 
 // Machines by computer id after `after` (keyset paging), whose id or one of `searched` values
@@ -72,20 +77,16 @@ class FleetStore {
     virtual std::vector<FleetMachine> Machines(const FleetMachineQuery& query) = 0;
     virtual std::optional<FleetMachineDetail> Machine(const std::string& computer_id,
                                                       const std::vector<std::string>& shown) = 0;
-    // Per test, level and result: how many machines' latest report of the test says so.
+    // Per test and results: how many machines' latest report of the test says so.
     virtual std::vector<FleetTestOutcome> TestOutcomes() = 0;
-    // Per test: how many machines reported it.
-    virtual std::map<std::string, std::int64_t> TestMachines() = 0;
     // Machines with a latest system.
     virtual std::int64_t SystemCount() = 0;
     // Per distinct value of the id: the machines whose latest system holds it.
     virtual std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
         const std::string& value_id) = 0;
-    // Every machine with a latest system, with its records of the given value ids.
-    virtual void ForEachSystem(
-        const std::vector<std::string>& value_ids,
-        const std::function<void(const std::string& computer_id,
-                                 const std::vector<FleetRecord>& records)>& visit) = 0;
+    // Every machine with a latest system, by computer id, with its records of the given value
+    // ids.
+    virtual std::vector<FleetSystem> LatestSystems(const std::vector<std::string>& value_ids) = 0;
 };
 
 }  // namespace kvo::service

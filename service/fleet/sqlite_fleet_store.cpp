@@ -207,34 +207,26 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
     while (history.Step())
         detail.history.push_back({history.Integer(0), history.Text(1), history.Text(2)});
     Query tests = read(
-        "SELECT test_id, level, result FROM fleet_tests WHERE computer_id = ?1 "
-        "ORDER BY test_id, CASE level WHEN 'min' THEN 0 WHEN 'rec' THEN 1 ELSE 2 END");
+        "SELECT test_id, level_min, level_rec, level_opt FROM fleet_tests "
+        "WHERE computer_id = ?1 ORDER BY test_id");
     tests.Bind(1, computer_id);
     while (tests.Step())
-        detail.latest_tests.push_back({tests.Text(0), tests.Text(1), tests.Text(2), 1});
+        detail.latest_tests.push_back(
+            {tests.Text(0), {tests.Text(1), tests.Text(2), tests.Text(3)}, 1});
     return detail;
 }
 
 std::vector<FleetTestOutcome> SqliteFleetStore::TestOutcomes() {
     Snapshot read(*this);
     Query outcomes = read(
-        "SELECT test_id, level, result, count(*) FROM fleet_tests "
-        "GROUP BY test_id, level, result");
+        "SELECT test_id, level_min, level_rec, level_opt, count(*) FROM fleet_tests "
+        "GROUP BY test_id, level_min, level_rec, level_opt");
     std::vector<FleetTestOutcome> found;
     while (outcomes.Step()) {
-        found.push_back(
-            {outcomes.Text(0), outcomes.Text(1), outcomes.Text(2), outcomes.Integer(3)});
+        found.push_back({outcomes.Text(0),
+                         {outcomes.Text(1), outcomes.Text(2), outcomes.Text(3)},
+                         outcomes.Integer(4)});
     }
-    return found;
-}
-
-std::map<std::string, std::int64_t> SqliteFleetStore::TestMachines() {
-    Snapshot read(*this);
-    Query machines =
-        read("SELECT test_id, count(DISTINCT computer_id) FROM fleet_tests GROUP BY test_id");
-    std::map<std::string, std::int64_t> found;
-    while (machines.Step())
-        found[machines.Text(0)] = machines.Integer(1);
     return found;
 }
 
@@ -257,32 +249,31 @@ std::vector<std::pair<std::string, std::int64_t>> SqliteFleetStore::ValueCounts(
     return found;
 }
 
-void SqliteFleetStore::ForEachSystem(
-    const std::vector<std::string>& value_ids,
-    const std::function<void(const std::string&, const std::vector<FleetRecord>&)>& visit) {
+std::vector<FleetSystem> SqliteFleetStore::LatestSystems(
+    const std::vector<std::string>& value_ids) {
     Snapshot read(*this);
-    std::unordered_map<std::string, std::vector<FleetRecord>> systems;
+    std::vector<FleetSystem> systems;
+    std::unordered_map<std::string, std::size_t> positions;
     Query machines = read(
         "SELECT computer_id FROM fleet_machines WHERE system_report_id IS NOT NULL "
         "ORDER BY computer_id");
-    std::vector<std::string> order;
     while (machines.Step()) {
-        order.push_back(machines.Text(0));
-        systems[order.back()];
+        positions.emplace(machines.Text(0), systems.size());
+        systems.push_back({machines.Text(0), {}});
     }
+    // The value index holds every column read here, so no row is looked up.
     Query records = read(
         "SELECT computer_id, value_id, idx, score, value FROM fleet_values "
         "WHERE value_id IN (SELECT value FROM json_each(?1))");
     records.Bind(1, value_ids);
     while (records.Step()) {
-        const auto system = systems.find(records.Text(0));
-        if (system != systems.end()) {
-            system->second.push_back(
+        const auto position = positions.find(records.Text(0));
+        if (position != positions.end()) {
+            systems[position->second].records.push_back(
                 {records.Text(1), records.Text(2), records.Text(3), records.Text(4)});
         }
     }
-    for (const std::string& computer_id : order)
-        visit(computer_id, systems[computer_id]);
+    return systems;
 }
 
 }  // namespace kvo::service

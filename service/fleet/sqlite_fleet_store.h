@@ -24,14 +24,10 @@ class SqliteFleetStore : public FleetStore {
     std::optional<FleetMachineDetail> Machine(const std::string& computer_id,
                                               const std::vector<std::string>& shown) override;
     std::vector<FleetTestOutcome> TestOutcomes() override;
-    std::map<std::string, std::int64_t> TestMachines() override;
     std::int64_t SystemCount() override;
     std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
         const std::string& value_id) override;
-    void ForEachSystem(
-        const std::vector<std::string>& value_ids,
-        const std::function<void(const std::string& computer_id,
-                                 const std::vector<FleetRecord>& records)>& visit) override;
+    std::vector<FleetSystem> LatestSystems(const std::vector<std::string>& value_ids) override;
 
   private:
     class Connection;

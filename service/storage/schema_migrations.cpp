@@ -76,12 +76,12 @@ CREATE TABLE fleet_values (
     computer_id TEXT NOT NULL, position INTEGER NOT NULL, value_id TEXT NOT NULL,
     idx TEXT NOT NULL, score TEXT NOT NULL, value TEXT NOT NULL,
     PRIMARY KEY (computer_id, position)) WITHOUT ROWID;
-CREATE INDEX fleet_values_value ON fleet_values (value_id, value);
+CREATE INDEX fleet_values_value ON fleet_values (value_id, value, idx, score);
 CREATE TABLE fleet_tests (
-    computer_id TEXT NOT NULL, test_id TEXT NOT NULL, level TEXT NOT NULL,
-    result TEXT NOT NULL, report_id INTEGER NOT NULL,
-    PRIMARY KEY (computer_id, test_id, level)) WITHOUT ROWID;
-CREATE INDEX fleet_tests_test ON fleet_tests (test_id, level, result);
+    computer_id TEXT NOT NULL, test_id TEXT NOT NULL, report_id INTEGER NOT NULL,
+    level_min TEXT NOT NULL DEFAULT '', level_rec TEXT NOT NULL DEFAULT '',
+    level_opt TEXT NOT NULL DEFAULT '', PRIMARY KEY (computer_id, test_id)) WITHOUT ROWID;
+CREATE INDEX fleet_tests_test ON fleet_tests (test_id, level_min, level_rec, level_opt);
 CREATE INDEX fleet_tests_report ON fleet_tests (report_id);
 
 CREATE TRIGGER fleet_session_added AFTER INSERT ON sessions WHEN NEW.computer_id <> '' BEGIN
@@ -103,16 +103,18 @@ CREATE TRIGGER fleet_record_added AFTER INSERT ON system_records BEGIN
         FROM system_reports WHERE report_id = NEW.report_id AND computer_id <> '';
 END;
 CREATE TRIGGER fleet_test_added AFTER INSERT ON tests BEGIN
-    DELETE FROM fleet_tests WHERE test_id = NEW.test_id AND computer_id IN
-        (SELECT computer_id FROM sessions WHERE session_id = NEW.session_id);
+    INSERT OR REPLACE INTO fleet_tests (computer_id, test_id, report_id)
+        SELECT DISTINCT computer_id, NEW.test_id, NEW.report_id FROM sessions
+        WHERE session_id = NEW.session_id AND computer_id <> '';
     UPDATE fleet_machines SET last_seen = (SELECT received FROM reports WHERE id = NEW.report_id)
         WHERE computer_id IN (SELECT computer_id FROM sessions WHERE session_id = NEW.session_id);
 END;
 CREATE TRIGGER fleet_test_level_added AFTER INSERT ON test_summary BEGIN
-    INSERT OR REPLACE INTO fleet_tests
-        SELECT DISTINCT s.computer_id, t.test_id, NEW.level, NEW.result, NEW.report_id
-        FROM tests t JOIN sessions s ON s.session_id = t.session_id
-        WHERE t.report_id = NEW.report_id AND s.computer_id <> '';
+    UPDATE fleet_tests SET
+        level_min = CASE NEW.level WHEN 'min' THEN NEW.result ELSE level_min END,
+        level_rec = CASE NEW.level WHEN 'rec' THEN NEW.result ELSE level_rec END,
+        level_opt = CASE NEW.level WHEN 'opt' THEN NEW.result ELSE level_opt END
+        WHERE report_id = NEW.report_id;
 END;
 CREATE TRIGGER fleet_system_pruned AFTER DELETE ON system_reports BEGIN
     DELETE FROM fleet_values WHERE computer_id = OLD.computer_id AND EXISTS
@@ -136,11 +138,17 @@ INSERT INTO fleet_machines (computer_id, last_seen, system_report_id)
 INSERT INTO fleet_values
     SELECT m.computer_id, r.position, r.value_id, r.idx, r.score, r.value
     FROM fleet_machines m JOIN system_records r ON r.report_id = m.system_report_id;
-INSERT OR REPLACE INTO fleet_tests
-    SELECT s.computer_id, t.test_id, l.level, l.result, l.report_id
-    FROM test_summary l JOIN tests t ON t.report_id = l.report_id
+INSERT OR REPLACE INTO fleet_tests (computer_id, test_id, report_id)
+    SELECT s.computer_id, t.test_id, t.report_id FROM tests t
     JOIN sessions s ON s.session_id = t.session_id
-    WHERE s.computer_id <> '' ORDER BY l.report_id;
+    WHERE s.computer_id <> '' ORDER BY t.report_id;
+UPDATE fleet_tests SET
+    level_min = coalesce((SELECT result FROM test_summary l
+                          WHERE l.report_id = fleet_tests.report_id AND l.level = 'min'), ''),
+    level_rec = coalesce((SELECT result FROM test_summary l
+                          WHERE l.report_id = fleet_tests.report_id AND l.level = 'rec'), ''),
+    level_opt = coalesce((SELECT result FROM test_summary l
+                          WHERE l.report_id = fleet_tests.report_id AND l.level = 'opt'), '');
 )sql";
 
 // The same tables on PostgreSQL. The document is kept as bytes: a report that is not valid

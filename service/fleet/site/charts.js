@@ -55,7 +55,7 @@ export function columns(container, buckets, title) {
 
 // Horizontal bars, largest first as given: [{label, value}].
 export function bars(container, entries, title) {
-    const row = 22, width = 400, labelWidth = 150, top = 4;
+    const row = 22, width = 400, labelWidth = 170, top = 4;
     const height = Math.max(60, top + entries.length * row + 4);
     const svg = canvas(container, width, height, title);
     const most = Math.max(0, ...entries.map((e) => e.value));

@@ -43,13 +43,14 @@ function link(parent, href, content) {
     return a;
 }
 
-function card(container, label, number, detail) {
+function card(container, label, number, detail, small = false) {
     const div = document.createElement("div");
     div.className = "card";
     for (const [cls, content] of [["label", label], ["number", number], ["detail", detail]]) {
         const part = document.createElement("div");
         part.className = cls;
         part.textContent = content;
+        if (cls === "number" && small) part.classList.add("small");
         div.appendChild(part);
     }
     container.appendChild(div);
@@ -69,6 +70,12 @@ function megabytes(text) {
 function sizeLabel(bucket) {
     if (bucket.from === undefined || bucket.to === undefined) return bucket.label;
     return `${megabytes(String(bucket.from))}+`;
+}
+
+// A bucket of whole numbers [from, to) as the numbers it holds: "4", "4-7".
+function countLabel(bucket) {
+    if (bucket.from === undefined || bucket.to === undefined) return bucket.label;
+    return bucket.to - bucket.from <= 1 ? String(bucket.from) : `${bucket.from}-${bucket.to - 1}`;
 }
 
 async function download(path, name) {
@@ -94,7 +101,7 @@ async function showSummary() {
     card(cards, "Reports", (r.session + r.system + r.test).toLocaleString(),
          `${r.session} sessions, ${r.system} systems, ${r.test} tests`);
     card(cards, "Last 24 hours", summary.reports_last_day.toLocaleString(), "reports received");
-    card(cards, "Last report", when(summary.last_report), `first ${when(summary.first_report)}`);
+    card(cards, "Last report", when(summary.last_report), `first ${when(summary.first_report)}`, true);
 
     const reported = tests.tests.filter((t) => t.machines > 0).sort((a, b) => b.machines - a.machines).slice(0, 6);
     levels($("chart-tests"), reported.map((t) => ({
@@ -102,8 +109,7 @@ async function showSummary() {
         levels: ["min", "rec", "opt"].map((name) => ({ name, ...t.levels[name] })),
     })), "Share of machines meeting each level, per test");
     columns($("chart-ram"), ram.buckets.map((b) => ({ label: sizeLabel(b), value: b.machines })), "RAM");
-    columns($("chart-cores"), cores.buckets.map((b) => ({
-        label: b.to !== undefined && b.to - b.from <= 1 ? String(b.from) : b.label, value: b.machines })), "CPU cores");
+    columns($("chart-cores"), cores.buckets.map((b) => ({ label: countLabel(b), value: b.machines })), "CPU cores");
     bars($("chart-os"), os.buckets.slice(0, 8).map((b) => ({ label: b.label, value: b.machines })), "Operating systems");
     const makers = new Map();
     for (const b of gpu.buckets) {
@@ -152,7 +158,7 @@ async function showMachine(id) {
     card(cards, "CPU", m.values["cpu.name"] || "not detected", `${m.values["cpu.count"] || "?"} cores`);
     card(cards, "RAM", megabytes(m.values["ram.size"]) || "not detected", "");
     card(cards, "Operating system", m.values["os.name"] || "not detected", "");
-    card(cards, "Last seen", when(m.last_seen), m.values["video.chipset"] || "");
+    card(cards, "Last seen", when(m.last_seen), m.values["video.chipset"] || "", true);
     const tests = $("machine-tests");
     tests.replaceChildren();
     for (const [test, outcome] of Object.entries(m.tests)) {
@@ -209,7 +215,8 @@ async function evaluate() {
     const items = $("whatif-items");
     items.replaceChildren();
     for (const item of result.items) {
-        for (const [name, counts] of Object.entries(item.levels)) {
+        for (const name of ["min", "rec", "opt"].filter((level) => item.levels[level])) {
+            const counts = item.levels[name];
             const row = items.insertRow();
             cell(row, item.name || item.id);
             cell(row, name);
@@ -226,7 +233,7 @@ async function evaluate() {
     for (const m of result.failing.machines) {
         const row = machines.insertRow();
         link(cell(row, "", "id"), `#/machine/${encodeURIComponent(m.computer_id)}`, m.computer_id);
-        cell(row, m.items.map((i) => `${i.id}: ${i.value || "not detected"}`).join(", "));
+        cell(row, m.items.map((i) => `${i.name || i.id}: ${i.value || "not detected"}`).join(", "));
     }
     whatif.next = result.failing.next;
     $("whatif-next").disabled = !result.failing.next;

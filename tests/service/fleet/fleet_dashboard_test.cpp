@@ -1,0 +1,149 @@
+// The /fleet/ dashboard in a real headless Chromium at 1280x900 against a real kvo-service with
+// a small fleet's reports: sign-in, the summary with its charts above the fold, the machine list
+// and a machine, and a what-if. Screenshots go to tests/fleet/*.png in the build folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "small_fleet.h"
+#include "support/temp_dir.h"
+#include "web_driver.h"
+
+namespace kvo::service::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using kvo::testing::WebDriver;
+
+constexpr auto kPageTime = std::chrono::seconds(60);
+
+class FleetDashboardTest : public ::testing::Test {
+  protected:
+    WebDriver Browser() {
+        const std::string chromium = kvo::testing::ChromiumOnPath();
+        if (chromium.empty())
+            throw std::runtime_error("no chromium on PATH (Debian packages chromium and "
+                                     "chromium-driver)");
+        std::vector<std::string> args = {
+            "--headless=new",       "--user-data-dir=" + (profile_.path() / "p").string(),
+            "--disable-gpu",        "--disable-quic",
+            "--no-first-run",       "--disable-background-networking",
+            "--disable-sync",       "--disable-component-update",
+            "--window-size=1280,900",
+        };
+        if (geteuid() == 0)
+            args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
+        return WebDriver(chromium, args);
+    }
+
+    static void Save(WebDriver& browser, const std::string& name) {
+        const std::string png = browser.Screenshot();
+        EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+        const fs::path dir = fs::path(KVO_ARTEFACT_DIR);
+        fs::create_directories(dir);
+        std::ofstream(dir / (name + ".png"), std::ios::binary) << png;
+    }
+
+    static void WaitReady(WebDriver& browser, const std::string& view) {
+        const std::string ready = "return document.body.dataset.ready === '" + view + "';";
+        browser.WaitFor(ready, kPageTime);
+        ASSERT_EQ(browser.Execute(ready), true)
+            << view << ": " << browser.Execute("return document.body.dataset.ready ?? null;")
+            << " " << browser.Execute("return document.getElementById('whatif-error').textContent;");
+    }
+
+    SmallFleet fleet_;
+    kvo::testing::TempDir profile_;
+};
+
+TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
+    WebDriver browser = Browser();
+    const std::string site = "http://" + fleet_.host() + "/fleet/";
+    browser.Navigate(site);
+
+    // A wrong token is refused and forgotten; the right one opens the summary.
+    browser.Execute(
+        "document.getElementById('token').value = 'not-a-token';"
+        "document.querySelector('#sign-in-form button').click();");
+    browser.WaitFor("return document.getElementById('sign-in-error').textContent !== '';",
+                    kPageTime);
+    EXPECT_EQ(browser.Execute("return document.getElementById('sign-in-error').textContent;"),
+              "That token is not accepted.");
+    EXPECT_EQ(browser.Execute("return sessionStorage.length;"), 0);
+    browser.Execute("document.getElementById('token').value = '" + fleet_.token() +
+                    "'; document.querySelector('#sign-in-form button').click();");
+    WaitReady(browser, "summary");
+    EXPECT_EQ(browser.Execute("return sessionStorage.getItem('kvo-fleet-token');"),
+              fleet_.token());
+    EXPECT_EQ(browser.Execute("return localStorage.length;"), 0);
+
+    const auto cards = browser.Execute(
+        "return [...document.querySelectorAll('#cards .card')].map((c) => "
+        "[c.querySelector('.label').textContent, c.querySelector('.number').textContent]);");
+    ASSERT_EQ(cards.size(), 4u);
+    EXPECT_EQ(cards[0], (nlohmann::json{"Machines", std::to_string(SmallFleet::kMachines)}));
+    EXPECT_EQ(cards[1][1], std::to_string(SmallFleet::kMachines * 5));
+    // Every chart has drawn its bars, and the summary fits 1280x900 without scrolling.
+    for (const char* chart : {"chart-tests", "chart-ram", "chart-cores", "chart-os", "chart-gpu"}) {
+        const auto bars = browser.Execute(std::string("return document.querySelectorAll('#") +
+                                          chart + " svg rect').length;");
+        EXPECT_GT(bars.get<int>(), 0) << chart;
+    }
+    EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('#summary figure, .card')]"
+                              ".every((e) => { const r = e.getBoundingClientRect();"
+                              " return r.bottom <= window.innerHeight && r.right <= "
+                              "window.innerWidth; });"),
+              true);
+    EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('#chart-gpu text')]"
+                              ".map((t) => t.textContent).filter((t) => t === 'NVIDIA').length;"),
+              1);
+    Save(browser, "summary");
+
+    // The machine list, its search, and one machine.
+    browser.Execute("location.hash = '#/machines';");
+    WaitReady(browser, "machines");
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-rows tr').length;"),
+              SmallFleet::kMachines);
+    browser.Execute(
+        "document.getElementById('search').value = 'cortex';"
+        "document.querySelector('#search-form button').click();");
+    browser.WaitFor("return document.querySelectorAll('#machine-rows tr').length === 4;",
+                    kPageTime);
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-rows tr').length;"), 4);
+    browser.Execute("document.querySelector('#machine-rows a').click();");
+    WaitReady(browser, "machine");
+    EXPECT_EQ(browser.Execute("return document.getElementById('machine-title').textContent;"),
+              "Machine pc-02");
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-records tr').length;"),
+              fleet_.machines()[2].records.size());
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-tests tr').length;"),
+              3);
+    Save(browser, "machine");
+
+    // What if the photo editor's optimal level were required: the machines it leaves behind
+    // are those the analysis plug-in fails there.
+    browser.Execute("location.hash = '#/whatif';");
+    WaitReady(browser, "whatif");
+    browser.Execute(
+        "document.getElementById('whatif-test').value = 'photo-editor';"
+        "document.getElementById('whatif-level').value = 'opt';"
+        "document.querySelector('#whatif-form button').click();");
+    WaitReady(browser, "evaluated");
+    int failing = 0;
+    for (const auto& machine : fleet_.machines())
+        failing += machine.judged.at("photo-editor").at("opt") == "Fail" ? 1 : 0;
+    EXPECT_EQ(browser.Execute("return document.getElementById('whatif-left-title').textContent;"),
+              "Machines left behind at opt: " + std::to_string(failing));
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#whatif-machines tr').length;"),
+              std::min(failing, 20));
+    EXPECT_GT(browser.Execute("return document.querySelectorAll('#chart-whatif svg rect').length;")
+                  .get<int>(),
+              0);
+    Save(browser, "whatif");
+}
+
+}  // namespace
+}  // namespace kvo::service::testing
