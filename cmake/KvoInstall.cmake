@@ -69,6 +69,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/docs/
 # Everything the install rules take from the build, so scripts/package builds only that.
 add_custom_target(kvo_installables DEPENDS kvo kvo-bridge kvo-service Mardle_kvox kvo_detection
     kvo_analysis_plugin kvo_service_default_conf)
+# The manual pages exist only where scdoc is installed (docs/man/CMakeLists.txt).
 if(TARGET kvo_man_pages)
     add_dependencies(kvo_installables kvo_man_pages)
 endif()
