@@ -1,16 +1,9 @@
 #include "setup_programs.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
-
-#include "plugin_version.h"
 
 namespace kvo::service {
 
@@ -48,11 +41,6 @@ constexpr std::string_view kRegistration =
 "$kvo" reg add 'HKLM\software\Kelvora' /v run /d "{$guid}" /f >/dev/null
 )";
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Payload(std::string_view name, const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
@@ -66,13 +54,6 @@ std::string Payload(std::string_view name, const std::string& bytes) {
     return out + "#@@ end\n";
 }
 
-std::int64_t ModificationTime(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
-        throw std::runtime_error("Can't read the time of " + file.string());
-    return info.st_mtime;
-}
-
 }  // namespace
 
 SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key)
@@ -83,17 +64,8 @@ SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const Mini
 }
 
 void SetupPrograms::Reload(const std::filesystem::path& plugin_dir) {
-    auto shelf = std::make_shared<Shelf>();
-    // Signed as of the newest plug-in's modification time, not of this start, so instances
-    // given the same files serve the same signatures.
-    std::int64_t newest = 0;
-    for (const std::string_view library : {kAnalysisLib, kDetectionLib}) {
-        const auto path = plugin_dir / library;
-        if (std::filesystem::is_regular_file(path)) {
-            shelf->plugins.emplace(library, ReadFile(path));
-            newest = std::max(newest, ModificationTime(path));
-        }
-    }
+    auto shelf = std::make_shared<SetupShelf::Contents>();
+    shelf->Read(plugin_dir, {kAnalysisLib, kDetectionLib});
 
     const auto add = [&](std::string_view name, const std::vector<std::string_view>& libraries,
                          bool registers) {
@@ -104,40 +76,26 @@ void SetupPrograms::Reload(const std::filesystem::path& plugin_dir) {
             program += kRegistration;
         program += "exit 0\n";
         for (const auto library : libraries)
-            program += Payload(library, shelf->plugins.find(library)->second);
-        shelf->programs.emplace(name, SetupFile{program, key_.Sign(program, name, newest)});
+            program += Payload(library, shelf->files.find(library)->second);
+        shelf->programs.emplace(name, SetupFile{program, key_.Sign(program, name, shelf->newest)});
     };
     std::vector<std::string_view> present;
-    for (const auto& entry : shelf->plugins)
+    for (const auto& entry : shelf->files)
         present.push_back(entry.first);
     add(kConfigurationSetup, present, true);
-    if (shelf->plugins.contains(kAnalysisLib))
+    if (shelf->files.contains(kAnalysisLib))
         add(kAnalysisSetup, {kAnalysisLib}, false);
-    if (shelf->plugins.contains(kDetectionLib))
+    if (shelf->files.contains(kDetectionLib))
         add(kDetectionSetup, {kDetectionLib}, false);
-
-    const std::lock_guard lock(mutex_);
-    shelf_ = std::move(shelf);
-}
-
-std::shared_ptr<const SetupPrograms::Shelf> SetupPrograms::Current() const {
-    const std::lock_guard lock(mutex_);
-    return shelf_;
+    shelf_.Put(std::move(shelf));
 }
 
 std::shared_ptr<const SetupFile> SetupPrograms::Find(std::string_view name) const {
-    auto shelf = Current();
-    const auto found = shelf->programs.find(name);
-    if (found == shelf->programs.end())
-        return nullptr;
-    // Shares the shelf's ownership, so a reload cannot free the program while it is sent.
-    return std::shared_ptr<const SetupFile>(shelf, &found->second);
+    return shelf_.Find(name);
 }
 
 std::string SetupPrograms::Version(std::string_view library) const {
-    const auto shelf = Current();
-    const auto found = shelf->plugins.find(library);
-    return found == shelf->plugins.end() ? std::string() : PluginVersion::FromImage(found->second);
+    return shelf_.Version(library);
 }
 
 }  // namespace kvo::service

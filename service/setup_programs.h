@@ -8,20 +8,14 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "minisign_key.h"
+#include "setup_shelf.h"
 
 namespace kvo::service {
-
-struct SetupFile {
-    std::string program;
-    std::string signature;  // the .minisig file
-};
 
 class SetupPrograms {
   public:
@@ -47,15 +41,8 @@ class SetupPrograms {
     std::string Version(std::string_view library) const;
 
   private:
-    struct Shelf {
-        std::map<std::string, std::string, std::less<>> plugins;  // file name -> bytes
-        std::map<std::string, SetupFile, std::less<>> programs;
-    };
-    std::shared_ptr<const Shelf> Current() const;
-
     const MinisignKey& key_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<const Shelf> shelf_;
+    SetupShelf shelf_;
 };
 
 }  // namespace kvo::service
