@@ -1,5 +1,6 @@
 // Runs a program for a test and collects what it wrote, so tests can drive the real minisign
-// tool, the setup programs and kvo-service itself.
+// tool, the setup programs and kvo-service itself: support/child_process.h's RunProgram with
+// both outputs in one text, as the service's tests read them.
 #pragma once
 
 #include <map>
