@@ -27,6 +27,11 @@ std::string NormalisedPciId(const std::string& id) {
     return lower.substr(first);
 }
 
+std::uint64_t NextCacheId() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 std::int64_t SteadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -66,59 +71,80 @@ class CatalogueCache::Index {
 };
 
 CatalogueCache::CatalogueCache(Source source, std::chrono::milliseconds refresh)
-    : source_(std::move(source)), refresh_(refresh) {}
+    : source_(std::move(source)), refresh_(refresh), id_(NextCacheId()) {}
 
 CatalogueCache::~CatalogueCache() = default;
 
 void CatalogueCache::Invalidate() {
     const std::lock_guard lock(reload_mutex_);
-    index_.store(nullptr);
+    Publish(nullptr);
     next_check_ = 0;
 }
 
-std::shared_ptr<const CatalogueCache::Index> CatalogueCache::Current() {
-    auto index = index_.load();
+void CatalogueCache::Publish(std::shared_ptr<const Index> index) {
+    const std::lock_guard lock(index_mutex_);
+    index_ = std::move(index);
+    version_.fetch_add(1, std::memory_order_release);
+}
+
+const CatalogueCache::Index& CatalogueCache::Current() {
+    // The index this thread used last; it stays alive with this reference until the thread
+    // takes a newer one, so the caller reads it without any lock.
+    struct Held {
+        std::uint64_t cache_id = 0;
+        std::uint64_t version = 0;
+        std::shared_ptr<const Index> index;
+    };
+    thread_local Held held;
+    const auto take_current = [this] {
+        const std::lock_guard lock(index_mutex_);
+        held = {id_, version_.load(std::memory_order_relaxed), index_};
+    };
+    if (held.cache_id != id_ || held.version != version_.load(std::memory_order_acquire))
+        take_current();
     const std::int64_t now = SteadyNow();
-    std::int64_t due = next_check_.load();
+    std::int64_t due = next_check_.load(std::memory_order_relaxed);
     // One caller per interval asks the database; the others answer from the index they have.
-    if (index && (now < due || !next_check_.compare_exchange_strong(due, now + refresh_.count())))
-        return index;
+    if (held.index &&
+        (now < due || !next_check_.compare_exchange_strong(due, now + refresh_.count())))
+        return *held.index;
+    // Only a reload publishes a new index, so the one taken under this lock is the newest.
     const std::lock_guard lock(reload_mutex_);
-    index = index_.load();
-    if (index && source_.generation() == index->generation)
-        return index;
-    index = std::make_shared<const Index>(source_.load());
-    index_.store(index);
-    next_check_ = SteadyNow() + refresh_.count();
-    return index;
+    take_current();
+    if (!held.index || source_.generation() != held.index->generation) {
+        Publish(std::make_shared<const Index>(source_.load()));
+        next_check_ = SteadyNow() + refresh_.count();
+        take_current();
+    }
+    return *held.index;
 }
 
 std::optional<CatalogueTest> CatalogueCache::FindTest(const std::string& id) {
-    const auto index = Current();
-    const auto found = index->tests.find(id);
-    if (found == index->tests.end())
+    const Index& index = Current();
+    const auto found = index.tests.find(id);
+    if (found == index.tests.end())
         return std::nullopt;
     return found->second;
 }
 
 std::optional<ScoreMatch> CatalogueCache::MatchGpu(const std::string& vendor_id,
                                                    const std::string& device_id) {
-    const auto index = Current();
+    const Index& index = Current();
     const std::string vendor = NormalisedPciId(vendor_id);
     // A row for the exact device wins over the vendor-wide row.
     for (const std::string& device : {NormalisedPciId(device_id), std::string()}) {
-        const auto found = index->gpus.find({vendor, device});
-        if (found != index->gpus.end())
+        const auto found = index.gpus.find({vendor, device});
+        if (found != index.gpus.end())
             return found->second;
     }
     return std::nullopt;
 }
 
 std::optional<ScoreMatch> CatalogueCache::MatchText(ScoreKind kind, const std::string& text) {
-    const auto index = Current();
+    const Index& index = Current();
     const std::string lowered = AsciiLower(text);
     const Index::Pattern* best = nullptr;
-    for (const auto& pattern : index->patterns[static_cast<size_t>(kind)]) {
+    for (const auto& pattern : index.patterns[static_cast<size_t>(kind)]) {
         if ((!best || pattern.lowered.size() > best->lowered.size()) &&
             lowered.find(pattern.lowered) != std::string::npos) {
             best = &pattern;
@@ -130,7 +156,7 @@ std::optional<ScoreMatch> CatalogueCache::MatchText(ScoreKind kind, const std::s
 }
 
 bool CatalogueCache::Empty() {
-    return Current()->empty;
+    return Current().empty;
 }
 
 }  // namespace kvo::service

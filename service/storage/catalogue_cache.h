@@ -2,6 +2,8 @@
 // The backend keeps a generation number that every import raises; the cache asks for it at most
 // once per refresh interval and reloads both catalogues when it changed, so an import made by
 // any instance (or by `kvo-service import` in another process) is served within that interval.
+// Lookups read the index without a shared lock: each thread keeps its own reference to the
+// current index and takes the mutex only when the version number says the index was replaced.
 #pragma once
 
 #include <atomic>
@@ -45,13 +47,17 @@ class CatalogueCache {
 
   private:
     class Index;
-    std::shared_ptr<const Index> Current();
+    const Index& Current();
+    void Publish(std::shared_ptr<const Index> index);
 
     Source source_;
     std::chrono::nanoseconds refresh_;
+    const std::uint64_t id_;  // tells this cache's per-thread references from another's
     std::atomic<std::int64_t> next_check_{0};  // steady clock, nanoseconds
-    std::mutex reload_mutex_;
-    std::atomic<std::shared_ptr<const Index>> index_;
+    std::mutex reload_mutex_;                  // one reload at a time
+    std::mutex index_mutex_;                   // guards index_
+    std::shared_ptr<const Index> index_;
+    std::atomic<std::uint64_t> version_{0};  // raised whenever index_ is replaced
 };
 
 }  // namespace kvo::service
