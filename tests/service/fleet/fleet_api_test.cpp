@@ -2,6 +2,7 @@
 // control posts them; evaluate's answers are checked against the analysis plug-in's own
 // judgement of the same systems.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -357,6 +358,54 @@ TEST_F(FleetApiTest, ALaterSystemReportReplacesTheMachinesLatestSystem) {
     EXPECT_EQ(ram["buckets"][0]["label"], "1024-2048");
     EXPECT_EQ(ram["buckets"][0]["machines"], 1);
     EXPECT_EQ(GetJson("/api/v1/summary")["machines"], before + 1);
+}
+
+}  // namespace
+}  // namespace kvo::service::testing
+
+namespace kvo::service::testing {
+namespace {
+
+// Reports received long ago, so prune takes them.
+void Backdate(const std::filesystem::path& database, char type) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::string sql = std::string(
+                                "UPDATE reports SET received = '2001-01-01T00:00:00.000Z' "
+                                "WHERE type = '") +
+                            type + "'";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST(FleetPruneTest, PrunedReportsLeaveTheFleetsLatestSystemsAndOutcomes) {
+    SmallFleet fleet;
+    const auto get = [&](const std::string& path) {
+        const auto reply = fleet.Get(path);
+        EXPECT_TRUE(reply && reply->status == 200) << path;
+        return reply ? nlohmann::json::parse(reply->body) : nlohmann::json();
+    };
+    const auto prune = [&](char type) {
+        Backdate(fleet.data() / "service.db", type);
+        const auto run = RunProcess({KVO_SERVICE_PROGRAM, "prune", "--older-than", "1", "--type",
+                                     std::string(1, type), "--data", fleet.data().string()});
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+    };
+    prune('t');
+    for (const auto& test : get("/api/v1/tests")["tests"])
+        EXPECT_EQ(test["machines"], 0) << test;
+    EXPECT_EQ(get("/api/v1/machines/pc-00")["tests"], nlohmann::json::object());
+
+    prune('i');
+    EXPECT_EQ(get("/api/v1/distribution?value=ram.size")["machines"], 0);
+    EXPECT_EQ(get("/api/v1/machines/pc-00")["records"], nlohmann::json::array());
+    const auto verdict = fleet.Post("/api/v1/evaluate?test=office-suite", "");
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(nlohmann::json::parse(verdict->body)["machines"], 0);
+    // The sessions remain, so the machines are still known.
+    EXPECT_EQ(get("/api/v1/summary")["machines"], SmallFleet::kMachines);
 }
 
 }  // namespace
