@@ -1,35 +1,34 @@
 #include "inet/http_transfer.h"
 
-#include <curl/curl.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
-#include <memory>
+#include <optional>
 
+#include "base/ascii.h"
 #include "base/winerror.h"
+#include "inet/http_connection.h"
+#include "inet/http_url.h"
+#include "inet/proxy_choice.h"
+#include "inet/response_parser.h"
 
 namespace platform::inet {
 
 namespace {
 
+namespace http = boost::beast::http;
+using boost::beast::error_code;
 using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
 
-// What libcurl would add on its own, and the line that keeps it out when the caller gave none.
-constexpr std::string_view kSuppressedDefaults[] = {"Accept", "Expect", "Content-Type"};
-
-void InitializeCurlOnce() {
-    static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialized;
-}
+constexpr int kMostRedirects = 10;
 
 bool IsHeader(std::string_view line, std::string_view name) {
     return line.size() > name.size() && line[name.size()] == ':' &&
-           std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
+           platform::ascii::EqualsIgnoringCase(line.substr(0, name.size()), name);
 }
 
 bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
@@ -37,246 +36,223 @@ bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
                        [name](const std::string& line) { return IsHeader(line, name); });
 }
 
-struct HeaderList {
-    curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void Add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-};
-
-// State shared with libcurl's callbacks during one perform.
-struct Progress {
-    const TransferLimits* limits;
-    HttpOutcome* outcome;
-    bool follow_redirects = false;
-    bool head_complete = false;
-    // Of the answer whose head is coming in.
-    int status = 0;
-    bool has_location = false;
-    bool body_too_large = false;
-    bool stalled = false;
-    bool connected = false;
-    curl_off_t last_total = -1;
-    Clock::time_point last_change = Clock::now();
-};
-
-// Room for a body of the announced length, so it arrives without regrowing; a length beyond
-// what is likely true earns no more than a modest reservation.
-void ReserveBody(Progress& progress, std::string_view value) {
-    constexpr std::uint64_t kMostReserved = 16 << 20;
-    while (!value.empty() && value.front() == ' ') {
-        value.remove_prefix(1);
-    }
-    std::uint64_t length = 0;
-    std::from_chars(value.data(), value.data() + value.size(), length);
-    progress.outcome->body.reserve(
-        std::min({length, progress.limits->max_body_bytes, kMostReserved}));
+std::string BasicCredentials(const HttpUrl& url) {
+    namespace base64 = boost::beast::detail::base64;
+    const std::string pair = url.user + ":" + url.password;
+    std::string encoded(base64::encoded_size(pair.size()), '\0');
+    encoded.resize(base64::encode(encoded.data(), pair.data(), pair.size()));
+    return "Basic " + encoded;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto& progress = *static_cast<Progress*>(user);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new status line (after 100 Continue or a redirect) starts a new answer.
-        progress.head_complete = false;
-        progress.has_location = false;
-        std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
-        rest.remove_prefix(std::min<size_t>(1, rest.size()));
-        std::size_t blank = rest.find(' ');
-        progress.status = 0;
-        std::from_chars(rest.data(), rest.data() + std::min(blank, rest.size()), progress.status);
-        std::string_view reason = blank == std::string_view::npos ? "" : rest.substr(blank + 1);
-        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) {
-            reason.remove_suffix(1);
+// The request line and head: Host, credentials, User-Agent and Referer, the caller's lines in
+// their order, and the body's length unless the caller gave it. Nothing else, so the peer sees
+// exactly what the caller asked for.
+std::string RequestHead(const HttpTransfer& transfer, const HttpUrl& url,
+                        const std::optional<HttpUrl>& proxy) {
+    std::string head = transfer.verb + " " + (proxy ? url.AbsoluteTarget() : url.target) + " " +
+                       transfer.version + "\r\n";
+    auto add = [&head, &transfer](std::string_view name, const std::string& value) {
+        if (!value.empty() && !HasHeader(transfer.headers, name)) {
+            head.append(name).append(": ").append(value).append("\r\n");
         }
-        progress.outcome->status_text = std::string(reason);
-    } else if (IsHeader(line, "Location")) {
-        progress.has_location = true;
-    } else if (IsHeader(line, "Content-Length")) {
-        ReserveBody(progress, line.substr(line.find(':') + 1));
-    } else if (line == "\r\n" || line == "\n") {
-        // Interim answers and redirects being followed are not the answer the caller reads.
-        const bool followed =
-            progress.follow_redirects && progress.status / 100 == 3 && progress.has_location;
-        progress.head_complete = progress.status >= 200 && !followed;
+    };
+    add("Host", url.authority);
+    if (proxy && !proxy->user.empty()) {
+        add("Proxy-Authorization", BasicCredentials(*proxy));
     }
-    return size * count;
+    if (!url.user.empty()) {
+        add("Authorization", BasicCredentials(url));
+    }
+    add("User-Agent", transfer.agent);
+    add("Referer", transfer.referrer);
+    for (const std::string& line : transfer.headers) {
+        head.append(line).append("\r\n");
+    }
+    if (transfer.has_body) {
+        add("Content-Length", std::to_string(transfer.body.size()));
+    }
+    return head + "\r\n";
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto& progress = *static_cast<Progress*>(user);
-    std::string& body = progress.outcome->body;
-    std::size_t room = progress.limits->max_body_bytes - body.size();
-    std::size_t bytes = size * count;
-    if (bytes > room) {
-        body.append(data, room);
-        progress.body_too_large = true;
-        return 0;
+// Takes the bytes of one answer as they arrive and hands them to the parser; interim answers
+// (100 Continue and the like) are passed over.
+class AnswerReader {
+  public:
+    AnswerReader(std::string& body, std::uint64_t max_body_bytes, bool head_request)
+        : body_(body), max_body_bytes_(max_body_bytes), head_request_(head_request) {
+        Restart();
     }
-    body.append(data, bytes);
-    return bytes;
-}
 
-// Watches the silence since the last byte either way once the connection stands: the send limit
-// while the request goes out, the receive limit afterwards. libcurl calls this at least about
-// once a second, which is the resolution of both limits. (The head's size libcurl bounds itself.)
-int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t to_send, curl_off_t sent) {
-    auto& progress = *static_cast<Progress*>(user);
-    if (!progress.connected) {
-        return 0;
+    error_code Take(std::string_view bytes) {
+        if (parser_->is_done()) {
+            return {};
+        }
+        if (!pending_.empty() || !parser_->is_header_done()) {
+            pending_.append(bytes);
+            return Drain();
+        }
+        // Body bytes go to the parser straight from the connection's buffer.
+        error_code error;
+        const std::size_t used =
+            parser_->put(boost::asio::buffer(bytes.data(), bytes.size()), error);
+        pending_.assign(bytes.substr(used));
+        return error == http::error::need_more ? error_code() : error;
     }
-    Clock::time_point now = Clock::now();
-    curl_off_t total = received + sent;
-    if (total != progress.last_total) {
-        progress.last_total = total;
-        progress.last_change = now;
-        return 0;
-    }
-    DWORD limit = sent < to_send ? progress.limits->send_ms : progress.limits->receive_ms;
-    if (now - progress.last_change > std::chrono::milliseconds(limit)) {
-        progress.stalled = true;
-        return 1;
-    }
-    return 0;
-}
 
-// The connect time-out covers the connection; silence is only counted from then on.
-int OnConnected(void* user, char*, char*, int, int) {
-    auto& progress = *static_cast<Progress*>(user);
-    progress.connected = true;
-    progress.last_change = Clock::now();
-    return CURL_PREREQFUNC_OK;
-}
-
-LONG ErrorFor(CURLcode code, const Progress& progress) {
-    if (progress.stalled) {
-        return ERROR_INTERNET_TIMEOUT;
+    // The peer has closed: the end of a body that runs to the close, else a cut.
+    error_code End() {
+        if (!parser_->got_some()) {
+            return http::error::end_of_stream;
+        }
+        error_code error;
+        if (!parser_->is_done()) {
+            parser_->put_eof(error);
+        }
+        return error;
     }
-    if (progress.body_too_large) {
+
+    bool Done() const { return parser_->is_done(); }
+    bool HeadComplete() const { return parser_->is_header_done(); }
+    const ResponseParser& Parser() const { return *parser_; }
+
+  private:
+    void Restart() {
+        parser_.emplace(body_, max_body_bytes_);
+        parser_->skip(head_request_);
+        status_line_seen_ = false;
+    }
+
+    bool Interim() const {
+        return parser_->Status() >= 100 && parser_->Status() < 200 && parser_->Status() != 101;
+    }
+
+    error_code Drain() {
+        for (;;) {
+            if (!status_line_seen_) {
+                status_line_seen_ = ResponseParser::MendStatusLine(pending_);
+                if (!status_line_seen_) {
+                    return pending_.size() > ResponseParser::kMostHeadBytes
+                               ? error_code(http::error::header_limit)
+                               : error_code();
+                }
+            }
+            error_code error;
+            pending_.erase(0, parser_->put(boost::asio::buffer(pending_), error));
+            if (error) {
+                return error == http::error::need_more ? error_code() : error;
+            }
+            if (!parser_->is_done() || !Interim()) {
+                return {};
+            }
+            Restart();
+        }
+    }
+
+    std::string& body_;
+    std::uint64_t max_body_bytes_;
+    bool head_request_;
+    std::optional<ResponseParser> parser_;
+    std::string pending_;
+    bool status_line_seen_ = false;
+};
+
+LONG ParseErrorCode(const error_code& error) {
+    if (error == http::error::body_limit || error == http::error::header_limit ||
+        error == http::error::partial_message || error == http::error::end_of_stream) {
         return ERROR_INTERNET_CONNECTION_ABORTED;
     }
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return ERROR_INTERNET_NAME_NOT_RESOLVED;
-        case CURLE_COULDNT_CONNECT:
-            return ERROR_INTERNET_CANNOT_CONNECT;
-        case CURLE_OPERATION_TIMEDOUT:
-            return ERROR_INTERNET_TIMEOUT;
-        case CURLE_URL_MALFORMAT:
-            return ERROR_INTERNET_INVALID_URL;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-        case CURLE_WEIRD_SERVER_REPLY:
-            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-        case CURLE_RECV_ERROR:
-            return ERROR_INTERNET_CONNECTION_RESET;
-        case CURLE_GOT_NOTHING:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_WRITE_ERROR:
-            return ERROR_INTERNET_CONNECTION_ABORTED;
-        default:
-            return ERROR_INTERNET_INTERNAL_ERROR;
-    }
+    return ERROR_HTTP_INVALID_SERVER_RESPONSE;
 }
 
-void SetProxy(CURL* curl, const ProxySetting& proxy) {
-    switch (proxy.kind) {
-        case ProxySetting::Kind::kPreconfigured:
-            break;  // libcurl reads http_proxy, no_proxy and the like itself
-        case ProxySetting::Kind::kDirect:
-            curl_easy_setopt(curl, CURLOPT_PROXY, "");
-            break;
-        case ProxySetting::Kind::kNamed:
-            curl_easy_setopt(curl, CURLOPT_PROXY, proxy.name.c_str());
-            curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.bypass.c_str());
-            break;
-    }
+bool IsFollowedRedirect(const ResponseParser& parser) {
+    constexpr int kFollowed[] = {300, 301, 302, 303, 307, 308};
+    return !parser.Location().empty() && std::find(std::begin(kFollowed), std::end(kFollowed),
+                                                   parser.Status()) != std::end(kFollowed);
 }
 
-void SetRequest(CURL* curl, const HttpTransfer& transfer, HeaderList& headers) {
-    curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(
-        curl, CURLOPT_HTTP_VERSION,
-        transfer.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    if (transfer.verb == "GET" && !transfer.has_body) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(transfer.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
-                         transfer.body.empty() ? "" : transfer.body.data());
-        if (transfer.verb != "POST") {
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, transfer.verb.c_str());
+// Reads until the answer is complete, or until its head when that head is a redirect to follow.
+LONG ReadAnswer(HttpConnection& connection, AnswerReader& reader, const HttpTransfer& transfer,
+                Clock::time_point deadline) {
+    for (;;) {
+        std::string_view bytes;
+        if (const LONG error =
+                connection.Receive(bytes, Milliseconds(transfer.limits.receive_ms), deadline)) {
+            return error;
+        }
+        if (const error_code error = bytes.empty() ? reader.End() : reader.Take(bytes)) {
+            return ParseErrorCode(error);
+        }
+        if (reader.Done() || bytes.empty() ||
+            (transfer.follow_redirects && reader.HeadComplete() &&
+             IsFollowedRedirect(reader.Parser()))) {
+            return 0;
         }
     }
-    if (transfer.follow_redirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    }
-    if (!transfer.agent.empty()) {
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, transfer.agent.c_str());
-    }
-    if (!transfer.referrer.empty()) {
-        curl_easy_setopt(curl, CURLOPT_REFERER, transfer.referrer.c_str());
-    }
-    for (const std::string& line : transfer.headers) {
-        headers.Add(line);
-    }
-    for (std::string_view name : kSuppressedDefaults) {
-        if (!HasHeader(transfer.headers, name)) {
-            headers.Add(std::string(name) + ":");
-        }
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
 }
 
-void SetLimits(CURL* curl, const TransferLimits& limits, Progress& progress) {
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Large receive chunks: a download takes a fraction of the calls the 16 KiB default needs.
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L << 10);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_ms));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_ms));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &progress);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &progress);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
+// One request on a fresh connection. Gives the address a followed redirect points to, if any.
+std::optional<std::string> Exchange(const HttpTransfer& transfer, const HttpUrl& url,
+                                    const std::optional<HttpUrl>& proxy, Clock::time_point deadline,
+                                    HttpOutcome& outcome) {
+    const HttpUrl& peer = proxy ? *proxy : url;
+    HttpConnection connection;
+    if (const LONG error = connection.Connect(
+            peer.host, peer.port,
+            std::min(Clock::now() + Milliseconds(transfer.limits.connect_ms), deadline))) {
+        outcome.open_error = error;
+        return std::nullopt;
+    }
+    const LONG send_error = connection.Send(RequestHead(transfer, url, proxy),
+                                            transfer.has_body ? transfer.body : std::string_view(),
+                                            Milliseconds(transfer.limits.send_ms), deadline);
+    if (send_error == ERROR_INTERNET_TIMEOUT) {
+        outcome.open_error = send_error;
+        return std::nullopt;
+    }
+    // A peer that stops taking the request may have answered first (refusing its size, say), so
+    // a failed send still reads what came.
+    AnswerReader reader(outcome.body, transfer.limits.max_body_bytes, transfer.verb == "HEAD");
+    const LONG read_error = ReadAnswer(connection, reader, transfer, deadline);
+    const ResponseParser& answer = reader.Parser();
+    outcome.status_code = static_cast<DWORD>(answer.Status());
+    if (!reader.HeadComplete()) {
+        outcome.open_error = send_error != 0 ? send_error : read_error;
+        return std::nullopt;
+    }
+    outcome.status_text = answer.Reason();
+    outcome.read_error = read_error;
+    if (transfer.follow_redirects && IsFollowedRedirect(answer)) {
+        return url.Resolve(answer.Location());
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 HttpOutcome Perform(const HttpTransfer& transfer) {
-    InitializeCurlOnce();
+    const Clock::time_point deadline = Clock::now() + Milliseconds(transfer.limits.total_ms);
     HttpOutcome outcome;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) {
-        outcome.open_error = ERROR_INTERNET_INTERNAL_ERROR;
-        return outcome;
-    }
-    Progress progress{&transfer.limits, &outcome};
-    progress.follow_redirects = transfer.follow_redirects;
-    HeaderList headers;
-    SetProxy(curl.get(), transfer.proxy);
-    SetRequest(curl.get(), transfer, headers);
-    SetLimits(curl.get(), transfer.limits, progress);
-
-    CURLcode code = curl_easy_perform(curl.get());
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    outcome.status_code = static_cast<DWORD>(status);
-    if (code != CURLE_OK) {
-        LONG error = ErrorFor(code, progress);
-        (progress.head_complete ? outcome.read_error : outcome.open_error) = error;
+    std::string address = transfer.url;
+    for (int redirects = 0;; ++redirects) {
+        outcome = HttpOutcome();
+        HttpUrl url;
+        std::optional<HttpUrl> proxy;
+        outcome.open_error = HttpUrl::Parse(address, url);
+        if (outcome.open_error == 0) {
+            outcome.open_error = ChooseProxy(transfer.proxy, url, proxy);
+        }
+        if (outcome.open_error != 0) {
+            break;
+        }
+        std::optional<std::string> redirect = Exchange(transfer, url, proxy, deadline, outcome);
+        if (!redirect) {
+            break;
+        }
+        if (redirects == kMostRedirects) {
+            outcome.open_error = ERROR_INTERNET_INTERNAL_ERROR;
+            break;
+        }
+        address = std::move(*redirect);
     }
     if (outcome.open_error != 0) {
         outcome.body.clear();

@@ -1,6 +1,7 @@
-// One HTTP exchange over libcurl on a fresh connection, sending exactly the request it is given
-// (no Expect, no chunking, no default Accept or Content-Type) and bounding time and size, so a
-// server that stalls, trickles or floods cannot hang or exhaust the caller.
+// One HTTP exchange on a fresh connection (Boost.Asio, Beast's response parser), sending exactly
+// the request it is given (no Expect, no chunking, no default Accept or Content-Type) and bounding
+// time and size, so a server that stalls, trickles or floods cannot hang or exhaust the caller.
+// GET redirects are followed over http only; a proxy gets the absolute address as target.
 #pragma once
 
 #include <cstdint>

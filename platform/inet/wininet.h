@@ -1,6 +1,6 @@
-// HTTP in the Windows shape, on libcurl: open a session, fetch a URL, or connect, open a request,
-// send it and read the answer. Each request makes one transfer over a fresh connection; the body
-// is held by the request handle and served by InternetReadFile. Failures set GetLastError.
+// HTTP in the Windows shape, on Boost.Asio: open a session, fetch a URL, or connect, open a
+// request, send it and read the answer. Each request makes one transfer over a fresh connection;
+// the body is held by the request handle and served by InternetReadFile. Failures set GetLastError.
 #pragma once
 
 #include <chrono>

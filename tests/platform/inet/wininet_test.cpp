@@ -22,7 +22,8 @@ constexpr DWORD kPostFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNE
 class WinInetTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
             ::unsetenv(name);
         }
         platform::inet::ResetForTesting();
@@ -237,6 +238,8 @@ TEST_F(WinInetTest, FailedExchangesFailTheSendWithTheirCode) {
         }
         return head + "Content-Length: 0\r\n\r\n";
     });
+    HttpTestServer not_http(
+        [](const HttpRequest&) { return std::string("SSH-2.0-server\r\n\r\n"); });
     SetDefault(INTERNET_OPTION_RECEIVE_TIMEOUT, 300);
     struct Case {
         std::string server;
@@ -255,6 +258,8 @@ TEST_F(WinInetTest, FailedExchangesFailTheSendWithTheirCode) {
         {silent.Host(), ERROR_INTERNET_TIMEOUT, ERROR_INTERNET_TIMEOUT},
         // a head of 2 MiB is refused like a broken connection
         {endless_head.Host(), ERROR_INTERNET_CONNECTION_ABORTED, ERROR_INTERNET_CONNECTION_RESET},
+        // not HTTP at all
+        {not_http.Host(), ERROR_HTTP_INVALID_SERVER_RESPONSE, ERROR_HTTP_INVALID_SERVER_RESPONSE},
     };
     for (const Case& c : cases) {
         HINTERNET request = OpenPost(c.server);
@@ -287,6 +292,17 @@ TEST_F(WinInetTest, OpenUrlRefusesWhatItCannotFetch) {
         EXPECT_EQ(OpenUrl(c.url), nullptr) << c.url;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error)) << c.url;
     }
+}
+
+TEST_F(WinInetTest, ANameIsLookedUpAndItsAddressesTriedInTurn) {
+    // "localhost" may come first as ::1, where nothing listens; 127.0.0.1 takes the connection.
+    HttpTestServer server(
+        [](const HttpRequest&) { return HttpTestServer::Answer(200, "OK", "n"); });
+    HINTERNET file = OpenUrl("http://localhost:" + std::to_string(server.Port()) + "/");
+    ASSERT_NE(file, nullptr) << GetLastError();
+    DWORD error = 0;
+    EXPECT_EQ(ReadAll(file, error), "n");
+    EXPECT_EQ(server.Requests().at(0).Header("Host"), "localhost:" + std::to_string(server.Port()));
 }
 
 TEST_F(WinInetTest, ServerTextMayCarryAPort) {
@@ -384,6 +400,65 @@ TEST_F(WinInetTest, PreconfiguredSessionsGoThroughTheEnvironmentsProxy) {
     EXPECT_EQ(proxy.Requests()[0].target, "http://config.invalid/audio/config/config_ind.xml");
     DWORD error = 0;
     EXPECT_EQ(ReadAll(file, error), "p");
+}
+
+TEST_F(WinInetTest, HostsOnTheBypassListAreReachedDirectly) {
+    HttpTestServer proxy([](const HttpRequest&) { return HttpTestServer::Answer(200, "OK", "p"); });
+    HttpTestServer direct(
+        [](const HttpRequest&) { return HttpTestServer::Answer(200, "OK", "d"); });
+    struct Case {
+        const char* variable;
+        const char* list;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"no_proxy", "127.0.0.1", "d"},                       // the address itself
+        {"NO_PROXY", "example.invalid, 127.0.0.0/8", "d"},    // an address range, upper-case name
+        {"no_proxy", "*", "d"},                               // every host
+        {"no_proxy", "127.0.0.11,0.1,example.invalid", "p"},  // neither a prefix nor a suffix
+    };
+    ::setenv("http_proxy", proxy.Host().c_str(), 1);  // without a scheme, as often written
+    for (const Case& c : cases) {
+        ::setenv(c.variable, c.list, 1);
+        HINTERNET file = OpenUrl("http://" + direct.Host() + "/f");
+        ::unsetenv(c.variable);
+        ASSERT_NE(file, nullptr) << c.list << " " << GetLastError();
+        DWORD error = 0;
+        EXPECT_EQ(ReadAll(file, error), c.body) << c.list;
+    }
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(proxy.Requests().at(0).target, "http://" + direct.Host() + "/f");
+}
+
+TEST_F(WinInetTest, AnswersOfEveryFramingAreRead) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string body;
+        DWORD error;  // of the read after the body
+    };
+    const Case cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello", 0},
+        {"chunked, with an extension and a trailer",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n"
+         "T: 1\r\n\r\n",
+         "hello", 0},
+        {"up to the close", "HTTP/1.0 200 OK\r\n\r\nhello", "hello", 0},
+        {"after an interim answer",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", "hi", 0},
+        {"cut short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel", "hel",
+         ERROR_INTERNET_CONNECTION_ABORTED},
+        {"cut inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+         "hel", ERROR_INTERNET_CONNECTION_ABORTED},
+    };
+    for (const Case& c : cases) {
+        HttpTestServer server([&c](const HttpRequest&) { return c.answer; });
+        HINTERNET file = OpenUrl("http://" + server.Host() + "/");
+        ASSERT_NE(file, nullptr) << c.what << " " << GetLastError();
+        DWORD error = 0;
+        EXPECT_EQ(ReadAll(file, error), c.body) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
 }
 
 TEST_F(WinInetTest, HandlesAreCheckedBeforeUse) {
