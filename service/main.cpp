@@ -20,6 +20,7 @@
 #include "fleet_api.h"
 #include "minisign_key.h"
 #include "operator_tokens.h"
+#include "postgres_fleet_store.h"
 #include "prune_command.h"
 #include "report_listing.h"
 #include "service_options.h"
@@ -177,14 +178,15 @@ void Token(const ServiceOptions& options, const std::vector<std::string>& comman
     std::cout << OperatorTokens::Create(DataDir(options) / OperatorTokens::kFileName) << '\n';
 }
 
-// The fleet view reads the SQLite database directly; other storages have no fleet store yet.
+// The fleet view reads the same database through connections of its own (a few: its queries
+// are few and read much).
 std::unique_ptr<FleetStore> OpenFleetStore(const ServiceOptions& options, const fs::path& data) {
     constexpr std::string_view kSqlite = "sqlite:";
     const std::string url =
         options.database.empty() ? StorageFactory::DefaultUrl(data) : options.database;
-    if (!url.starts_with(kSqlite))
-        return nullptr;
-    return std::make_unique<SqliteFleetStore>(url.substr(kSqlite.size()));
+    if (url.starts_with(kSqlite))
+        return std::make_unique<SqliteFleetStore>(url.substr(kSqlite.size()));
+    return std::make_unique<PostgresFleetStore>(url, 4);
 }
 
 void Prune(Storage& storage, const std::vector<std::string>& command) {
@@ -270,7 +272,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
 
     ServiceServer server(storage, setups, options.http);
     const auto fleet_store = OpenFleetStore(options, data);
-    FleetApi fleet(fleet_store.get(), storage, data / OperatorTokens::kFileName);
+    FleetApi fleet(*fleet_store, storage, data / OperatorTokens::kFileName);
     server.SetFleet(&fleet);
     server.SetWindowsSetups(&windows_setups);
     const int port = server.Bind(options.listen_host, options.listen_port);

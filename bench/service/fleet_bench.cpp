@@ -158,8 +158,7 @@ class Fleet {
         }
         token_ = OperatorTokens::Create(dir_ / OperatorTokens::kFileName);
         store_ = std::make_unique<SqliteFleetStore>(dir_ / "service.db");
-        api_ =
-            std::make_unique<FleetApi>(store_.get(), *storage_, dir_ / OperatorTokens::kFileName);
+        api_ = std::make_unique<FleetApi>(*store_, *storage_, dir_ / OperatorTokens::kFileName);
         forward_ = std::make_unique<Forward>(*api_);
         HttpSettings settings;
         settings.request_log = "/dev/null";

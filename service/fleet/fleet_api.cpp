@@ -111,7 +111,7 @@ std::size_t LevelIndex(const std::string& level) {
 
 }  // namespace
 
-FleetApi::FleetApi(FleetStore* store, Storage& storage, const std::filesystem::path& tokens_file)
+FleetApi::FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file)
     : store_(store), storage_(storage), tokens_(tokens_file) {}
 
 bool FleetApi::Serves(std::string_view path) {
@@ -143,8 +143,6 @@ std::optional<HttpResponse> FleetApi::Refusal(const HttpRequest& request) {
 HttpResponse FleetApi::Handle(const HttpRequest& request) {
     if (auto refused = Refusal(request))
         return *refused;
-    if (store_ == nullptr)
-        return Error(501, "the fleet view needs the SQLite storage");
     const QueryParameters query(request.query);
     const std::string_view endpoint =
         std::string_view(request.path).substr(std::min(request.path.size(), kPrefix.size()));
@@ -188,7 +186,7 @@ HttpResponse FleetApi::Route(const HttpRequest& request, std::string_view endpoi
 
 HttpResponse FleetApi::Summary() {
     const auto day_ago = std::chrono::system_clock::now() - std::chrono::hours(24);
-    const FleetSummary summary = store_->Summary(UtcTimeText(day_ago));
+    const FleetSummary summary = store_.Summary(UtcTimeText(day_ago));
     const auto reports = [&](const char* type) {
         const auto found = summary.reports.find(type);
         return found == summary.reports.end() ? std::int64_t{0} : found->second;
@@ -206,7 +204,7 @@ HttpResponse FleetApi::Machines(const QueryParameters& query) {
     FleetMachineQuery request{query.Get("q"), query.Get("after"),
                               query.Count("limit", 50, kMostMachines), KeyValueIds(),
                               KeyValueIds()};
-    const std::vector<FleetMachine> machines = store_->Machines(request);
+    const std::vector<FleetMachine> machines = store_.Machines(request);
     if (WantsCsv(query)) {
         std::vector<std::string> header = {"computer_id", "last_seen"};
         header.insert(header.end(), std::begin(kKeyValues), std::end(kKeyValues));
@@ -234,7 +232,7 @@ HttpResponse FleetApi::Machines(const QueryParameters& query) {
 }
 
 HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParameters& query) {
-    const auto detail = store_->Machine(computer_id, KeyValueIds());
+    const auto detail = store_.Machine(computer_id, KeyValueIds());
     if (!detail)
         return Error(404, "no machine " + computer_id);
     if (WantsCsv(query)) {
@@ -287,7 +285,7 @@ HttpResponse FleetApi::Tests(const QueryParameters& query) {
     std::map<std::string, Row> rows;
     for (const CatalogueTest& test : storage_.Tests())
         rows[test.id] = {test.description, true, 0, {}};
-    for (const FleetTestOutcome& outcome : store_->TestOutcomes()) {
+    for (const FleetTestOutcome& outcome : store_.TestOutcomes()) {
         Row& row = rows[outcome.test_id];
         row.machines += outcome.machines;
         for (std::size_t i = 0; i < 3; ++i) {
@@ -337,7 +335,7 @@ HttpResponse FleetApi::Distribution(const QueryParameters& query) {
                                            ? ValueDistribution::ParseBounds(query.Get("buckets"))
                                            : std::vector<double>();
     const auto distribution = ValueDistribution::Make(
-        *value, store_->ValueCounts(std::string(value->id)), store_->SystemCount(), bounds);
+        *value, store_.ValueCounts(std::string(value->id)), store_.SystemCount(), bounds);
     if (WantsCsv(query)) {
         CsvTable table({"bucket", "from", "to", "machines"});
         const auto bound = [](const std::optional<double>& b) {
@@ -383,7 +381,7 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
     const std::size_t limit = query.Count("limit", 50, kMostMachines);
     const std::string after = query.Get("after");
     const auto requirements = analysis::Requirements::Read(document.c_str());
-    const FleetVerdict verdict = FleetEvaluation::Run(requirements, *store_);
+    const FleetVerdict verdict = FleetEvaluation::Run(requirements, store_);
 
     const auto& failing = verdict.failing[level];
     auto first = std::upper_bound(

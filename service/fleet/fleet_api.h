@@ -21,8 +21,7 @@ class FleetApi {
   public:
     static constexpr std::string_view kPrefix = "/api/v1/";
 
-    // `store` may be null (a storage without fleet tables): every endpoint then says so.
-    FleetApi(FleetStore* store, Storage& storage, const std::filesystem::path& tokens_file);
+    FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file);
 
     static bool Serves(std::string_view path);
     HttpResponse Handle(const HttpRequest& request);
@@ -39,7 +38,7 @@ class FleetApi {
     HttpResponse Distribution(const QueryParameters& query);
     HttpResponse Evaluate(const HttpRequest& request, const QueryParameters& query);
 
-    FleetStore* store_;
+    FleetStore& store_;
     Storage& storage_;
     OperatorTokens tokens_;
     FailureThrottle throttle_;

@@ -205,6 +205,149 @@ CREATE TABLE catalogue_state (generation BIGINT NOT NULL);
 INSERT INTO catalogue_state VALUES (0);
 )sql";
 
+// The fleet tables on PostgreSQL, kept by the same rules. Instances write at once here, so a
+// system report takes a machine's row only when it is newer than the one there, and its records
+// follow only then; the row lock of that upsert orders two reports of one machine.
+constexpr const char* kPostgresV3 = R"sql(
+CREATE INDEX sessions_session ON sessions (session_id);
+CREATE INDEX sessions_computer ON sessions (computer_id);
+CREATE INDEX system_reports_computer ON system_reports (computer_id);
+CREATE INDEX tests_session ON tests (session_id);
+CREATE INDEX reports_type ON reports (type, received);
+CREATE TABLE fleet_machines (
+    computer_id TEXT PRIMARY KEY, last_seen TIMESTAMPTZ NOT NULL, system_report_id BIGINT);
+CREATE TABLE fleet_values (
+    computer_id TEXT NOT NULL, position INTEGER NOT NULL, value_id TEXT NOT NULL,
+    idx TEXT NOT NULL, score TEXT NOT NULL, value TEXT NOT NULL,
+    PRIMARY KEY (computer_id, position));
+CREATE INDEX fleet_values_value ON fleet_values (value_id, value) INCLUDE (computer_id, idx, score);
+CREATE TABLE fleet_tests (
+    computer_id TEXT NOT NULL, test_id TEXT NOT NULL, report_id BIGINT NOT NULL,
+    level_min TEXT NOT NULL DEFAULT '', level_rec TEXT NOT NULL DEFAULT '',
+    level_opt TEXT NOT NULL DEFAULT '', PRIMARY KEY (computer_id, test_id));
+CREATE INDEX fleet_tests_test ON fleet_tests (test_id, level_min, level_rec, level_opt);
+CREATE INDEX fleet_tests_report ON fleet_tests (report_id);
+
+CREATE FUNCTION fleet_seen(computer TEXT, report BIGINT) RETURNS void LANGUAGE sql AS $f$
+    INSERT INTO fleet_machines (computer_id, last_seen)
+        SELECT computer, received FROM reports WHERE id = report
+    ON CONFLICT (computer_id) DO UPDATE
+        SET last_seen = greatest(fleet_machines.last_seen, excluded.last_seen);
+$f$;
+CREATE FUNCTION fleet_session_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    IF NEW.computer_id <> '' THEN
+        PERFORM fleet_seen(NEW.computer_id, NEW.report_id);
+    END IF;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_session_added AFTER INSERT ON sessions
+    FOR EACH ROW EXECUTE FUNCTION fleet_session_added();
+CREATE FUNCTION fleet_system_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+DECLARE
+    taken BIGINT;
+BEGIN
+    IF NEW.computer_id = '' THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO fleet_machines (computer_id, last_seen, system_report_id)
+        SELECT NEW.computer_id, received, NEW.report_id FROM reports WHERE id = NEW.report_id
+    ON CONFLICT (computer_id) DO UPDATE
+        SET last_seen = greatest(fleet_machines.last_seen, excluded.last_seen),
+            system_report_id = excluded.system_report_id
+        WHERE fleet_machines.system_report_id IS NULL
+           OR fleet_machines.system_report_id < excluded.system_report_id
+    RETURNING system_report_id INTO taken;
+    IF taken = NEW.report_id THEN
+        DELETE FROM fleet_values WHERE computer_id = NEW.computer_id;
+    ELSE
+        PERFORM fleet_seen(NEW.computer_id, NEW.report_id);
+    END IF;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_system_added AFTER INSERT ON system_reports
+    FOR EACH ROW EXECUTE FUNCTION fleet_system_added();
+CREATE FUNCTION fleet_record_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    INSERT INTO fleet_values
+        SELECT m.computer_id, NEW.position, NEW.value_id, NEW.idx, NEW.score, NEW.value
+        FROM fleet_machines m JOIN system_reports s ON s.computer_id = m.computer_id
+        WHERE s.report_id = NEW.report_id AND m.system_report_id = NEW.report_id;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_record_added AFTER INSERT ON system_records
+    FOR EACH ROW EXECUTE FUNCTION fleet_record_added();
+CREATE FUNCTION fleet_test_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+DECLARE
+    computer TEXT;
+BEGIN
+    FOR computer IN SELECT DISTINCT computer_id FROM sessions
+                    WHERE session_id = NEW.session_id AND computer_id <> '' LOOP
+        INSERT INTO fleet_tests (computer_id, test_id, report_id)
+            VALUES (computer, NEW.test_id, NEW.report_id)
+        ON CONFLICT (computer_id, test_id) DO UPDATE
+            SET report_id = excluded.report_id, level_min = '', level_rec = '', level_opt = ''
+            WHERE fleet_tests.report_id < excluded.report_id;
+        PERFORM fleet_seen(computer, NEW.report_id);
+    END LOOP;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_test_added AFTER INSERT ON tests
+    FOR EACH ROW EXECUTE FUNCTION fleet_test_added();
+CREATE FUNCTION fleet_test_level_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    UPDATE fleet_tests SET
+        level_min = CASE NEW.level WHEN 'min' THEN NEW.result ELSE level_min END,
+        level_rec = CASE NEW.level WHEN 'rec' THEN NEW.result ELSE level_rec END,
+        level_opt = CASE NEW.level WHEN 'opt' THEN NEW.result ELSE level_opt END
+        WHERE report_id = NEW.report_id;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_test_level_added AFTER INSERT ON test_summary
+    FOR EACH ROW EXECUTE FUNCTION fleet_test_level_added();
+CREATE FUNCTION fleet_system_pruned() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    UPDATE fleet_machines SET system_report_id = NULL
+        WHERE computer_id = OLD.computer_id AND system_report_id = OLD.report_id;
+    IF FOUND THEN
+        DELETE FROM fleet_values WHERE computer_id = OLD.computer_id;
+    END IF;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_system_pruned AFTER DELETE ON system_reports
+    FOR EACH ROW EXECUTE FUNCTION fleet_system_pruned();
+CREATE FUNCTION fleet_test_pruned() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    DELETE FROM fleet_tests WHERE report_id = OLD.report_id;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_test_pruned AFTER DELETE ON tests
+    FOR EACH ROW EXECUTE FUNCTION fleet_test_pruned();
+
+INSERT INTO fleet_machines (computer_id, last_seen, system_report_id)
+    SELECT computer_id, max(received), max(system_report_id) FROM (
+        SELECT s.computer_id, r.received, NULL::bigint AS system_report_id
+        FROM sessions s JOIN reports r ON r.id = s.report_id
+        UNION ALL
+        SELECT s.computer_id, r.received, s.report_id
+        FROM system_reports s JOIN reports r ON r.id = s.report_id) seen
+    WHERE computer_id <> '' GROUP BY computer_id;
+INSERT INTO fleet_values
+    SELECT m.computer_id, r.position, r.value_id, r.idx, r.score, r.value
+    FROM fleet_machines m JOIN system_records r ON r.report_id = m.system_report_id;
+INSERT INTO fleet_tests (computer_id, test_id, report_id)
+    SELECT DISTINCT ON (s.computer_id, t.test_id) s.computer_id, t.test_id, t.report_id
+    FROM tests t JOIN sessions s ON s.session_id = t.session_id
+    WHERE s.computer_id <> '' ORDER BY s.computer_id, t.test_id, t.report_id DESC;
+UPDATE fleet_tests f SET
+    level_min = coalesce((SELECT result FROM test_summary l
+                          WHERE l.report_id = f.report_id AND l.level = 'min' LIMIT 1), ''),
+    level_rec = coalesce((SELECT result FROM test_summary l
+                          WHERE l.report_id = f.report_id AND l.level = 'rec' LIMIT 1), ''),
+    level_opt = coalesce((SELECT result FROM test_summary l
+                          WHERE l.report_id = f.report_id AND l.level = 'opt' LIMIT 1), '');
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
@@ -213,7 +356,7 @@ const SchemaMigrations& SchemaMigrations::Sqlite() {
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
-    static const SchemaMigrations migrations({kPostgresV1, kPostgresV2});
+    static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3});
     return migrations;
 }
 

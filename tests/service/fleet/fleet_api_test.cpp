@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "postgres_cluster.h"
 #include "process_runner.h"
 #include "service_fixture.h"
 #include "small_fleet.h"
@@ -16,17 +17,28 @@ namespace {
 
 using Json = nlohmann::json;
 
-// One fleet for the whole suite: posting it is the slow part.
-class FleetApiTest : public ::testing::Test {
+// One fleet per storage for the whole suite: posting it is the slow part. PostgreSQL runs in a
+// cluster of the test's own.
+class FleetApiTest : public ::testing::TestWithParam<std::string> {
   protected:
-    static void SetUpTestSuite() { fleet_ = new SmallFleet(); }
     static void TearDownTestSuite() {
-        delete fleet_;
-        fleet_ = nullptr;
+        Fleets().clear();
+        Cluster().reset();
     }
 
-    static Json GetJson(const std::string& path) {
-        const auto reply = fleet_->Get(path);
+    SmallFleet& fleet() {
+        std::unique_ptr<SmallFleet>& fleet = Fleets()[GetParam()];
+        if (!fleet) {
+            if (GetParam() == "postgresql" && !Cluster())
+                Cluster() = std::make_unique<PostgresCluster>();
+            fleet = std::make_unique<SmallFleet>(
+                GetParam() == "postgresql" ? Cluster()->CreateDatabase() : std::string());
+        }
+        return *fleet;
+    }
+
+    Json GetJson(const std::string& path) {
+        const auto reply = fleet().Get(path);
         EXPECT_TRUE(reply) << path;
         if (!reply)
             return {};
@@ -36,9 +48,9 @@ class FleetApiTest : public ::testing::Test {
     }
 
     // The counts per result of one level as the plug-in judged the fleet.
-    static Json Judged(const std::string& test, const std::string& level) {
+    Json Judged(const std::string& test, const std::string& level) {
         Json counts = {{"pass", 0}, {"fail", 0}, {"unknown", 0}};
-        for (const auto& machine : fleet_->machines()) {
+        for (const auto& machine : fleet().machines()) {
             const std::string result = machine.judged.at(test).at(level);
             const char* key = result == "Pass" ? "pass" : result == "Fail" ? "fail" : "unknown";
             counts[key] = counts[key].get<int>() + 1;
@@ -46,14 +58,25 @@ class FleetApiTest : public ::testing::Test {
         return counts;
     }
 
-    static SmallFleet* fleet_;
+  private:
+    static std::map<std::string, std::unique_ptr<SmallFleet>>& Fleets() {
+        static std::map<std::string, std::unique_ptr<SmallFleet>> fleets;
+        return fleets;
+    }
+    static std::unique_ptr<PostgresCluster>& Cluster() {
+        static std::unique_ptr<PostgresCluster> cluster;
+        return cluster;
+    }
 };
 
-SmallFleet* FleetApiTest::fleet_ = nullptr;
+INSTANTIATE_TEST_SUITE_P(Storage, FleetApiTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& storage) {
+                             return storage.param;
+                         });
 
 constexpr const char* kLevels[] = {"min", "rec", "opt"};
 
-TEST_F(FleetApiTest, SummaryCountsMachinesAndReportsPerType) {
+TEST_P(FleetApiTest, SummaryCountsMachinesAndReportsPerType) {
     const Json summary = GetJson("/api/v1/summary");
     const int machines = SmallFleet::kMachines;
     EXPECT_EQ(summary["machines"], machines);
@@ -64,7 +87,7 @@ TEST_F(FleetApiTest, SummaryCountsMachinesAndReportsPerType) {
               summary["last_report"].get<std::string>());
 }
 
-TEST_F(FleetApiTest, MachinesPageByComputerIdWithTheirKeyValues) {
+TEST_P(FleetApiTest, MachinesPageByComputerIdWithTheirKeyValues) {
     std::vector<std::string> seen;
     std::string after;
     int pages = 0;
@@ -76,7 +99,7 @@ TEST_F(FleetApiTest, MachinesPageByComputerIdWithTheirKeyValues) {
         ++pages;
     } while (!after.empty() && pages < 10);
     std::vector<std::string> expected;
-    for (const auto& machine : fleet_->machines())
+    for (const auto& machine : fleet().machines())
         expected.push_back(machine.computer_id);
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(pages, 3);
@@ -89,7 +112,7 @@ TEST_F(FleetApiTest, MachinesPageByComputerIdWithTheirKeyValues) {
     EXPECT_EQ(first["values"]["video.chipset"], "CoffeeLake-S GT2 [UHD Graphics 630]");
 }
 
-TEST_F(FleetApiTest, SearchMatchesComputerIdsAndKeyValuesWithoutRegardToCase) {
+TEST_P(FleetApiTest, SearchMatchesComputerIdsAndKeyValuesWithoutRegardToCase) {
     struct Case {
         std::string q;
         std::set<std::string> machines;
@@ -108,8 +131,8 @@ TEST_F(FleetApiTest, SearchMatchesComputerIdsAndKeyValuesWithoutRegardToCase) {
     }
 }
 
-TEST_F(FleetApiTest, MachineShowsItsLatestSystemHistoryAndTestOutcomes) {
-    const auto& posted = fleet_->machines()[3];
+TEST_P(FleetApiTest, MachineShowsItsLatestSystemHistoryAndTestOutcomes) {
+    const auto& posted = fleet().machines()[3];
     const Json machine = GetJson("/api/v1/machines/" + posted.computer_id);
     ASSERT_EQ(machine["records"].size(), posted.records.size());
     for (std::size_t i = 0; i < posted.records.size(); ++i) {
@@ -125,12 +148,12 @@ TEST_F(FleetApiTest, MachineShowsItsLatestSystemHistoryAndTestOutcomes) {
             EXPECT_EQ(machine["tests"][test][level], posted.judged.at(test).at(level))
                 << test << " " << level;
     }
-    const auto missing = fleet_->Get("/api/v1/machines/no-such-machine");
+    const auto missing = fleet().Get("/api/v1/machines/no-such-machine");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
 }
 
-TEST_F(FleetApiTest, TestsShareTheLatestReportPerMachineMeetingEachLevel) {
+TEST_P(FleetApiTest, TestsShareTheLatestReportPerMachineMeetingEachLevel) {
     const Json tests = GetJson("/api/v1/tests")["tests"];
     std::map<std::string, Json> by_id;
     for (const Json& test : tests)
@@ -150,7 +173,7 @@ TEST_F(FleetApiTest, TestsShareTheLatestReportPerMachineMeetingEachLevel) {
     }
 }
 
-TEST_F(FleetApiTest, DistributionBucketsNumbersRanksTextsAndCountsFlags) {
+TEST_P(FleetApiTest, DistributionBucketsNumbersRanksTextsAndCountsFlags) {
     const Json ram = GetJson("/api/v1/distribution?value=ram.size");
     EXPECT_EQ(ram["kind"], "number");
     EXPECT_EQ(ram["unit"], "MB");
@@ -188,17 +211,17 @@ TEST_F(FleetApiTest, DistributionBucketsNumbersRanksTextsAndCountsFlags) {
     for (const char* bad : {"value=no.such", "value=ram.size&buckets=8,4",
                             "value=ram.size&"
                             "buckets=x"}) {
-        const auto reply = fleet_->Get(std::string("/api/v1/distribution?") + bad);
+        const auto reply = fleet().Get(std::string("/api/v1/distribution?") + bad);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 400) << bad;
         EXPECT_TRUE(Json::parse(reply->body).contains("error")) << bad;
     }
 }
 
-TEST_F(FleetApiTest, EvaluateAgreesWithTheAnalysisPluginOnEveryMachine) {
+TEST_P(FleetApiTest, EvaluateAgreesWithTheAnalysisPluginOnEveryMachine) {
     for (const char* test : SmallFleet::kTests) {
         for (const char* level : kLevels) {
-            const auto reply = fleet_->Post(
+            const auto reply = fleet().Post(
                 std::string("/api/v1/evaluate?test=") + test + "&limit=1000&level=" + level, "");
             ASSERT_TRUE(reply);
             ASSERT_EQ(reply->status, 200) << reply->body;
@@ -209,7 +232,7 @@ TEST_F(FleetApiTest, EvaluateAgreesWithTheAnalysisPluginOnEveryMachine) {
             for (const Json& machine : verdict["failing"]["machines"])
                 failing.insert(machine["computer_id"].get<std::string>());
             std::set<std::string> judged_failing;
-            for (const auto& machine : fleet_->machines()) {
+            for (const auto& machine : fleet().machines()) {
                 if (machine.judged.at(test).at(level) == "Fail")
                     judged_failing.insert(machine.computer_id);
             }
@@ -218,19 +241,19 @@ TEST_F(FleetApiTest, EvaluateAgreesWithTheAnalysisPluginOnEveryMachine) {
     }
 }
 
-TEST_F(FleetApiTest, EvaluatesAPastedDocumentNoMachineWasTestedAgainst) {
+TEST_P(FleetApiTest, EvaluatesAPastedDocumentNoMachineWasTestedAgainst) {
     const std::string document =
         "<requirements><test id=\"new-app\" description=\"A new app\">"
         "<item id=\"71063\" name=\"ram.size\"><min value=\"4096\"/><rec value=\"16384\"/></item>"
         "<item id=\"71061\" name=\"cpu.name\"><min value=\"Intel\" op=\"contains\"/></item>"
         "</test></requirements>";
-    const auto reply = fleet_->Post("/api/v1/evaluate?level=rec&limit=3", document);
+    const auto reply = fleet().Post("/api/v1/evaluate?level=rec&limit=3", document);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 200) << reply->body;
     const Json verdict = Json::parse(reply->body);
     for (const char* level : {"min", "rec"}) {
         Json judged = {{"pass", 0}, {"fail", 0}, {"unknown", 0}};
-        for (const auto& machine : fleet_->machines()) {
+        for (const auto& machine : fleet().machines()) {
             const auto summary = AnalysisPlugin::Summary(
                 AnalysisPlugin::Instance().Judge(document, machine.records, "new-app"));
             const std::string result = summary.at(level);
@@ -251,7 +274,7 @@ TEST_F(FleetApiTest, EvaluatesAPastedDocumentNoMachineWasTestedAgainst) {
     std::string after;
     for (int page = 0; page < 10; ++page) {
         const auto next =
-            fleet_->Post("/api/v1/evaluate?level=rec&limit=3&after=" + after, document);
+            fleet().Post("/api/v1/evaluate?level=rec&limit=3&after=" + after, document);
         ASSERT_TRUE(next);
         const Json body = Json::parse(next->body);
         for (const Json& m : body["failing"]["machines"])
@@ -264,7 +287,7 @@ TEST_F(FleetApiTest, EvaluatesAPastedDocumentNoMachineWasTestedAgainst) {
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
 
-TEST_F(FleetApiTest, AMalformedDocumentGets400NamingTheProblem) {
+TEST_P(FleetApiTest, AMalformedDocumentGets400NamingTheProblem) {
     struct Case {
         std::string query;
         std::string body;
@@ -288,18 +311,18 @@ TEST_F(FleetApiTest, AMalformedDocumentGets400NamingTheProblem) {
         {"?test=office-suite&limit=0", "", 400, "limit must be a whole number"},
     };
     for (const Case& c : cases) {
-        const auto reply = fleet_->Post("/api/v1/evaluate" + c.query, c.body);
+        const auto reply = fleet().Post("/api/v1/evaluate" + c.query, c.body);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status) << c.body;
         EXPECT_NE(reply->body.find(c.says), std::string::npos) << c.body << " -> " << reply->body;
     }
-    const auto get = fleet_->Get("/api/v1/evaluate");
+    const auto get = fleet().Get("/api/v1/evaluate");
     ASSERT_TRUE(get);
     EXPECT_EQ(get->status, 405);
     EXPECT_EQ(get->get_header_value("Allow"), "POST");
 }
 
-TEST_F(FleetApiTest, ListsAnswerCsvWithAHeaderRow) {
+TEST_P(FleetApiTest, ListsAnswerCsvWithAHeaderRow) {
     struct Case {
         std::string path;
         std::string header;
@@ -315,10 +338,10 @@ TEST_F(FleetApiTest, ListsAnswerCsvWithAHeaderRow) {
          3},
         {"/api/v1/distribution?value=ram.size&format=csv", "bucket,from,to,machines", 6},
         {"/api/v1/machines/pc-00?format=csv", "id,name,index,score,value",
-         fleet_->machines()[0].records.size()},
+         fleet().machines()[0].records.size()},
     };
     for (const Case& c : cases) {
-        const auto reply = fleet_->Get(c.path);
+        const auto reply = fleet().Get(c.path);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200) << c.path;
         EXPECT_EQ(reply->get_header_value("Content-Type"), "text/csv; charset=utf-8");
@@ -329,7 +352,7 @@ TEST_F(FleetApiTest, ListsAnswerCsvWithAHeaderRow) {
             << body;
     }
     const auto failing =
-        fleet_->Post("/api/v1/evaluate?test=photo-editor&level=opt&format=csv", "");
+        fleet().Post("/api/v1/evaluate?test=photo-editor&level=opt&format=csv", "");
     ASSERT_TRUE(failing);
     EXPECT_EQ(failing->body.substr(0, failing->body.find("\r\n")),
               "computer_id,level,item,name,value");
@@ -337,21 +360,21 @@ TEST_F(FleetApiTest, ListsAnswerCsvWithAHeaderRow) {
         << failing->body;
 }
 
-TEST_F(FleetApiTest, ALaterSystemReportReplacesTheMachinesLatestSystem) {
+TEST_P(FleetApiTest, ALaterSystemReportReplacesTheMachinesLatestSystem) {
     const int before = GetJson("/api/v1/summary")["machines"];
-    std::vector<FleetRecord> records = fleet_->machines()[0].records;
+    std::vector<FleetRecord> records = fleet().machines()[0].records;
     for (FleetRecord& r : records) {
         if (r.value_id == "71063")
             r.value = "65536";
     }
-    fleet_->PostSystem("pc-new", records);
+    fleet().PostSystem("pc-new", records);
     const Json machine = GetJson("/api/v1/machines/pc-new");
     EXPECT_EQ(machine["values"]["ram.size"], "65536");
     for (FleetRecord& r : records) {
         if (r.value_id == "71063")
             r.value = "1024";
     }
-    fleet_->PostSystem("pc-new", records);
+    fleet().PostSystem("pc-new", records);
     EXPECT_EQ(GetJson("/api/v1/machines/pc-new")["values"]["ram.size"], "1024");
     const Json ram = GetJson("/api/v1/distribution?value=ram.size");
     EXPECT_EQ(ram["machines"], before + 1);

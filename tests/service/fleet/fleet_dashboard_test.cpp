@@ -25,13 +25,14 @@ class FleetDashboardTest : public ::testing::Test {
     WebDriver Browser() {
         const std::string chromium = kvo::testing::ChromiumOnPath();
         if (chromium.empty())
-            throw std::runtime_error("no chromium on PATH (Debian packages chromium and "
-                                     "chromium-driver)");
+            throw std::runtime_error(
+                "no chromium on PATH (Debian packages chromium and "
+                "chromium-driver)");
         std::vector<std::string> args = {
-            "--headless=new",       "--user-data-dir=" + (profile_.path() / "p").string(),
-            "--disable-gpu",        "--disable-quic",
-            "--no-first-run",       "--disable-background-networking",
-            "--disable-sync",       "--disable-component-update",
+            "--headless=new",         "--user-data-dir=" + (profile_.path() / "p").string(),
+            "--disable-gpu",          "--disable-quic",
+            "--no-first-run",         "--disable-background-networking",
+            "--disable-sync",         "--disable-component-update",
             "--window-size=1280,900",
         };
         if (geteuid() == 0)
@@ -51,8 +52,8 @@ class FleetDashboardTest : public ::testing::Test {
         const std::string ready = "return document.body.dataset.ready === '" + view + "';";
         browser.WaitFor(ready, kPageTime);
         ASSERT_EQ(browser.Execute(ready), true)
-            << view << ": " << browser.Execute("return document.body.dataset.ready ?? null;")
-            << " " << browser.Execute("return document.getElementById('whatif-error').textContent;");
+            << view << ": " << browser.Execute("return document.body.dataset.ready ?? null;") << " "
+            << browser.Execute("return document.getElementById('whatif-error').textContent;");
     }
 
     SmallFleet fleet_;
@@ -76,8 +77,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     browser.Execute("document.getElementById('token').value = '" + fleet_.token() +
                     "'; document.querySelector('#sign-in-form button').click();");
     WaitReady(browser, "summary");
-    EXPECT_EQ(browser.Execute("return sessionStorage.getItem('kvo-fleet-token');"),
-              fleet_.token());
+    EXPECT_EQ(browser.Execute("return sessionStorage.getItem('kvo-fleet-token');"), fleet_.token());
     EXPECT_EQ(browser.Execute("return localStorage.length;"), 0);
 
     const auto cards = browser.Execute(
@@ -119,8 +119,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
               "Machine pc-02");
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-records tr').length;"),
               fleet_.machines()[2].records.size());
-    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-tests tr').length;"),
-              3);
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-tests tr').length;"), 3);
     Save(browser, "machine");
 
     // What if the photo editor's optimal level were required: the machines it leaves behind

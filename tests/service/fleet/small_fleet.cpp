@@ -132,12 +132,16 @@ std::string SmallFleet::Requirements(const std::string& test_id) {
     throw std::runtime_error("no starter test " + test_id);
 }
 
-SmallFleet::SmallFleet() {
+SmallFleet::SmallFleet(const std::string& database) {
     const auto made = RunProcess({KVO_SERVICE_PROGRAM, "token", "--data", data().string()});
     if (made.exit_code != 0)
         throw std::runtime_error("kvo-service token failed: " + made.output);
     token_ = made.output.substr(0, made.output.find('\n'));
-    service_ = std::make_unique<ServiceProcess>(KVO_SERVICE_PROGRAM, data(), FixturePluginDir());
+    const std::vector<std::string> storage = database.empty()
+                                                 ? std::vector<std::string>()
+                                                 : std::vector<std::string>{"--database", database};
+    service_ = std::make_unique<ServiceProcess>(KVO_SERVICE_PROGRAM, data(), FixturePluginDir(),
+                                                "/dev/null", storage);
     const std::vector<FleetRecord> desktop = DetectedRecords("desktop");
     const std::vector<FleetRecord> arm64 = DetectedRecords("arm64");
     for (int i = 0; i < kMachines; ++i) {

@@ -46,7 +46,8 @@ class SmallFleet {
     static constexpr int kMachines = 12;
     static constexpr const char* kTests[] = {"office-suite", "photo-editor", "3d-game"};
 
-    SmallFleet();
+    // `database` is a --database URL; empty for the data folder's SQLite file.
+    explicit SmallFleet(const std::string& database = "");
 
     const std::string& token() const { return token_; }
     const std::filesystem::path& data() const { return dir_.path(); }

@@ -1,0 +1,211 @@
+#include "postgres_fleet_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+namespace kvo::service {
+
+namespace {
+
+using Param = PostgresConnection::Param;
+using Result = PostgresConnection::Result;
+
+// Value ids are digits; a list travels as one text, split by the server.
+std::string IdList(const std::vector<std::string>& ids) {
+    std::string list;
+    for (const std::string& id : ids)
+        list += (list.empty() ? "" : ",") + id;
+    return list;
+}
+
+#define KVO_UTC(column) \
+    "to_char(" column " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"
+
+constexpr const char* kShownValues =
+    "SELECT value_id, value FROM fleet_values WHERE computer_id = $1::text "
+    "AND value_id = ANY(string_to_array($2::text, ',')) ORDER BY position";
+
+std::map<std::string, std::string> ShownValues(PostgresConnection& c,
+                                               const std::string& computer_id,
+                                               const std::vector<std::string>& shown) {
+    const Result values = c.Run(kShownValues, {computer_id, IdList(shown)});
+    std::map<std::string, std::string> found;
+    for (int row = 0; row < values.Rows(); ++row)
+        found.emplace(values.Text(row, 0), values.Text(row, 1));
+    return found;
+}
+
+}  // namespace
+
+// A leased connection inside one read-only repeatable-read transaction.
+class PostgresFleetStore::Snapshot {
+  public:
+    explicit Snapshot(PostgresPool& pool) : lease_(pool) {
+        lease_->Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
+    ~Snapshot() {
+        try {
+            lease_->Execute("COMMIT");
+        } catch (const std::exception&) {
+            // A connection left mid-transaction is closed by the pool, not reused.
+        }
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    PostgresConnection& operator*() { return *lease_; }
+
+  private:
+    PostgresPool::Lease lease_;
+};
+
+PostgresFleetStore::PostgresFleetStore(std::string conninfo, std::size_t connections)
+    : pool_(std::move(conninfo), connections) {}
+
+FleetSummary PostgresFleetStore::Summary(const std::string& day_ago) {
+    Snapshot read(pool_);
+    PostgresConnection& c = *read;
+    FleetSummary summary;
+    summary.machines = c.Run("SELECT count(*) FROM fleet_machines").Integer(0, 0);
+    const Result types = c.Run("SELECT type, count(*), " KVO_UTC("min(received)") ", " KVO_UTC(
+        "max(received)") " FROM reports GROUP BY type");
+    for (int row = 0; row < types.Rows(); ++row) {
+        summary.reports[types.Text(row, 0)] = types.Integer(row, 1);
+        if (summary.first_report.empty() || types.Text(row, 2) < summary.first_report)
+            summary.first_report = types.Text(row, 2);
+        summary.last_report = std::max(summary.last_report, types.Text(row, 3));
+    }
+    summary.reports_last_day =
+        c.Run("SELECT count(*) FROM reports WHERE received >= $1::text::timestamptz", {day_ago})
+            .Integer(0, 0);
+    return summary;
+}
+
+std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& query) {
+    Snapshot read(pool_);
+    PostgresConnection& c = *read;
+    std::string text = query.text;
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const Result machines = c.Run(
+        "SELECT computer_id, " KVO_UTC("last_seen") " FROM fleet_machines m "
+        "WHERE computer_id COLLATE \"C\" > $1::text AND ($2::text = '' OR "
+        "strpos(lower(computer_id), $2::text) > 0 OR EXISTS (SELECT 1 FROM fleet_values v "
+        "WHERE v.computer_id = m.computer_id AND v.value_id = ANY(string_to_array($3::text, ',')) "
+        "AND strpos(lower(v.value), $2::text) > 0)) ORDER BY computer_id COLLATE \"C\" "
+        "LIMIT $4::int8",
+        {query.after, text, IdList(query.searched), Param(static_cast<std::int64_t>(query.limit))});
+    std::vector<FleetMachine> found;
+    for (int row = 0; row < machines.Rows(); ++row)
+        found.push_back({machines.Text(row, 0), machines.Text(row, 1), {}});
+    for (FleetMachine& machine : found)
+        machine.values = ShownValues(c, machine.computer_id, query.shown);
+    return found;
+}
+
+std::optional<FleetMachineDetail> PostgresFleetStore::Machine(
+    const std::string& computer_id, const std::vector<std::string>& shown) {
+    Snapshot read(pool_);
+    PostgresConnection& c = *read;
+    const Result machine =
+        c.Run("SELECT " KVO_UTC("last_seen") " FROM fleet_machines WHERE computer_id = $1::text",
+              {computer_id});
+    if (machine.Rows() == 0)
+        return std::nullopt;
+    FleetMachineDetail detail;
+    detail.machine = {computer_id, machine.Text(0, 0), ShownValues(c, computer_id, shown)};
+    const Result records = c.Run(
+        "SELECT value_id, idx, score, value FROM fleet_values WHERE computer_id = $1::text "
+        "ORDER BY position",
+        {computer_id});
+    for (int row = 0; row < records.Rows(); ++row) {
+        detail.records.push_back({records.Text(row, 0), records.Text(row, 1), records.Text(row, 2),
+                                  records.Text(row, 3)});
+    }
+    const Result history = c.Run(
+        "SELECT id, " KVO_UTC("received") ", type FROM reports WHERE id IN ("
+        "SELECT report_id FROM sessions WHERE computer_id = $1::text "
+        "UNION ALL SELECT report_id FROM system_reports WHERE computer_id = $1::text "
+        "UNION ALL SELECT report_id FROM tests WHERE session_id IN "
+        "(SELECT session_id FROM sessions WHERE computer_id = $1::text)) "
+        "ORDER BY id DESC LIMIT 500",
+        {computer_id});
+    for (int row = 0; row < history.Rows(); ++row) {
+        detail.history.push_back(
+            {history.Integer(row, 0), history.Text(row, 1), history.Text(row, 2)});
+    }
+    const Result tests = c.Run(
+        "SELECT test_id, level_min, level_rec, level_opt FROM fleet_tests "
+        "WHERE computer_id = $1::text ORDER BY test_id COLLATE \"C\"",
+        {computer_id});
+    for (int row = 0; row < tests.Rows(); ++row) {
+        detail.latest_tests.push_back(
+            {tests.Text(row, 0), {tests.Text(row, 1), tests.Text(row, 2), tests.Text(row, 3)}, 1});
+    }
+    return detail;
+}
+
+std::vector<FleetTestOutcome> PostgresFleetStore::TestOutcomes() {
+    Snapshot read(pool_);
+    const Result outcomes = (*read).Run(
+        "SELECT test_id, level_min, level_rec, level_opt, count(*) FROM fleet_tests "
+        "GROUP BY test_id, level_min, level_rec, level_opt");
+    std::vector<FleetTestOutcome> found;
+    for (int row = 0; row < outcomes.Rows(); ++row) {
+        found.push_back({outcomes.Text(row, 0),
+                         {outcomes.Text(row, 1), outcomes.Text(row, 2), outcomes.Text(row, 3)},
+                         outcomes.Integer(row, 4)});
+    }
+    return found;
+}
+
+std::int64_t PostgresFleetStore::SystemCount() {
+    Snapshot read(pool_);
+    return (*read)
+        .Run("SELECT count(*) FROM fleet_machines WHERE system_report_id IS NOT NULL")
+        .Integer(0, 0);
+}
+
+std::vector<std::pair<std::string, std::int64_t>> PostgresFleetStore::ValueCounts(
+    const std::string& value_id) {
+    Snapshot read(pool_);
+    const Result counts = (*read).Run(
+        "SELECT value, count(DISTINCT computer_id) FROM fleet_values WHERE value_id = $1::text "
+        "GROUP BY value",
+        {value_id});
+    std::vector<std::pair<std::string, std::int64_t>> found;
+    for (int row = 0; row < counts.Rows(); ++row)
+        found.emplace_back(counts.Text(row, 0), counts.Integer(row, 1));
+    return found;
+}
+
+std::vector<FleetSystem> PostgresFleetStore::LatestSystems(
+    const std::vector<std::string>& value_ids) {
+    Snapshot read(pool_);
+    PostgresConnection& c = *read;
+    const Result machines = c.Run(
+        "SELECT computer_id FROM fleet_machines WHERE system_report_id IS NOT NULL "
+        "ORDER BY computer_id COLLATE \"C\"");
+    std::vector<FleetSystem> systems;
+    std::unordered_map<std::string, std::size_t> positions;
+    for (int row = 0; row < machines.Rows(); ++row) {
+        positions.emplace(machines.Text(row, 0), systems.size());
+        systems.push_back({machines.Text(row, 0), {}});
+    }
+    const Result records = c.Run(
+        "SELECT computer_id, value_id, idx, score, value FROM fleet_values "
+        "WHERE value_id = ANY(string_to_array($1::text, ','))",
+        {IdList(value_ids)});
+    for (int row = 0; row < records.Rows(); ++row) {
+        const auto position = positions.find(records.Text(row, 0));
+        if (position != positions.end()) {
+            systems[position->second].records.push_back({records.Text(row, 1), records.Text(row, 2),
+                                                         records.Text(row, 3),
+                                                         records.Text(row, 4)});
+        }
+    }
+    return systems;
+}
+
+}  // namespace kvo::service

@@ -1,0 +1,33 @@
+// The fleet view's reads on the PostgreSQL database of PostgresStorage: its own small pool of
+// connections, each answer read in one repeatable-read snapshot. Computer ids are ordered by
+// their bytes (collation "C"), as on SQLite, so paging means the same on both.
+#pragma once
+
+#include <string>
+
+#include "fleet_store.h"
+#include "postgres_pool.h"
+
+namespace kvo::service {
+
+class PostgresFleetStore : public FleetStore {
+  public:
+    PostgresFleetStore(std::string conninfo, std::size_t connections);
+
+    FleetSummary Summary(const std::string& day_ago) override;
+    std::vector<FleetMachine> Machines(const FleetMachineQuery& query) override;
+    std::optional<FleetMachineDetail> Machine(const std::string& computer_id,
+                                              const std::vector<std::string>& shown) override;
+    std::vector<FleetTestOutcome> TestOutcomes() override;
+    std::int64_t SystemCount() override;
+    std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
+        const std::string& value_id) override;
+    std::vector<FleetSystem> LatestSystems(const std::vector<std::string>& value_ids) override;
+
+  private:
+    class Snapshot;
+
+    PostgresPool pool_;
+};
+
+}  // namespace kvo::service
