@@ -126,9 +126,28 @@ class Place {
     size_t depth_ = 0;
 };
 
+// Whether every byte stands in any place as it is: well-formed UTF-8 of characters XML allows
+// and no carriage return (the only byte whose escape depends on its place).
+bool NeedsNoEscape(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c >= 0x20 && c < 0x80) || c == '\t' || c == '\n') {
+            ++at;
+            continue;
+        }
+        const size_t length = c >= 0x80 ? XmlCharLength(text, at) : 0;
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> XmlByteEscape::Escape(std::string_view text) {
+    if (NeedsNoEscape(text))
+        return std::nullopt;
     std::optional<std::string> out;
     Place place;
     const auto copy = [&](size_t from, size_t length) {

@@ -61,7 +61,9 @@ bool DeclaresUtf8(std::string_view text) {
 XmlDocument::XmlDocument(std::string_view text, bool recover) {
     // Parser messages would go to standard error on every bad request.
     xmlSetGenericErrorFunc(nullptr, IgnoreErrors);
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT;
+    // The tree is only read, so small texts may be stored in their nodes (COMPACT).
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT |
+                  XML_PARSE_COMPACT;
     if (recover)
         options |= XML_PARSE_RECOVER;
     XmlShapeLimit::Check(text);
