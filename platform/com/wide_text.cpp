@@ -13,6 +13,11 @@ std::string Utf8FromWide(const OLECHAR* text) {
     return codepage::EncodeUtf8(std::u16string_view(text), invalid);
 }
 
+std::string Utf8FromBstr(BSTR text) {
+    bool invalid = false;
+    return codepage::EncodeUtf8(std::u16string_view(text, SysStringLen(text)), invalid);
+}
+
 std::u16string WideFromUtf8(std::string_view text) {
     bool invalid = false;
     return codepage::DecodeUtf8(text, invalid);

@@ -10,6 +10,8 @@
 namespace platform::com {
 
 std::string Utf8FromWide(const OLECHAR* text);  // null: empty
+// The whole length, null characters included, as a BSTR carries it; null: empty.
+std::string Utf8FromBstr(BSTR text);
 std::basic_string<OLECHAR> WideFromUtf8(std::string_view text);
 BSTR BstrFromUtf8(std::string_view text);
 

@@ -20,6 +20,17 @@ std::string Utf8FromWide(const OLECHAR* text) {
     return narrow;
 }
 
+std::string Utf8FromBstr(BSTR text) {
+    int length = static_cast<int>(SysStringLen(text));
+    if (length == 0) {
+        return {};
+    }
+    int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, length, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+
 std::basic_string<OLECHAR> WideFromUtf8(std::string_view text) {
     if (text.empty()) {
         return {};

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "com/oleauto.h"
+#include "com/wide_text.h"
 
 namespace kvo::tool {
 
 Variant ScriptArgument(const nlohmann::json& value) {
     if (value.is_string()) {
-        return Variant::Text(WideFromUtf8(value.get<std::string>()));
+        return Variant::Text(platform::com::WideFromUtf8(value.get<std::string>()));
     }
     Variant v;
     VARIANT& raw = v.Get();
@@ -34,9 +34,7 @@ Variant ScriptArgument(const nlohmann::json& value) {
 nlohmann::json ScriptResult(const VARIANT& result) {
     switch (result.vt) {
         case VT_BSTR:
-            return result.bstrVal == nullptr
-                       ? std::string()
-                       : Utf8FromWide(result.bstrVal, SysStringLen(result.bstrVal));
+            return platform::com::Utf8FromBstr(result.bstrVal);
         case VT_I4:
             return result.lVal;
         default:

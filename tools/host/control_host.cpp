@@ -5,10 +5,10 @@
 
 #include "base/install_layout.h"
 #include "base/prefix.h"
-#include "codepage/unicode.h"
 #include "com/objbase.h"
 #include "com/ocidl.h"
 #include "com/oleauto.h"
+#include "com/wide_text.h"
 #include "hresult_text.h"
 #include "property_bag.h"
 #include "registry/reg_text.h"
@@ -55,7 +55,7 @@ void LoadParams(IDispatch* control,
     std::vector<std::pair<std::u16string, std::u16string>> entries;
     entries.reserve(params.size());
     for (const auto& [name, value] : params) {
-        entries.emplace_back(WideFromUtf8(name), WideFromUtf8(value));
+        entries.emplace_back(platform::com::WideFromUtf8(name), platform::com::WideFromUtf8(value));
     }
     auto* bag = new PropertyBag(std::move(entries));
     HRESULT hr = persist->Load(bag, nullptr);
@@ -81,16 +81,6 @@ Variant Variant::Text(const std::u16string& text) {
     v.value_.vt = VT_BSTR;
     v.value_.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return v;
-}
-
-std::u16string WideFromUtf8(const std::string& text) {
-    bool invalid = false;
-    return platform::codepage::DecodeUtf8(text, invalid);
-}
-
-std::string Utf8FromWide(const OLECHAR* text, UINT length) {
-    bool invalid = false;
-    return platform::codepage::EncodeUtf8(std::u16string_view(text, length), invalid);
 }
 
 ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>& params) {
@@ -128,7 +118,7 @@ bool ControlHost::IsRegistered() {
 }
 
 DISPID ControlHost::Find(const std::string& member) {
-    std::u16string name = WideFromUtf8(member);
+    std::u16string name = platform::com::WideFromUtf8(member);
     LPOLESTR names[] = {name.data()};
     DISPID dispid = DISPID_UNKNOWN;
     if (FAILED(control_->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid))) {

@@ -59,8 +59,4 @@ class ControlHost {
     IDispatch* control_ = nullptr;
 };
 
-// UTF-8 (the script's and the terminal's text) to and from the control's UTF-16.
-std::u16string WideFromUtf8(const std::string& text);
-std::string Utf8FromWide(const OLECHAR* text, UINT length);
-
 }  // namespace kvo::tool
