@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include <algorithm>
+
 namespace kvo::tool {
 
 namespace {
@@ -17,6 +19,15 @@ CommandRegistration::CommandRegistration(const Command& command) {
 
 const std::vector<Command>& Commands() {
     return Registry();
+}
+
+bool TakeFlag(Arguments& args, const std::string& flag) {
+    const auto found = std::find(args.begin(), args.end(), flag);
+    if (found == args.end()) {
+        return false;
+    }
+    args.erase(found);
+    return true;
 }
 
 }  // namespace kvo::tool

@@ -34,6 +34,9 @@ class CommandRegistration {
 
 const std::vector<Command>& Commands();
 
+// Whether `flag` is among the arguments, taking it out of them so the rest are the operands.
+bool TakeFlag(Arguments& args, const std::string& flag);
+
 // Thrown by a command for bad usage: main prints the message and the usage, exit status 2.
 class UsageError : public std::runtime_error {
   public:

@@ -79,11 +79,7 @@ void PrintJson(const std::string& text) {
 
 int RunDetect(const Arguments& given, const Options& options) {
     Arguments args = given;
-    const auto json = std::find(args.begin(), args.end(), "--json");
-    const bool as_json = json != args.end();
-    if (as_json) {
-        args.erase(json);
-    }
+    const bool as_json = TakeFlag(args, "--json");
     if (args.size() > 1) {
         throw UsageError("detect takes at most one PLUGIN");
     }

@@ -193,11 +193,7 @@ int Show(std::istream& in, bool json) {
 
 int Run(const Arguments& given, const Options& /*options*/) {
     Arguments args = given;
-    const auto json = std::find(args.begin(), args.end(), "--json");
-    const bool as_json = json != args.end();
-    if (as_json) {
-        args.erase(json);
-    }
+    const bool as_json = TakeFlag(args, "--json");
     if (args.size() > 1) {
         throw UsageError("takes at most one file of answers");
     }
