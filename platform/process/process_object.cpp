@@ -19,6 +19,7 @@ bool ProcessObject::Reap(bool wait) {
         return false;
     }
     ended = true;
+    *collected = true;
     exit_code = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
                                   : static_cast<DWORD>(128 + WTERMSIG(status));
     return true;

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 #include "base/windef.h"
 #include "process/kernel_object.h"
 
@@ -19,6 +21,9 @@ class ProcessObject : public KernelObject {
 
     const pid_t pid;
     bool ended = false;
+    // Shared with the jobs the process joins: once its end is collected its id may be reused,
+    // so a job must not signal it any more.
+    const std::shared_ptr<bool> collected = std::make_shared<bool>(false);
     DWORD exit_code = 0;
 
     // Collects the process's end when it has come; blocks for it when wait is true.

@@ -12,6 +12,7 @@
 #include "guid/guid_text.h"
 #include "process/fileapi.h"
 #include "process/handleapi.h"
+#include "process/jobapi2.h"
 #include "process/processthreadsapi.h"
 #include "process/shellapi.h"
 #include "process/synchapi.h"
@@ -84,13 +85,23 @@ void RunAndWait(const std::string& address, const std::string& path,
     if (!ShellExecuteExA(&info) || info.hProcess == nullptr) {
         return;
     }
+    // A job ends the programs it started with it. A process that cannot join one (on older
+    // Windows one already in a job of the host's) is still ended itself.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    const bool joined = job != nullptr && AssignProcessToJobObject(job, info.hProcess);
     // Below INFINITE, so a bound of days still ends.
     const DWORD milliseconds =
         static_cast<DWORD>(std::min<std::int64_t>(bound.count(), INFINITE - 1));
     if (WaitForSingleObject(info.hProcess, milliseconds) == WAIT_TIMEOUT) {
+        if (joined) {
+            TerminateJobObject(job, kEndedExitCode);
+        }
         TerminateProcess(info.hProcess, kEndedExitCode);
         KVO_LOG(logging::kErr) << "Setup program " << address << " did not end within "
                                << bound.count() / 1000.0 << " s and was ended.";
+    }
+    if (job != nullptr) {
+        CloseHandle(job);
     }
     CloseHandle(info.hProcess);
 }

@@ -1,0 +1,4 @@
+// The system's own header under the Linux layer's include path, so the control includes alike.
+#pragma once
+
+#include <windows.h>
