@@ -7,8 +7,9 @@
 // kept by the same triggers. Beside each fleet query, the same answer computed from the report
 // tables alone (latest system per machine found per query), as one would with the sqlite3 shell.
 // KVO_FLEET_MACHINES sets the fleet's size (default 100000); KVO_FLEET_DATA names a folder that
-// keeps the filled database for later runs. The database is in /dev/shm when there is one, so
-// filling it is not bound by fsync.
+// keeps the filled database for later runs; KVO_FLEET_DATABASE a postgresql:// database (empty)
+// to fill and read instead of SQLite, where the report-table questions are skipped. The database is
+// in /dev/shm when there is one, so filling it is not bound by fsync.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -30,6 +31,7 @@
 #include "http/http_handler.h"
 #include "http/http_server.h"
 #include "operator_tokens.h"
+#include "postgres_fleet_store.h"
 #include "report_reader.h"
 #include "requirements.h"
 #include "requirements_document.h"
@@ -37,6 +39,7 @@
 #include "sqlite_fleet_store.h"
 #include "sqlite_storage.h"
 #include "starter_catalogue.h"
+#include "storage_factory.h"
 #include "system_values.h"
 #include "test_evaluation.h"
 
@@ -150,14 +153,19 @@ class Fleet {
         keep_ = kept != nullptr;
         const bool filled = fs::exists(dir_ / "service.db");
         fs::create_directories(dir_);
-        storage_ = std::make_unique<SqliteStorage>(dir_ / "service.db");
+        const char* server = getenv("KVO_FLEET_DATABASE");
+        const std::string url = server ? std::string(server) : StorageFactory::DefaultUrl(dir_);
+        storage_ = StorageFactory::Open(url, 48);
         if (!filled) {
             storage_->ReplaceTests(CatalogueReader::ReadTests(StarterTests()));
             storage_->ReplaceScores(CatalogueReader::ReadScores(StarterScores()));
             Fill();
         }
         token_ = OperatorTokens::Create(dir_ / OperatorTokens::kFileName);
-        store_ = std::make_unique<SqliteFleetStore>(dir_ / "service.db");
+        if (server)
+            store_ = std::make_unique<PostgresFleetStore>(url, 4);
+        else
+            store_ = std::make_unique<SqliteFleetStore>(dir_ / "service.db");
         api_ = std::make_unique<FleetApi>(*store_, *storage_, dir_ / OperatorTokens::kFileName);
         forward_ = std::make_unique<Forward>(*api_);
         HttpSettings settings;
@@ -165,7 +173,8 @@ class Fleet {
         server_ = std::make_unique<HttpServer>(*forward_, settings);
         port_ = server_->Bind("127.0.0.1", 0);
         thread_ = std::thread([this] { server_->Run(); });
-        sqlite3_open_v2((dir_ / "service.db").c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        if (!server)
+            sqlite3_open_v2((dir_ / "service.db").c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
     }
     ~Fleet() {
         server_->Stop();
@@ -238,8 +247,8 @@ class Fleet {
     std::size_t machines_ = 0;
     fs::path dir_;
     bool keep_ = false;
-    std::unique_ptr<SqliteStorage> storage_;
-    std::unique_ptr<SqliteFleetStore> store_;
+    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<FleetStore> store_;
     std::unique_ptr<FleetApi> api_;
     std::unique_ptr<Forward> forward_;
     std::unique_ptr<HttpServer> server_;
@@ -282,6 +291,10 @@ void Evaluate(benchmark::State& state, const std::string& query, const std::stri
 // The same question asked of the report tables alone, as the sqlite3 shell would.
 void FromReports(benchmark::State& state, const char* sql) {
     sqlite3* db = Fleet::Instance().Db();
+    if (db == nullptr) {
+        state.SkipWithError("asked of SQLite only");
+        return;
+    }
     for (auto _ : state) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
@@ -318,7 +331,7 @@ void BM_MachinesSearch(benchmark::State& state) {
     Get(state, "/api/v1/machines?q=cortex&limit=50");
 }
 void BM_Machine(benchmark::State& state) {
-    Get(state, "/api/v1/machines/m012345");
+    Get(state, "/api/v1/machines/m000123");
 }
 void BM_EvaluateCatalogueTest(benchmark::State& state) {
     Evaluate(state, "?test=3d-game&level=rec", "");
