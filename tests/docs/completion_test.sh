@@ -38,5 +38,7 @@ check _kvo_service 'kvo-service imp' 'import'            # commands
 check _kvo_service 'kvo-service import t' 'tests'        #
 check _kvo_service 'kvo-service reports --ty' '--type'   # the reports filters
 check _kvo_service 'kvo-service reports --type ' 'i s t' #
+check _kvo_service 'kvo-service tok' 'token'             # the operator tokens
+check _kvo_service 'kvo-service token --r' '--revoke'    #
 check _kvo_service 'kvo-service --lis' '--listen'        # serving options from --help
 exit $((failures > 0))
