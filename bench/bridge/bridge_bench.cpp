@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "extension_identity.h"
 #include "process_runner.h"
 #include "service_process.h"
 #include "support/child_process.h"
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 using kvo::service::testing::RunProcess;
 using kvo::service::testing::ServiceProcess;
 
-constexpr const char* kExtensionOrigin = "chrome-extension://cdldopcflbcbljemdolmehmpabpgkpkb/";
 // Calls per timed batch in the page: the page's clock is coarse (100 us without cross-origin
 // isolation), so each iteration times a batch and reports its mean.
 constexpr int kPageBatch = 50;
@@ -89,7 +89,7 @@ Environment& Shared() {
 class Host {
   public:
     Host()
-        : process_({KVO_BRIDGE_PROGRAM, kExtensionOrigin},
+        : process_({KVO_BRIDGE_PROGRAM, kvo::bridge::kExtensionOrigin},
                    {.pipe_input = true, .pipe_output = true}) {}
     // Its input ends: the host finishes as it does when the page goes.
     ~Host() {
