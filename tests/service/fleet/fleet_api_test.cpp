@@ -417,7 +417,8 @@ TEST(FleetPruneTest, PrunedReportsLeaveTheFleetsLatestSystemsAndOutcomes) {
         EXPECT_EQ(run.exit_code, 0) << run.output;
     };
     prune('t');
-    for (const auto& test : get("/api/v1/tests")["tests"])
+    const nlohmann::json tests = get("/api/v1/tests");
+    for (const auto& test : tests["tests"])
         EXPECT_EQ(test["machines"], 0) << test;
     EXPECT_EQ(get("/api/v1/machines/pc-00")["tests"], nlohmann::json::object());
 
