@@ -31,6 +31,7 @@
 #include "http/http_handler.h"
 #include "http/http_server.h"
 #include "operator_tokens.h"
+#include "postgres_connection.h"
 #include "postgres_fleet_store.h"
 #include "report_reader.h"
 #include "requirements.h"
@@ -160,6 +161,10 @@ class Fleet {
             storage_->ReplaceTests(CatalogueReader::ReadTests(StarterTests()));
             storage_->ReplaceScores(CatalogueReader::ReadScores(StarterScores()));
             Fill();
+            // What autovacuum does soon after a bulk of inserts: the visibility map lets the
+            // counts read the indexes alone.
+            if (server)
+                PostgresConnection(url).Execute("VACUUM ANALYZE");
         }
         token_ = OperatorTokens::Create(dir_ / OperatorTokens::kFileName);
         if (server)
