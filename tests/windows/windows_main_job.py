@@ -8,8 +8,10 @@ signed configuration setup. Prints the answers as the Linux main job does (kvo s
 installation the setup wrote and the reports the service stored.
 
 With --check it also fails on anything amiss, runs a Linux client against the same service (it
-must get the Linux plug-ins), and plays a page in a second prefix through a loopback proxy that
-serves the setup programs tampered with and then unsigned: neither may run.
+must get the Linux plug-ins), plays a page in a second prefix through a loopback proxy that
+serves the setup programs tampered with and then unsigned (neither may run), and one against a
+service whose setup program never ends and starts a child: both end when the control's bound
+("SetupWait") runs out.
 
 Usage: windows_main_job.py [--check] WINDOWS_BUILD LINUX_BUILD WINE_TEMPLATE_PREFIX
 """
@@ -21,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.request
 
 CHECK = "--check" in sys.argv
@@ -54,15 +57,17 @@ def run(args, env=None, timeout=120):
 
 
 class Service:
-    def __init__(self, work):
-        plugins = os.path.join(work, "plugins")
+    def __init__(self, work, setup_program="kvo-setup.exe", name="service"):
+        plugins = os.path.join(work, name + "-plugins")
         os.makedirs(os.path.join(plugins, "windows"))
-        for name in ["libkvo_analysis.so", "libkvo_detection.so"]:
-            shutil.copy(built(LINUX_BUILD, "lib", name), plugins)
-        for name in WINDOWS_FILES:
-            shutil.copy(built(WIN_BUILD, "bin", name), os.path.join(plugins, "windows"))
-        self.data = os.path.join(work, "data")
-        self.log = open(os.path.join(work, "service.log"), "wb")
+        for file in ["libkvo_analysis.so", "libkvo_detection.so"]:
+            shutil.copy(built(LINUX_BUILD, "lib", file), plugins)
+        for file in WINDOWS_FILES[1:]:
+            shutil.copy(built(WIN_BUILD, "bin", file), os.path.join(plugins, "windows"))
+        shutil.copy(built(WIN_BUILD, "bin", setup_program),
+                    os.path.join(plugins, "windows", WINDOWS_FILES[0]))
+        self.data = os.path.join(work, name + "-data")
+        self.log = open(os.path.join(work, name + ".log"), "wb")
         self.process = subprocess.Popen(
             [built(LINUX_BUILD, "bin", "kvo-service"), "--listen", "127.0.0.1:0", "--data",
              self.data, "--plugins", plugins], stdout=subprocess.PIPE, stderr=self.log)
@@ -226,6 +231,35 @@ def refused_setups(work, service):
         proxy.shutdown()
 
 
+def heartbeat(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def ended_setups(work):
+    """A setup program past the control's bound is ended with the child it started."""
+    service = Service(work, "hang_setup.exe", "hang-service")
+    prefix = Prefix(work, "hang-prefix", service.host + "/windows", service.key)
+    try:
+        prefix.wine("reg", "add", KEY, "/v", "SetupWait", "/d", "2", "/f")
+        prefix.play([("Value", "os.name")])
+        beats = {who: os.path.join(prefix.drive, "heartbeat-%s.txt" % who)
+                 for who in ["parent", "child"]}
+        for who, path in beats.items():
+            check(heartbeat(path) != "", f"the never-ending setup's {who} ran")
+        before = {who: heartbeat(path) for who, path in beats.items()}
+        time.sleep(0.5)
+        for who, path in beats.items():
+            check(heartbeat(path) == before[who],
+                  f"the never-ending setup's {who} still runs after the bound")
+    finally:
+        prefix.stop()
+        service.stop()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kvo-windows-main-job.")
     try:
@@ -261,6 +295,7 @@ def main():
                 check(results[1] in reports, "the stored reports show the Windows machine")
                 linux_client(work, service)
                 refused_setups(work, service)
+                ended_setups(work)
         finally:
             service.stop()
     finally:
