@@ -21,6 +21,9 @@ namespace {
 // connection is closed (closing with unread data would reset the answer away).
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Room for a usual request at once, so its header and body come in one read, not in 512-byte
+// steps; only a connection in the middle of a request holds it.
+constexpr size_t kFirstRead = 4096;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -160,6 +163,8 @@ void HttpSession::ReadHeader() {
         busy_ = true;
         ++context_.busy_requests;
     }
+    if (buffer_.capacity() < kFirstRead)
+        buffer_.reserve(kFirstRead);
     parser_ = std::make_unique<http::request_parser<http::string_body>>();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.max_header_bytes));
     parser_->body_limit(context_.settings.max_body_bytes);
