@@ -80,31 +80,4 @@ std::optional<std::uint32_t> RegistryReader::Number(const std::string& key, cons
     return std::nullopt;
 }
 
-std::vector<std::string> RegistryReader::SubKeys(const std::string& key) {
-    std::vector<std::string> names;
-    for (REGSAM view : kViews) {
-        OpenKey open(key, view);
-        if (open.get() == nullptr) {
-            continue;
-        }
-        std::array<char, 256> name{};
-        for (DWORD at = 0;; ++at) {
-            DWORD length = name.size();
-            LONG result = RegEnumKeyExA(open.get(), at, name.data(), &length, nullptr, nullptr,
-                                        nullptr, nullptr);
-            if (result == ERROR_MORE_DATA) {
-                continue;
-            }
-            if (result != ERROR_SUCCESS) {
-                break;
-            }
-            std::string found(name.data(), length);
-            if (std::find(names.begin(), names.end(), found) == names.end()) {
-                names.push_back(found);
-            }
-        }
-    }
-    return names;
-}
-
 }  // namespace kvo::detection::windows

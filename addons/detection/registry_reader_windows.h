@@ -1,12 +1,11 @@
-// Reads HKEY_LOCAL_MACHINE the way the Windows sources need: texts and numbers of a key, its
-// subkeys. A 32-bit plug-in on 64-bit Windows looks in the machine's own view first and then in
-// the 32-bit one, so programs of either kind are found.
+// Reads HKEY_LOCAL_MACHINE the way the Windows sources need: texts and numbers of a key. A 32-bit
+// plug-in on 64-bit Windows looks in the machine's own view first and then in the 32-bit one, so
+// programs of either kind are found.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace kvo::detection::windows {
 
@@ -17,8 +16,6 @@ class RegistryReader {
     static std::optional<std::string> Text(const std::string& key, const char* name);
     // A REG_DWORD.
     static std::optional<std::uint32_t> Number(const std::string& key, const char* name);
-    // The names of the key's subkeys, of both views, each once.
-    static std::vector<std::string> SubKeys(const std::string& key);
 };
 
 }  // namespace kvo::detection::windows

@@ -260,6 +260,15 @@ def ended_setups(work):
         service.stop()
 
 
+def guarded(job, *args):
+    """Runs a part of the check on a thread: whatever ends it early (a failed step's sys.exit,
+    a time-out) counts as a failure."""
+    try:
+        job(*args)
+    except BaseException as error:
+        check(False, f"{job.__name__}: {error!r}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kvo-windows-main-job.")
     try:
@@ -293,9 +302,14 @@ def main():
                 check(all(values.get(v) for v in ["AppDir", "LibDir", "run"]),
                       f"the setup recorded the installation: {sorted(values)}")
                 check(results[1] in reports, "the stored reports show the Windows machine")
-                linux_client(work, service)
-                refused_setups(work, service)
-                ended_setups(work)
+                # Each in a prefix and a wineserver of its own, so they may run side by side.
+                threads = [threading.Thread(target=guarded, args=(job, *args)) for job, args in
+                           [(linux_client, (work, service)), (refused_setups, (work, service)),
+                            (ended_setups, (work,))]]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
         finally:
             service.stop()
     finally:
