@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -119,6 +120,69 @@ std::optional<std::string> OsVersion() {
     }
     return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
            std::to_string(info.dwBuildNumber);
+}
+
+std::optional<std::string> ServicePack() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!GetVersionExA(&info) || info.szCSDVersion[0] == '\0') {
+        return std::nullopt;
+    }
+    return std::string(info.szCSDVersion);
+}
+
+std::optional<std::string> ProcessorMhz() {
+    DWORD mhz = 0;
+    DWORD size = sizeof(mhz);
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                     "~MHz", RRF_RT_REG_DWORD, nullptr, &mhz, &size) != ERROR_SUCCESS ||
+        mhz == 0) {
+        return std::nullopt;
+    }
+    return std::to_string(mhz);
+}
+
+std::optional<std::string> CpuidVendor() {
+    int regs[4] = {};
+    __asm__ volatile("cpuid" : "=a"(regs[0]), "=b"(regs[1]), "=c"(regs[2]), "=d"(regs[3]) : "a"(0));
+    char vendor[13] = {};
+    std::memcpy(vendor, &regs[1], 4);
+    std::memcpy(vendor + 4, &regs[3], 4);
+    std::memcpy(vendor + 8, &regs[2], 4);
+    return vendor[0] == '\0' ? std::nullopt : std::optional<std::string>(vendor);
+}
+
+// The largest mode of the first adapter, by area.
+std::optional<std::string> LargestMode() {
+    DISPLAY_DEVICEA adapter{};
+    adapter.cb = sizeof(adapter);
+    if (!EnumDisplayDevicesA(nullptr, 0, &adapter, 0)) {
+        return std::nullopt;
+    }
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    DWORD best = 0;
+    std::string text;
+    for (DWORD at = 0; EnumDisplaySettingsA(adapter.DeviceName, at, &mode) && at < 4096; ++at) {
+        if (mode.dmPelsWidth * mode.dmPelsHeight > best) {
+            best = mode.dmPelsWidth * mode.dmPelsHeight;
+            text = std::to_string(mode.dmPelsWidth) + "x" + std::to_string(mode.dmPelsHeight);
+        }
+    }
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+// A registry version with its commas as dots, up to the first blank.
+std::optional<std::string> MachineVersion(const char* key, const char* name) {
+    std::optional<std::string> text = MachineText(key, name);
+    if (!text) {
+        return text;
+    }
+    std::string version = text->substr(0, text->find(' '));
+    for (char& c : version) {
+        c = c == ',' ? '.' : c;
+    }
+    return version;
 }
 
 std::optional<std::string> Wow64() {
@@ -235,6 +299,8 @@ int main(int argc, char** argv) {
     const std::vector<Check> checks = {
         {"cpu.name[0]", [&] { return Collapsed(MachineText(cpu_key, "ProcessorNameString")); }},
         {"cpu.count[0]", LogicalCount},
+        {"cpu.speed[0]", ProcessorMhz},
+        {"cpu.manufacturer[0]", CpuidVendor},
         {"ram.size[0]", RamMegabytes},
         {"os.name[0]",
          [] {
@@ -243,6 +309,7 @@ int main(int argc, char** argv) {
          }},
         {"os.version[0]", OsVersion},
         {"os.64bit[0]", Wow64},
+        {"os.servicepack[0]", ServicePack},
         {"harddrive.size[0]", [] { return FirstFixedDrive(false); }},
         {"video.name[0]",
          []() -> std::optional<std::string> {
@@ -258,11 +325,19 @@ int main(int argc, char** argv) {
              bool pci = id.starts_with("PCI\\VEN_") && !id.starts_with("PCI\\VEN_0000");
              return pci ? std::optional<std::string>(id) : std::nullopt;
          }},
+        {"video.maxresolution[0]", LargestMode},
         {"graphics.resolution[0]", [] { return CurrentMode(false); }},
         {"graphics.colordepth[0]", [] { return CurrentMode(true); }},
         {"sound.name[0]", [] { return Collapsed(FirstWaveOut()); }},
         {"software.ieversion[0]",
          [] { return MachineText("SOFTWARE\\Microsoft\\Internet Explorer", "svcVersion"); }},
+        {"software.mediaplayerversion[0]",
+         [] {
+             return MachineVersion("SOFTWARE\\Microsoft\\MediaPlayer\\PlayerUpgrade",
+                                   "PlayerVersion");
+         }},
+        {"directx.version[0]",
+         [] { return MachineVersion("SOFTWARE\\Microsoft\\DirectX", "Version"); }},
     };
     for (const Check& check : checks) {
         std::optional<std::string> expected = check.expected();
