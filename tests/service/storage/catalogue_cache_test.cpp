@@ -1,0 +1,93 @@
+// CatalogueCache read from many threads while imports replace the catalogue, and several caches
+// used from one thread: each lookup answers from one whole catalogue, and a replacement reaches
+// every thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue_cache.h"
+
+namespace kvo::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A catalogue whose GPU row and test both carry `generation`, so a lookup tells which one it read.
+CatalogueSnapshot Catalogue(std::int64_t generation) {
+    CatalogueSnapshot snapshot;
+    snapshot.generation = generation;
+    snapshot.tests.push_back({"game", std::to_string(generation), {}});
+    snapshot.scores.push_back({ScoreKind::kGpu, "10de", "1b80", "", std::to_string(generation),
+                               "gpu-" + std::to_string(generation)});
+    return snapshot;
+}
+
+// The catalogue of a database whose generation an import raises.
+struct Database {
+    std::atomic<std::int64_t> generation{1};
+    CatalogueCache::Source Source() {
+        return {[this] { return generation.load(); }, [this] { return Catalogue(generation); }};
+    }
+};
+
+TEST(CatalogueCacheTest, ThreadsReadWholeCataloguesWhileImportsReplaceThem) {
+    Database database;
+    CatalogueCache cache(database.Source(), 1ms);
+    constexpr int kImports = 200;
+    std::atomic<bool> importing{true};
+    std::atomic<int> torn{0};
+    std::atomic<int> stale{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.emplace_back([&] {
+            for (int n = 0; importing && n < 1000000; ++n) {
+                const auto gpu = cache.MatchGpu("0x10DE", "1B80");
+                if (!gpu || gpu->catalogue_id != "gpu-" + gpu->score)
+                    ++torn;
+            }
+            // The same thread comes to answer from the last import within a few refresh times
+            // (while one thread reloads, the others answer from the catalogue they have).
+            const std::string last = std::to_string(database.generation.load());
+            bool seen = false;
+            for (int wait = 0; !seen && wait < 200; ++wait) {
+                std::this_thread::sleep_for(1ms);
+                seen = cache.FindTest("game")->description == last;
+            }
+            if (!seen)
+                ++stale;
+        });
+    }
+    for (int i = 0; i < kImports; ++i) {
+        ++database.generation;
+        if (i % 2 == 0)
+            cache.Invalidate();  // an import through this process
+        std::this_thread::sleep_for(100us);
+    }
+    importing = false;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(stale, 0);
+}
+
+TEST(CatalogueCacheTest, CachesUsedInTurnFromOneThreadKeepTheirOwnCatalogues) {
+    Database first;
+    Database second;
+    second.generation = 7;
+    for (int round = 0; round < 3; ++round) {
+        // Caches made and dropped in turn may reuse one address; none may answer with another's.
+        CatalogueCache a(first.Source(), 1h);
+        CatalogueCache b(second.Source(), 1h);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(a.FindTest("game")->description, "1");
+            EXPECT_EQ(b.FindTest("game")->description, "7");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvo::service
