@@ -11,13 +11,14 @@ set(KVO_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATADIR}/kvo)
 # (etc/..., lib/systemd/...) rather than the prefix's: DIR below the root for an installation in
 # /usr, as the packages are, and below the prefix otherwise. Decided when installing, since
 # `cmake --install --prefix` may name another prefix than the one configured.
+set(kvo_set_root_code "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(kvo_root \"\")
+    else()
+        set(kvo_root \"\${CMAKE_INSTALL_PREFIX}\")
+    endif()")
 function(kvo_install_system_file file dir component)
-    install(CODE "
-        if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-            set(kvo_root \"\")
-        else()
-            set(kvo_root \"\${CMAKE_INSTALL_PREFIX}\")
-        endif()
+    install(CODE "${kvo_set_root_code}
         file(INSTALL \"${file}\" DESTINATION \"\${kvo_root}/${dir}\")
     " COMPONENT ${component})
 endfunction()
@@ -46,15 +47,21 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/service/kvo-service.conf
 add_custom_target(kvo_service_default_conf ALL
     DEPENDS ${PROJECT_BINARY_DIR}/service/kvo-service.conf)
 kvo_install_system_file(${PROJECT_BINARY_DIR}/service/kvo-service.conf etc/kvo kvo-service)
-# The unit names its program as the packages install it; another prefix gets its own path.
+# The unit names its program as the packages install it; another prefix gets its own path. Each
+# installation writes its copy into a folder of its own, so installations running side by side
+# (the install test and scripts/package) never read one another's half-written file.
 install(CODE "
     file(READ \"${PROJECT_SOURCE_DIR}/service/systemd/kvo-service.service\" kvo_unit)
     string(REPLACE \"=/usr/bin/\" \"=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\" kvo_unit
         \"\${kvo_unit}\")
-    file(WRITE \"${PROJECT_BINARY_DIR}/service/kvo-service.service\" \"\${kvo_unit}\")
+    string(RANDOM LENGTH 16 kvo_unit_tag)
+    set(kvo_unit_dir \"${PROJECT_BINARY_DIR}/service/unit-\${kvo_unit_tag}\")
+    file(WRITE \"\${kvo_unit_dir}/kvo-service.service\" \"\${kvo_unit}\")
+    ${kvo_set_root_code}
+    file(INSTALL \"\${kvo_unit_dir}/kvo-service.service\"
+        DESTINATION \"\${kvo_root}/lib/systemd/system\")
+    file(REMOVE_RECURSE \"\${kvo_unit_dir}\")
 " COMPONENT kvo-service)
-kvo_install_system_file(${PROJECT_BINARY_DIR}/service/kvo-service.service lib/systemd/system
-    kvo-service)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/kvo
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT kvo-plugin-dev)
