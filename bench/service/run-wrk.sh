@@ -6,14 +6,14 @@
 # and the kernel's ListenOverflows/ListenDrops counters over the whole run (nstat).
 # Usage: bench/service/run-wrk.sh [BUILD_DIR]    (default: build)
 #   RUNS (3), SECONDS_PER_RUN (5), THREADS (4 wrk threads), WORKERS (service and nginx threads,
-#   default: cores)
+#   default: the cores wrk's threads leave, so neither server competes with the load for a core)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 runs=${RUNS:-3}
 seconds=${SECONDS_PER_RUN:-5}
 threads=${THREADS:-4}
-workers=${WORKERS:-$(nproc)}
+workers=${WORKERS:-$(($(nproc) > threads ? $(nproc) - threads : 1))}
 
 # shellcheck source=servers.sh
 source "$root/bench/service/servers.sh"
