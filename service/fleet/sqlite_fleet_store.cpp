@@ -9,84 +9,18 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "sqlite_statement.h"
+
 namespace kvo::service {
 
 namespace {
 
-// A statement prepared for one read, finalized when it goes; value ids travel as one JSON array
-// bound to json_each, so a list needs no SQL text of its own.
-class Query {
-  public:
-    Query(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(std::string("Can't prepare statement: ") +
-                                     sqlite3_errmsg(db_));
-        }
-    }
-    ~Query() { sqlite3_finalize(stmt_); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    Query& Bind(int index, std::string_view text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-        return *this;
-    }
-    Query& Bind(int index, std::int64_t number) {
-        sqlite3_bind_int64(stmt_, index, number);
-        return *this;
-    }
-    Query& Bind(int index, const std::vector<std::string>& list) {
-        return Bind(index, nlohmann::json(list).dump());
-    }
-    bool Step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        throw std::runtime_error(std::string("Database read failed: ") + sqlite3_errmsg(db_));
-    }
-    std::string Text(int column) const {
-        const auto* text = sqlite3_column_text(stmt_, column);
-        return text ? std::string(reinterpret_cast<const char*>(text),
-                                  static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
-    }
-    std::int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+// Value ids travel as one JSON array bound to json_each, so a list needs no SQL text of its own.
+std::string JsonList(const std::vector<std::string>& list) {
+    return nlohmann::json(list).dump();
+}
 
 }  // namespace
-
-class SqliteFleetStore::Connection {
-  public:
-    explicit Connection(const std::filesystem::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            std::string message = "Can't open database " + file.string() + ": " +
-                                  (db_ ? sqlite3_errmsg(db_) : "out of memory");
-            sqlite3_close(db_);
-            throw std::runtime_error(message);
-        }
-        sqlite3_busy_timeout(db_, 5000);
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    void Execute(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("Database error: ") + sqlite3_errmsg(db_));
-    }
-    sqlite3* db() const { return db_; }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
 
 // A pooled connection inside one read transaction, so the parts of an answer agree.
 class SqliteFleetStore::Snapshot {
@@ -100,7 +34,7 @@ class SqliteFleetStore::Snapshot {
             }
         }
         if (!connection_)
-            connection_ = std::make_unique<Connection>(store_.file_);
+            connection_ = std::make_unique<Connection>(store_.file_, Connection::kReader);
         connection_->Execute("BEGIN");
     }
     ~Snapshot() {
@@ -111,7 +45,7 @@ class SqliteFleetStore::Snapshot {
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
 
-    Query operator()(const char* sql) { return Query(connection_->db(), sql); }
+    SqliteStatement operator()(const char* sql) { return SqliteStatement(*connection_, sql); }
 
   private:
     SqliteFleetStore& store_;
@@ -125,9 +59,9 @@ SqliteFleetStore::~SqliteFleetStore() = default;
 FleetSummary SqliteFleetStore::Summary(const std::string& day_ago) {
     Snapshot read(*this);
     FleetSummary summary;
-    Query machines = read("SELECT count(*) FROM fleet_machines");
+    SqliteStatement machines = read("SELECT count(*) FROM fleet_machines");
     summary.machines = machines.Step() ? machines.Integer(0) : 0;
-    Query types =
+    SqliteStatement types =
         read("SELECT type, count(*), min(received), max(received) FROM reports GROUP BY type");
     while (types.Step()) {
         summary.reports[types.Text(0)] = types.Integer(1);
@@ -135,7 +69,7 @@ FleetSummary SqliteFleetStore::Summary(const std::string& day_ago) {
             summary.first_report = types.Text(2);
         summary.last_report = std::max(summary.last_report, types.Text(3));
     }
-    Query recent = read("SELECT count(*) FROM reports WHERE received >= ?1");
+    SqliteStatement recent = read("SELECT count(*) FROM reports WHERE received >= ?1");
     summary.reports_last_day = recent.Bind(1, day_ago).Step() ? recent.Integer(0) : 0;
     return summary;
 }
@@ -143,10 +77,11 @@ FleetSummary SqliteFleetStore::Summary(const std::string& day_ago) {
 namespace {
 
 // The first instance of each shown value of one machine.
-std::map<std::string, std::string> ShownValues(Query& values, const std::string& computer_id,
+std::map<std::string, std::string> ShownValues(SqliteStatement& values,
+                                               const std::string& computer_id,
                                                const std::vector<std::string>& shown) {
     std::map<std::string, std::string> found;
-    values.Bind(1, computer_id).Bind(2, shown);
+    values.Bind(1, computer_id).Bind(2, JsonList(shown));
     while (values.Step())
         found.emplace(values.Text(0), values.Text(1));
     return found;
@@ -160,7 +95,7 @@ constexpr const char* kShownValues =
 
 std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& query) {
     Snapshot read(*this);
-    Query machines = read(
+    SqliteStatement machines = read(
         "SELECT computer_id, last_seen FROM fleet_machines m WHERE computer_id > ?1 AND "
         "(?2 = '' OR instr(lower(computer_id), ?2) > 0 OR EXISTS (SELECT 1 FROM fleet_values v "
         "WHERE v.computer_id = m.computer_id AND v.value_id IN (SELECT value FROM json_each(?3)) "
@@ -168,13 +103,13 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
     std::string text = query.text;
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    machines.Bind(1, query.after).Bind(2, text).Bind(3, query.searched);
+    machines.Bind(1, query.after).Bind(2, text).Bind(3, JsonList(query.searched));
     machines.Bind(4, static_cast<std::int64_t>(query.limit));
     std::vector<FleetMachine> found;
     while (machines.Step())
         found.push_back({machines.Text(0), machines.Text(1), {}});
     for (FleetMachine& machine : found) {
-        Query values = read(kShownValues);
+        SqliteStatement values = read(kShownValues);
         machine.values = ShownValues(values, machine.computer_id, query.shown);
     }
     return found;
@@ -183,21 +118,21 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
 std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& computer_id,
                                                             const std::vector<std::string>& shown) {
     Snapshot read(*this);
-    Query machine = read("SELECT last_seen FROM fleet_machines WHERE computer_id = ?1");
+    SqliteStatement machine = read("SELECT last_seen FROM fleet_machines WHERE computer_id = ?1");
     if (!machine.Bind(1, computer_id).Step())
         return std::nullopt;
     FleetMachineDetail detail;
     detail.machine = {computer_id, machine.Text(0), {}};
-    Query values = read(kShownValues);
+    SqliteStatement values = read(kShownValues);
     detail.machine.values = ShownValues(values, computer_id, shown);
-    Query records = read(
+    SqliteStatement records = read(
         "SELECT value_id, idx, score, value FROM fleet_values WHERE computer_id = ?1 "
         "ORDER BY position");
     records.Bind(1, computer_id);
     while (records.Step())
         detail.records.push_back(
             {records.Text(0), records.Text(1), records.Text(2), records.Text(3)});
-    Query history = read(
+    SqliteStatement history = read(
         "SELECT id, received, type FROM reports WHERE id IN ("
         "SELECT report_id FROM sessions WHERE computer_id = ?1 "
         "UNION ALL SELECT report_id FROM system_reports WHERE computer_id = ?1 "
@@ -206,7 +141,7 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
     history.Bind(1, computer_id);
     while (history.Step())
         detail.history.push_back({history.Integer(0), history.Text(1), history.Text(2)});
-    Query tests = read(
+    SqliteStatement tests = read(
         "SELECT test_id, level_min, level_rec, level_opt FROM fleet_tests "
         "WHERE computer_id = ?1 ORDER BY test_id");
     tests.Bind(1, computer_id);
@@ -218,7 +153,7 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
 
 std::vector<FleetTestOutcome> SqliteFleetStore::TestOutcomes() {
     Snapshot read(*this);
-    Query outcomes = read(
+    SqliteStatement outcomes = read(
         "SELECT test_id, level_min, level_rec, level_opt, count(*) FROM fleet_tests "
         "GROUP BY test_id, level_min, level_rec, level_opt");
     std::vector<FleetTestOutcome> found;
@@ -232,14 +167,15 @@ std::vector<FleetTestOutcome> SqliteFleetStore::TestOutcomes() {
 
 std::int64_t SqliteFleetStore::SystemCount() {
     Snapshot read(*this);
-    Query count = read("SELECT count(*) FROM fleet_machines WHERE system_report_id IS NOT NULL");
+    SqliteStatement count =
+        read("SELECT count(*) FROM fleet_machines WHERE system_report_id IS NOT NULL");
     return count.Step() ? count.Integer(0) : 0;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> SqliteFleetStore::ValueCounts(
     const std::string& value_id) {
     Snapshot read(*this);
-    Query counts = read(
+    SqliteStatement counts = read(
         "SELECT value, count(DISTINCT computer_id) FROM fleet_values WHERE value_id = ?1 "
         "GROUP BY value");
     counts.Bind(1, value_id);
@@ -254,7 +190,7 @@ std::vector<FleetSystem> SqliteFleetStore::LatestSystems(
     Snapshot read(*this);
     std::vector<FleetSystem> systems;
     std::unordered_map<std::string, std::size_t> positions;
-    Query machines = read(
+    SqliteStatement machines = read(
         "SELECT computer_id FROM fleet_machines WHERE system_report_id IS NOT NULL "
         "ORDER BY computer_id");
     while (machines.Step()) {
@@ -262,10 +198,10 @@ std::vector<FleetSystem> SqliteFleetStore::LatestSystems(
         systems.push_back({machines.Text(0), {}});
     }
     // The value index holds every column read here, so no row is looked up.
-    Query records = read(
+    SqliteStatement records = read(
         "SELECT computer_id, value_id, idx, score, value FROM fleet_values "
         "WHERE value_id IN (SELECT value FROM json_each(?1))");
-    records.Bind(1, value_ids);
+    records.Bind(1, JsonList(value_ids));
     while (records.Step()) {
         const auto position = positions.find(records.Text(0));
         if (position != positions.end()) {

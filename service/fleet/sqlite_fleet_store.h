@@ -1,4 +1,4 @@
-// The fleet view's reads on the SQLite database of SqliteStorage: its own pool of read-only
+// The fleet view's reads on the SQLite database of SqliteStorage: its own pool of reader
 // connections to the same file (WAL readers never wait for the writer), each read in one
 // snapshot.
 #pragma once
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fleet_store.h"
+#include "sqlite_connection.h"
 
 namespace kvo::service {
 
@@ -30,7 +31,7 @@ class SqliteFleetStore : public FleetStore {
     std::vector<FleetSystem> LatestSystems(const std::vector<std::string>& value_ids) override;
 
   private:
-    class Connection;
+    using Connection = SqliteConnection;
     class Snapshot;
 
     std::filesystem::path file_;

@@ -10,71 +10,6 @@
 
 namespace kvo::service {
 
-// A prepared statement from the connection's cache, reset and unbound when it goes, so each SQL
-// text is compiled once per connection.
-class SqliteStorage::Statement {
-  public:
-    Statement(Connection& connection, const char* sql) : db_(connection.db) {
-        auto& cached = connection.statements[sql];
-        if (!cached && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached,
-                                          nullptr) != SQLITE_OK) {
-            throw std::runtime_error(std::string("Can't prepare statement: ") +
-                                     sqlite3_errmsg(db_));
-        }
-        stmt_ = cached;
-    }
-    ~Statement() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& Bind(int index, std::string_view text) {
-        Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& Bind(int index, std::int64_t number) {
-        Check(sqlite3_bind_int64(stmt_, index, number));
-        return *this;
-    }
-
-    // True while a row is there to read.
-    bool Step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        sqlite3_reset(stmt_);
-        throw std::runtime_error(std::string("Database step failed: ") + sqlite3_errmsg(db_));
-    }
-    void Run() {
-        while (Step()) {
-        }
-        sqlite3_reset(stmt_);
-    }
-
-    std::string Text(int column) const {
-        const auto* text = sqlite3_column_text(stmt_, column);
-        return text ? std::string(reinterpret_cast<const char*>(text),
-                                  static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
-    }
-    std::int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-  private:
-    void Check(int rc) {
-        if (rc != SQLITE_OK) {
-            throw std::runtime_error(std::string("Can't bind value: ") + sqlite3_errmsg(db_));
-        }
-    }
-
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
 // BEGIN IMMEDIATE takes the write lock up front, so a busy database fails here, not half-way.
 class SqliteStorage::Transaction {
   public:
@@ -83,7 +18,7 @@ class SqliteStorage::Transaction {
     }
     ~Transaction() {
         if (!committed_)
-            sqlite3_exec(connection_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(connection_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -98,39 +33,6 @@ class SqliteStorage::Transaction {
     bool committed_ = false;
 };
 
-SqliteStorage::Connection::Connection(const std::filesystem::path& file, bool writer) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        std::string message = "Can't open database " + file.string() + ": " +
-                              (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        throw std::runtime_error(message);
-    }
-    sqlite3_busy_timeout(db, 5000);
-    if (writer) {
-        Execute("PRAGMA journal_mode=WAL");
-        Execute("PRAGMA synchronous=FULL");
-        Execute("PRAGMA foreign_keys=ON");
-    } else {
-        Execute("PRAGMA query_only=ON");
-    }
-}
-
-SqliteStorage::Connection::~Connection() {
-    for (const auto& [sql, statement] : statements)
-        sqlite3_finalize(statement);
-    sqlite3_close(db);
-}
-
-void SqliteStorage::Connection::Execute(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = std::string("Database error: ") + (error ? error : "unknown");
-        sqlite3_free(error);
-        throw std::runtime_error(message);
-    }
-}
-
 // A read connection of the pool for as long as it lives; WAL readers do not wait for the writer
 // or for each other.
 class SqliteStorage::Reader {
@@ -144,7 +46,7 @@ class SqliteStorage::Reader {
             }
         }
         if (!connection_)
-            connection_ = std::make_unique<Connection>(storage_.file_, false);
+            connection_ = std::make_unique<Connection>(storage_.file_, Connection::kReader);
     }
     ~Reader() {
         const std::lock_guard lock(storage_.readers_mutex_);
@@ -176,7 +78,7 @@ void ConfigureSqlite() {
 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)
     : file_(file),
-      writer_((ConfigureSqlite(), std::make_unique<Connection>(file, true))),
+      writer_((ConfigureSqlite(), std::make_unique<Connection>(file, Connection::kWriter))),
       catalogue_({[this] { return CatalogueGeneration(); }, [this] { return LoadCatalogue(); }},
                  kCatalogueRefresh),
       group_commit_([this](const auto& reports) { return WriteReports(reports); }) {
@@ -246,7 +148,7 @@ std::vector<GroupCommit::Outcome> SqliteStorage::WriteReports(
 std::int64_t SqliteStorage::InsertReport(Connection& c, const Report& report) {
     Statement insert(c, "INSERT INTO reports (type, document) VALUES (?1, ?2)");
     insert.Bind(1, std::string_view(&report.type, 1)).Bind(2, report.document).Run();
-    const std::int64_t id = sqlite3_last_insert_rowid(c.db);
+    const std::int64_t id = sqlite3_last_insert_rowid(c.db());
     InsertReportDetails(c, id, report);
     return id;
 }
@@ -446,7 +348,7 @@ std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
                 .Bind(3, static_cast<std::int64_t>(request.batch))
                 .Run();
         }
-        const auto batch = static_cast<std::size_t>(sqlite3_changes(c.db));
+        const auto batch = static_cast<std::size_t>(sqlite3_changes(c.db()));
         transaction.Commit();
         removed += batch;
         if (batch < request.batch)
@@ -554,7 +456,7 @@ CatalogueSnapshot SqliteStorage::LoadCatalogue() {
                                        scores.Text(5)});
         }
     } catch (...) {
-        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     c.Execute("COMMIT");

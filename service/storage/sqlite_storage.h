@@ -15,6 +15,8 @@
 
 #include "catalogue_cache.h"
 #include "group_commit.h"
+#include "sqlite_connection.h"
+#include "sqlite_statement.h"
 #include "storage.h"
 
 struct sqlite3;
@@ -54,18 +56,8 @@ class SqliteStorage : public Storage {
     std::uint64_t ReportCommits() const { return group_commit_.Commits(); }
 
   private:
-    // One SQLite connection with the statements it has compiled.
-    struct Connection {
-        Connection(const std::filesystem::path& file, bool writer);
-        ~Connection();
-        Connection(const Connection&) = delete;
-        Connection& operator=(const Connection&) = delete;
-        void Execute(const char* sql);
-
-        sqlite3* db = nullptr;
-        std::map<const char*, sqlite3_stmt*> statements;  // keyed by the SQL literal
-    };
-    class Statement;
+    using Connection = SqliteConnection;
+    using Statement = SqliteStatement;
     class Transaction;
     class Reader;
 

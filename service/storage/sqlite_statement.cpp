@@ -1,0 +1,60 @@
+#include "sqlite_statement.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace kvo::service {
+
+SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql)
+    : db_(connection.db()), stmt_(connection.Prepared(sql)) {}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, std::string_view text) {
+    Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, std::int64_t number) {
+    Check(sqlite3_bind_int64(stmt_, index, number));
+    return *this;
+}
+
+bool SqliteStatement::Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(stmt_);
+    throw std::runtime_error(std::string("Database step failed: ") + sqlite3_errmsg(db_));
+}
+
+void SqliteStatement::Run() {
+    while (Step()) {
+    }
+    sqlite3_reset(stmt_);
+}
+
+std::string SqliteStatement::Text(int column) const {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+}
+
+std::int64_t SqliteStatement::Integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+void SqliteStatement::Check(int rc) {
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(std::string("Can't bind value: ") + sqlite3_errmsg(db_));
+}
+
+}  // namespace kvo::service
