@@ -5,33 +5,13 @@
 #include <span>
 #include <thread>
 
+#include "foundation/text_escape.h"
 #include "system_values.h"
 #include "test_evaluation.h"
 
 namespace kvo::service {
 
 namespace {
-
-void AppendEscaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
 
 std::vector<std::pair<std::string, std::int64_t>> MostCommon(
     const std::map<std::string, std::int64_t>& counts, std::size_t how_many) {
@@ -53,13 +33,13 @@ std::string FleetEvaluation::GroupsDocument(const std::vector<FleetRecord>& reco
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?><groups>";
     for (const FleetRecord& record : records) {
         out += "<group id='";
-        AppendEscaped(out, record.value_id);
+        AppendXmlAttribute(out, record.value_id, '\'');
         out += "'><index>";
-        AppendEscaped(out, record.index);
+        AppendXmlText(out, record.index);
         out += "</index><score>";
-        AppendEscaped(out, record.score);
+        AppendXmlText(out, record.score);
         out += "</score><value>";
-        AppendEscaped(out, record.value);
+        AppendXmlText(out, record.value);
         out += "</value></group>";
     }
     return out + "</groups>";
