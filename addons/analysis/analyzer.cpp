@@ -2,9 +2,9 @@
 
 #include <mxml.h>
 
+#include "base/xml_tree.h"
 #include "results_writer.h"
 #include "test_evaluation.h"
-#include "xml_tree.h"
 
 namespace kvo::analysis {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "xml_tree.h"
+#include "base/xml_tree.h"
 
 namespace kvo::analysis {
 

@@ -4,18 +4,14 @@
 #include <sodium.h>
 
 #include <array>
-#include <cstring>
-#include <memory>
 
+#include "base/xml_tree.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
 
 namespace {
 
-struct TreeDeleter {
-    void operator()(mxml_node_t* node) const { mxmlDelete(node); }
-};
 // The text of an element parsed in opaque mode: its first child, whole.
 std::string ElementText(mxml_node_t* element) {
     const char* text = mxmlGetOpaque(element);
@@ -25,15 +21,8 @@ std::string ElementText(mxml_node_t* element) {
 }  // namespace
 
 std::optional<DetectionConfig> DetectionConfig::Parse(const char* text) {
-    // Bytes 0xFE and 0xFF are never UTF-8; the parser takes them for a UTF-16 byte-order mark and
-    // then reads past the end of the text.
-    if (text == nullptr || std::strpbrk(text, "\xFE\xFF") != nullptr) {
-        return std::nullopt;
-    }
-    // Parsed under a node of our own: every node the parser makes hangs below it, also when the
-    // text breaks off halfway, so one delete frees them all.
-    std::unique_ptr<mxml_node_t, TreeDeleter> tree(mxmlNewElement(MXML_NO_PARENT, "parsed"));
-    if (mxmlLoadString(tree.get(), text, MXML_OPAQUE_CALLBACK) == nullptr) {
+    XmlTree tree = ParseXml(text);
+    if (tree == nullptr) {
         return std::nullopt;
     }
     mxml_node_t* config =

@@ -2,15 +2,13 @@
 
 #include <string_view>
 
+#include "base/xml_tree.h"
+
 namespace kvo {
 
 namespace {
 
 void IgnoreLibraryError(const char* /*message*/) {}
-
-bool IsLoadable(const std::string& text) {
-    return text.find_first_of("\xFE\xFF") == std::string::npos;
-}
 
 // The library skips a UTF-8 byte-order mark; without a parent node it wants '<' right after.
 bool StartsWithMarkup(const std::string& text) {
@@ -48,22 +46,15 @@ mxml_node_t* TakeRoot(mxml_node_t* holder) {
 
 }  // namespace
 
-// The text is parsed under a parent node of our own, so that every node the library makes is
-// linked into one tree at once and freed with it whatever goes wrong; without a parent the
-// library loses nodes on some errors. The tree is then given the shape a parse without a parent
-// gives.
+// The text is parsed under a holder node, so that every node the library makes is freed with it
+// whatever goes wrong; the tree is then given the shape a parse without a parent gives.
 mxml_node_t* XMLParser::Load(const std::string& text, mxml_load_cb_t type_callback) {
-    if (!IsLoadable(text) || !StartsWithMarkup(text)) {
+    if (!StartsWithMarkup(text)) {
         return nullptr;
     }
     mxmlSetErrorCallback(IgnoreLibraryError);
-    mxml_node_t* holder = mxmlNewElement(MXML_NO_PARENT, "holder");
-    mxml_node_t* root = nullptr;
-    if (mxmlLoadString(holder, text.c_str(), type_callback) != nullptr) {
-        root = TakeRoot(holder);
-    }
-    mxmlDelete(holder);
-    return root;
+    XmlTree holder = ParseXml(text.c_str(), type_callback);
+    return holder == nullptr ? nullptr : TakeRoot(holder.get());
 }
 
 // Every run of character data becomes one opaque node, so element text comes back as written.

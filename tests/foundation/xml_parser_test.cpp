@@ -181,7 +181,9 @@ TEST(XMLParserTest, HostileTextEitherParsesOrIsEmpty) {
         {"\xEF\xBB\xBF" + kDeclaration + "<r/>", "r", true},  // a UTF-8 byte-order mark
         {" <r><a/></r>", "a", false},                         // must start with '<'
         {"<r><a/>", "a", false},                              // left open
-        {"", "a", false},                                     // nothing at all
+        {"<r/></holder>x<y>z</y>", "r", false},               // closing a node above the root
+        {"<r/></parsed>x<y>z</y>", "r", false},
+        {"", "a", false},  // nothing at all
     };
     for (const Case& c : cases) {
         XMLParser parser(c.text);

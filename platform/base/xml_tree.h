@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace kvo::analysis {
+namespace kvo {
 
 struct XmlTreeDeleter {
     void operator()(mxml_node_t* node) const { mxmlDelete(node); }
@@ -17,18 +17,20 @@ struct XmlTreeDeleter {
 using XmlTree = std::unique_ptr<mxml_node_t, XmlTreeDeleter>;
 
 // The holder node, whose children are the text's top-level nodes (the declaration is one of
-// them); null when the text does not parse. Element texts are kept whole.
-inline XmlTree ParseXml(const char* text) {
+// them); null when the text does not parse. Element texts are kept whole in opaque mode.
+inline XmlTree ParseXml(const char* text, mxml_load_cb_t type_callback = MXML_OPAQUE_CALLBACK) {
     // Bytes 0xFE and 0xFF are never UTF-8; the parser takes them for a UTF-16 byte-order mark and
     // then reads past the end of the text.
-    if (std::strpbrk(text, "\xFE\xFF") != nullptr) {
+    if (text == nullptr || std::strpbrk(text, "\xFE\xFF") != nullptr) {
         return nullptr;
     }
-    XmlTree holder(mxmlNewElement(MXML_NO_PARENT, "parsed"));
-    if (mxmlLoadString(holder.get(), text, MXML_OPAQUE_CALLBACK) == nullptr) {
+    // A tag name ends at white space, so no closing tag in the text can close this holder; one
+    // that did would leave the parser adding later text nodes to no parent, and losing them.
+    XmlTree holder(mxmlNewElement(MXML_NO_PARENT, "parsed text"));
+    if (mxmlLoadString(holder.get(), text, type_callback) == nullptr) {
         return nullptr;
     }
     return holder;
 }
 
-}  // namespace kvo::analysis
+}  // namespace kvo
