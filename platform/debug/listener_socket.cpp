@@ -13,6 +13,7 @@
 
 #include "base/prefix.h"
 #include "debug/debug_wire.h"
+#include "debug/socket_sender.h"
 
 namespace platform::debug {
 
@@ -82,6 +83,7 @@ ListenerSocket::ListenerSocket() : path_(EnsurePrefixDir() + "/debug.sock") {
         device_ = status.st_dev;
         inode_ = status.st_ino;
     }
+    SocketSender::Instance().ListenerAppeared();
 }
 
 // Removes the socket file only while it is still ours: a later listener may have replaced it.

@@ -17,6 +17,9 @@ namespace platform::debug {
 namespace {
 
 constexpr int kStallWaitMs = 100;
+// How long a missing listener is taken to stay missing. Asking again costs a system call, and
+// without a listener that would be the whole cost of every string.
+constexpr std::chrono::milliseconds kAbsentListenerWait{200};
 // Room for a few pieces of a long dump while the listener catches up; the system may grant less.
 constexpr int kSendBufferBytes = 1024 * 1024;
 
@@ -35,7 +38,13 @@ void SocketSender::ResetForTesting() {
     }
     sender.fd_ = -1;
     sender.connected_path_.clear();
+    sender.absent_path_.clear();
     sender.listener_stalled_ = false;
+}
+
+void SocketSender::ListenerAppeared() {
+    std::lock_guard lock(mutex_);
+    absent_path_.clear();
 }
 
 SocketSender::~SocketSender() {
@@ -63,6 +72,10 @@ bool SocketSender::ConnectTo(const std::string& path) {
     if (path == connected_path_) {
         return true;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (path == absent_path_ && now < retry_after_) {
+        return false;
+    }
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
         return false;
@@ -78,9 +91,12 @@ bool SocketSender::ConnectTo(const std::string& path) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         connected_path_.clear();
+        absent_path_ = path;
+        retry_after_ = now + kAbsentListenerWait;
         return false;
     }
     connected_path_ = path;
+    absent_path_.clear();
     listener_stalled_ = false;
     return true;
 }

@@ -1,9 +1,11 @@
 // The sending end of the listener socket, used by OutputDebugStringA: one unbound datagram socket
 // per process, connected to the listener of the current prefix when one is there. It never
 // blocks for long: without a listener a string is dropped at once, and a listener that stops
-// reading costs one short wait, after which strings are dropped until it reads again.
+// reading costs one short wait, after which strings are dropped until it reads again. A listener
+// that was missing is looked for again a moment later, or at once when this process made it.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +23,8 @@ class SocketSender {
     SocketSender& operator=(const SocketSender&) = delete;
 
     void Send(std::string_view text);
+    // A listener of this process was bound: look for it with the next string.
+    void ListenerAppeared();
 
   private:
     SocketSender() = default;
@@ -33,6 +37,8 @@ class SocketSender {
     std::mutex mutex_;
     int fd_ = -1;
     std::string connected_path_;
+    std::string absent_path_;
+    std::chrono::steady_clock::time_point retry_after_;
     bool listener_stalled_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "foundation/log.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -42,13 +43,26 @@ void AppendPadded(std::string& out, const std::string& text, std::size_t width) 
     }
 }
 
-// The local time, with the time-zone settings read afresh so a changed TZ shows at once.
+// The local time. The time-zone settings are read afresh when TZ changes, so a changed TZ shows
+// at once, and otherwise once a second: reading them looks at the zone file each time, which
+// would cost every line a file system call.
 std::tm LocalNow() {
-    tzset();
+    struct Shown {
+        std::time_t second = -1;
+        std::string zone;
+        std::tm local{};
+    };
+    static Shown shown;
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    kvo::LocalTime(now, local);
-    return local;
+    const char* variable = std::getenv("TZ");
+    std::string zone = variable == nullptr ? std::string() : "=" + std::string(variable);
+    if (now != shown.second || zone != shown.zone) {
+        tzset();
+        shown.second = now;
+        shown.zone = std::move(zone);
+        kvo::LocalTime(now, shown.local);
+    }
+    return shown.local;
 }
 
 std::string Format(const std::tm& time, const char* format) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "debug/debugapi.h"
 #include "debug/socket_sender.h"
@@ -101,6 +103,30 @@ TEST_F(ListenerSocketTest, ANewListenerGetsTheLinesAfterTheOldOneWent) {
     std::optional<DebugMessage> message = second.Receive(kWaitMs);
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message->text, "to the second");
+}
+
+// The sender stops asking for a missing listener for a moment; one that another process starts
+// later still gets the strings sent after that moment.
+TEST_F(ListenerSocketTest, AListenerOfAnotherProcessIsFoundAfterAMiss) {
+    kvo::testing::TempPrefix prefix;
+    OutputDebugStringA("missed: nobody listens");
+    const std::filesystem::path socket = prefix.path() / "debug.sock";
+    ChildProcess child = ChildProcess::Fork([&socket] {
+        while (!std::filesystem::exists(socket)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        OutputDebugStringA("soon after");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        OutputDebugStringA("a moment later");
+    });
+    ListenerSocket listener;
+    std::optional<DebugMessage> message;
+    do {
+        message = listener.Receive(kWaitMs);
+    } while (message.has_value() && message->text == "soon after");
+    child.Wait();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->text, "a moment later");
 }
 
 TEST_F(ListenerSocketTest, ReplacesTheSocketOfAListenerThatDied) {
