@@ -45,9 +45,10 @@ void GatherDisk(const SourceContext& context, Facts& facts) {
     std::optional<DiskMounts> mounts;
     int disk_index = 0;
     int optical_index = 0;
-    for (const std::string& disk : files.List("/sys/block")) {
+    for (const FolderEntry& entry : files.Entries("/sys/block")) {
+        const std::string& disk = entry.name;
         // Loop, RAM and mapper devices have no hardware behind them.
-        if (!files.Exists("/sys/block/" + disk + "/device")) {
+        if (!files.FixedExists("/sys/block", entry, "device")) {
             continue;
         }
         if (disk.starts_with("sr")) {

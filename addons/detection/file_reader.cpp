@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "device_memo.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
@@ -42,9 +43,16 @@ int OpenRegular(const std::string& path, struct stat& info) {
     return fd;
 }
 
+// A sysfs attribute's descriptor; its size is taken to be the page the kernel writes it into.
+int OpenAttribute(const std::string& path, struct stat& info) {
+    constexpr off_t kPageSize = 4096;
+    info.st_size = kPageSize;
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
 }  // namespace
 
-FileReader::FileReader(std::string root) : root_(std::move(root)) {
+FileReader::FileReader(std::string root, DeviceMemo* memo) : root_(std::move(root)), memo_(memo) {
     while (!root_.empty() && root_.back() == '/') {
         root_.pop_back();
     }
@@ -56,8 +64,13 @@ std::string FileReader::Resolve(std::string_view path) const {
 
 std::optional<std::string> FileReader::Read(std::string_view path, std::size_t limit,
                                             std::string_view stop) const {
+    // A sysfs attribute is written out whole by the first read, and sysfs holds no FIFOs or
+    // devices (a folder refuses the read): on the live machine its files need no stat, and a
+    // read that leaves room in the buffer was the last.
+    const bool attribute = IsLive() && path.starts_with("/sys/");
     struct stat info {};
-    FileHandle file(OpenRegular(Resolve(path), info));
+    FileHandle file(attribute ? OpenAttribute(Resolve(path), info)
+                              : OpenRegular(Resolve(path), info));
     if (file.get() < 0) {
         return std::nullopt;
     }
@@ -82,6 +95,9 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
         }
         std::size_t searched = used < stop.size() ? 0 : used - stop.size() + 1;
         used += static_cast<std::size_t>(got);
+        if (attribute && used < text.size()) {
+            break;
+        }
         if (!stop.empty() &&
             std::string_view(text.data(), used).find(stop, searched) != std::string_view::npos) {
             break;
@@ -156,19 +172,57 @@ std::optional<FileStamp> FileReader::Stamp(std::string_view path) const {
 
 std::vector<std::string> FileReader::List(std::string_view folder) const {
     std::vector<std::string> names;
+    for (FolderEntry& entry : Entries(folder)) {
+        names.push_back(std::move(entry.name));
+    }
+    return names;
+}
+
+std::vector<FolderEntry> FileReader::Entries(std::string_view folder) const {
+    std::vector<FolderEntry> entries;
     DIR* dir = opendir(Resolve(folder).c_str());
     if (dir == nullptr) {
-        return names;
+        return entries;
     }
     while (const dirent* entry = readdir(dir)) {
         std::string_view name(entry->d_name);
         if (name != "." && name != "..") {
-            names.emplace_back(name);
+            entries.push_back({std::string(name), entry->d_ino});
         }
     }
     closedir(dir);
-    std::sort(names.begin(), names.end(), NaturalLess);
-    return names;
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return NaturalLess(a.name, b.name);
+    });
+    return entries;
+}
+
+std::optional<std::string> FileReader::Fixed(
+    std::string_view folder, const FolderEntry& entry, std::string_view name,
+    const std::function<std::optional<std::string>(const std::string& path)>& read) const {
+    std::string path = std::string(folder) + "/" + entry.name + "/" + std::string(name);
+    if (memo_ == nullptr) {
+        return read(path);
+    }
+    return memo_->Get(path, entry.inode, [&] { return read(path); });
+}
+
+std::string FileReader::FixedLine(std::string_view folder, const FolderEntry& entry,
+                                  std::string_view name) const {
+    return Fixed(folder, entry, name,
+                 [this](const std::string& path) {
+                     return std::optional<std::string>(ReadLine(path));
+                 })
+        .value_or("");
+}
+
+bool FileReader::FixedExists(std::string_view folder, const FolderEntry& entry,
+                             std::string_view name) const {
+    return Fixed(folder, entry, name,
+                 [this](const std::string& path) {
+                     return Exists(path) ? std::optional<std::string>("") : std::nullopt;
+                 })
+        .has_value();
 }
 
 std::string FileReader::LinkName(std::string_view path) const {

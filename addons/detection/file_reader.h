@@ -26,12 +26,22 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// A name in a folder, with the inode the folder's listing gives for it.
+struct FolderEntry {
+    std::string name;
+    std::uint64_t inode = 0;
+};
+
+class DeviceMemo;
+
 class FileReader {
   public:
     static constexpr std::size_t kDefaultLimit = std::size_t{1} << 20;
 
-    // An empty root or "/" reads the live machine.
-    explicit FileReader(std::string root);
+    // An empty root or "/" reads the live machine. With a memo, what a device's entry shows
+    // that cannot change is read once per device (see DeviceMemo); a tree whose entries may
+    // come back with an inode used before must have none.
+    explicit FileReader(std::string root, DeviceMemo* memo = nullptr);
 
     bool IsLive() const { return root_.empty(); }
     // The path on disk of an absolute path of the tree.
@@ -54,11 +64,24 @@ class FileReader {
     std::optional<FileStamp> Stamp(std::string_view path) const;
     // The names in a folder, in natural order ("card2" before "card10"); empty when missing.
     std::vector<std::string> List(std::string_view folder) const;
+    // The same, with each name's inode.
+    std::vector<FolderEntry> Entries(std::string_view folder) const;
+    // ReadLine and Exists of `name` inside the folder's entry, for what cannot change while the
+    // device behind the entry is there.
+    std::string FixedLine(std::string_view folder, const FolderEntry& entry,
+                          std::string_view name) const;
+    bool FixedExists(std::string_view folder, const FolderEntry& entry,
+                     std::string_view name) const;
     // The last part of a symbolic link's target (a driver's name); empty when not a link.
     std::string LinkName(std::string_view path) const;
 
   private:
+    std::optional<std::string> Fixed(
+        std::string_view folder, const FolderEntry& entry, std::string_view name,
+        const std::function<std::optional<std::string>(const std::string& path)>& read) const;
+
     std::string root_;
+    DeviceMemo* memo_;
 };
 
 }  // namespace kvo::detection

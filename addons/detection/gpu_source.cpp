@@ -185,20 +185,21 @@ bool GatherAdapter(const SourceContext& context, const std::string& address, int
 
 void GatherGpu(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
-    std::vector<std::string> devices = files.List("/sys/bus/pci/devices");
+    constexpr std::string_view kDevices = "/sys/bus/pci/devices";
+    std::vector<FolderEntry> devices = files.Entries(kDevices);
     if (devices.empty()) {
         return;
     }
     std::vector<Display> displays = ConnectedDisplays(files);
     bool any_pcie = false;
     int index = 0;
-    for (const std::string& address : devices) {
-        std::string folder = "/sys/bus/pci/devices/" + address;
-        any_pcie = any_pcie || files.Exists(folder + "/current_link_speed");
+    for (const FolderEntry& device : devices) {
+        any_pcie = any_pcie || files.FixedExists(kDevices, device, "current_link_speed");
         // Class 0x03: display controllers (VGA, XGA, 3D and others).
-        std::optional<std::uint64_t> pci_class = ParseNumber(files.ReadLine(folder + "/class"), 16);
+        std::optional<std::uint64_t> pci_class =
+            ParseNumber(files.FixedLine(kDevices, device, "class"), 16);
         if (pci_class && (*pci_class >> 16) == 0x03 &&
-            GatherAdapter(context, address, index, displays, facts)) {
+            GatherAdapter(context, device.name, index, displays, facts)) {
             ++index;
         }
     }

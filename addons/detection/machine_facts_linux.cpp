@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cpu_source.h"
+#include "device_memo.h"
 #include "disk_source.h"
 #include "dmi_source.h"
 #include "gpu_source.h"
@@ -25,7 +26,9 @@ constexpr std::array<Source, 10> kSources = {
 }  // namespace
 
 Facts GatherMachine(const std::string& root, const std::string& salt) {
-    FileReader files(root);
+    // Only the kernel's own tree never gives an entry's inode to a later one.
+    const bool live = FileReader(root).IsLive();
+    FileReader files(root, live ? &DeviceMemo::Instance() : nullptr);
     PciIds pci_ids(files);
     IdentityHasher hasher(salt);
     SourceContext context{files, pci_ids, hasher};

@@ -49,10 +49,10 @@ std::string FirstAddress() {
 void GatherNetwork(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
     int index = 0;
-    for (const std::string& name : files.List("/sys/class/net")) {
-        std::string folder = "/sys/class/net/" + name;
+    for (const FolderEntry& entry : files.Entries("/sys/class/net")) {
+        std::string folder = "/sys/class/net/" + entry.name;
         // Bridges, tunnels and the loopback have no device behind them.
-        if (!files.Exists(folder + "/device")) {
+        if (!files.FixedExists("/sys/class/net", entry, "device")) {
             continue;
         }
         std::string address = Lower(files.ReadLine(folder + "/address"));

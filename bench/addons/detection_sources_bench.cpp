@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cpu_source.h"
+#include "device_memo.h"
 #include "disk_source.h"
 #include "dmi_source.h"
 #include "gpu_source.h"
@@ -22,7 +23,8 @@ using kvo::detection::Facts;
 using kvo::detection::Source;
 
 void BM_Source(benchmark::State& state, Source source) {
-    kvo::detection::FileReader files("/");
+    // As the plug-in reads the live machine: with the memo of what its devices cannot change.
+    kvo::detection::FileReader files("/", &kvo::detection::DeviceMemo::Instance());
     kvo::detection::IdentityHasher hasher(std::string(32, 's'));
     Facts facts;
     for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device_memo.h"
 #include "support/temp_dir.h"
 
 namespace kvo::detection {
@@ -19,6 +20,11 @@ class FileReaderTest : public ::testing::Test {
     void Write(const std::string& path, const std::string& text) {
         fs::create_directories((dir_.path() / path).parent_path());
         std::ofstream(dir_.path() / path, std::ios::binary) << text;
+    }
+
+    ino_t Inode(const std::string& path) const {
+        struct stat info {};
+        return stat((dir_.path() / path).c_str(), &info) == 0 ? info.st_ino : 0;
     }
 
     kvo::testing::TempDir dir_;
@@ -59,6 +65,60 @@ TEST_F(FileReaderTest, ListsInNaturalOrderAndNamesLinks) {
     EXPECT_TRUE(files_.List("/nothing").empty());
     EXPECT_EQ(files_.LinkName("/drm/card1/driver"), "amdgpu");
     EXPECT_EQ(files_.LinkName("/drm/card1/status"), "");
+}
+
+// Each entry's own inode, so a memo can tell a device that came back from the one that went.
+TEST_F(FileReaderTest, EntriesCarryTheirInodes) {
+    Write("net/eth0/address", "a");
+    Write("net/lo/address", "b");
+    std::vector<FolderEntry> entries = files_.Entries("/net");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "eth0");
+    EXPECT_EQ(entries[0].inode, Inode("net/eth0"));
+    EXPECT_EQ(entries[1].inode, Inode("net/lo"));
+}
+
+// With a memo, a device's fixed attributes are read once while its entry stays; an entry that
+// is replaced (a new inode) is read afresh. Without one, every call reads.
+TEST_F(FileReaderTest, FixedAttributesAreReadOncePerDevice) {
+    Write("pci/0000:00:02.0/class", "0x030000\n");
+    DeviceMemo::ResetForTesting();
+    FileReader remembering(dir_.path().string(), &DeviceMemo::Instance());
+    auto device = [&] { return remembering.Entries("/pci").at(0); };
+
+    EXPECT_EQ(remembering.FixedLine("/pci", device(), "class"), "0x030000");
+    EXPECT_FALSE(remembering.FixedExists("/pci", device(), "current_link_speed"));
+    Write("pci/0000:00:02.0/class", "0x020000\n");
+    Write("pci/0000:00:02.0/current_link_speed", "8.0 GT/s");
+    EXPECT_EQ(remembering.FixedLine("/pci", device(), "class"), "0x030000");
+    EXPECT_FALSE(remembering.FixedExists("/pci", device(), "current_link_speed"));
+    EXPECT_EQ(files_.FixedLine("/pci", device(), "class"), "0x020000");
+    EXPECT_TRUE(files_.FixedExists("/pci", device(), "current_link_speed"));
+
+    // Unplugged and another device plugged in at the same address.
+    Write("replugged/class", "0x010802\n");
+    fs::remove_all(dir_.path() / "pci/0000:00:02.0");
+    fs::rename(dir_.path() / "replugged", dir_.path() / "pci/0000:00:02.0");
+    EXPECT_EQ(remembering.FixedLine("/pci", device(), "class"), "0x010802");
+    EXPECT_FALSE(remembering.FixedExists("/pci", device(), "current_link_speed"));
+    DeviceMemo::ResetForTesting();
+}
+
+// On the live machine a sysfs attribute is read in one go; the bytes are the file's all the same.
+TEST(FileReaderLiveTest, SysfsAttributesReadWhole) {
+    FileReader live("/");
+    for (const char* path :
+         {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            continue;
+        }
+        std::string expected((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+        EXPECT_EQ(live.Read(path), expected) << path;
+    }
+    EXPECT_EQ(live.Read("/sys/devices"), std::nullopt);
+    EXPECT_EQ(live.Read("/sys/no such attribute"), std::nullopt);
 }
 
 TEST(FileReaderRootTest, EmptyOrSlashRootIsTheLiveMachine) {
