@@ -229,18 +229,23 @@ std::optional<std::uint64_t> SpeedMhz(const FileReader& files, bool has_cpufreq,
 void GatherCpu(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
     bool has_cpufreq = files.Exists("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
-    std::optional<CpuIdentity> live = files.IsLive() ? LiveIdentity() : std::nullopt;
     // Processors without the brand leaves leave the name to the kernel's table.
-    if (live && live->brand.empty()) {
-        live.reset();
-    }
-    // /proc/cpuinfo is the slowest file here, the kernel writing it out processor by processor:
-    // the live machine reads it only when it must, and only the first processor's block is
-    // needed for the brand and the speed.
+    const CpuIdentity* live = files.IsLive() && LiveIdentity() && !LiveIdentity()->brand.empty()
+                                  ? &*LiveIdentity()
+                                  : nullptr;
+    // /proc/cpuinfo is the slowest file here, the kernel writing it out processor by processor
+    // until the read is filled: the live machine reads it only when it must, and only the first
+    // processor's block is needed for the brand and the speed. When CPUID gave the brand, only
+    // the speed is wanted, whose line x86 kernels write within the block's first few hundred
+    // bytes; a read that small has the kernel write out the first processor alone.
+    constexpr std::size_t kSpeedLineWithin = 1024;
     bool read_cpuinfo = !live || !has_cpufreq;
     std::string cpuinfo;
     if (read_cpuinfo) {
-        cpuinfo = files.Read("/proc/cpuinfo", FileReader::kDefaultLimit, "\n\n").value_or("");
+        cpuinfo = files
+                      .Read("/proc/cpuinfo",
+                            live != nullptr ? kSpeedLineWithin : FileReader::kDefaultLimit, "\n\n")
+                      .value_or("");
     }
     CpuIdentity cpu = live ? *live : IdentityFromCpuinfo(cpuinfo);
 

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "address_watch.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
@@ -68,7 +69,8 @@ void GatherNetwork(const SourceContext& context, Facts& facts) {
     }
     // Addresses are not files; a fake tree has none.
     if (files.IsLive()) {
-        if (std::string address = FirstAddress(); !address.empty()) {
+        if (std::string address = AddressWatch::Instance().Address(FirstAddress);
+            !address.empty()) {
             facts.push_back({Key("config.ip"), 0, context.hasher.Hash(address), {}});
         }
     }
