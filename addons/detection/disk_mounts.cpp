@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "mount_watch.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
@@ -42,7 +43,8 @@ std::map<std::string, std::string> MapperNames(const FileReader& files) {
 }  // namespace
 
 DiskMounts::DiskMounts(const FileReader& files) : files_(files) {
-    const std::string table = files.Read("/proc/self/mounts").value_or("");
+    const std::string table = files.IsLive() ? MountWatch::Instance().Table()
+                                             : files.Read("/proc/self/mounts").value_or("");
     std::map<std::string, std::string> mapper;
     bool mapper_read = false;
     for (std::string_view line : SplitLines(table)) {
