@@ -17,7 +17,13 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-HttpConnection::HttpConnection() : received_(new char[kReceiveBytes]) {}
+asio::io_context& HttpConnection::ThreadLoop() {
+    thread_local asio::io_context loop(1);
+    return loop;
+}
+
+HttpConnection::HttpConnection()
+    : io_(ThreadLoop()), socket_(io_), received_(new char[kReceiveBytes]) {}
 
 bool HttpConnection::Await(const bool& done, Clock::time_point give_up) {
     io_.restart();

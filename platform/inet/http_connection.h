@@ -41,8 +41,12 @@ class HttpConnection {
 
     static constexpr std::size_t kReceiveBytes = 64 << 10;
 
-    boost::asio::io_context io_{1};
-    boost::asio::ip::tcp::socket socket_{io_};
+    // Every connection of a thread runs on that thread's one event loop, made once: making one
+    // costs a handful of system calls, as many as the exchange itself on loopback.
+    static boost::asio::io_context& ThreadLoop();
+
+    boost::asio::io_context& io_;
+    boost::asio::ip::tcp::socket socket_;
     std::unique_ptr<char[]> received_;
 };
 
