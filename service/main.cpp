@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
+#include "base/file_bytes.h"
 #include "base/install_layout.h"
 #include "base/prefix.h"
 #include "build_info.h"
@@ -135,10 +135,10 @@ fs::path PluginDir(const ServiceOptions& options) {
 }
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::optional<std::string> bytes = platform::ReadFileBytes(path);
+    if (!bytes)
         throw std::runtime_error("Can't read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return std::move(*bytes);
 }
 
 MinisignKey LoadKey(const ServiceOptions& options, const fs::path& data) {

@@ -48,10 +48,13 @@ std::string Payload(std::string_view name, const std::string& bytes) {
     sodium_bin2base64(encoded.data(), encoded.size(), data, bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     encoded.resize(std::strlen(encoded.c_str()));
-    std::string out = "#@@ " + std::string(name) + "\n";
-    for (size_t at = 0; at < encoded.size(); at += 76)
-        out += encoded.substr(at, 76) + "\n";
-    return out + "#@@ end\n";
+    constexpr std::size_t kLine = 76;
+    std::string out;
+    out.reserve(encoded.size() + encoded.size() / kLine + name.size() + 16);
+    out.append("#@@ ").append(name).append("\n");
+    for (std::size_t at = 0; at < encoded.size(); at += kLine)
+        out.append(encoded, at, kLine).push_back('\n');
+    return out.append("#@@ end\n");
 }
 
 }  // namespace

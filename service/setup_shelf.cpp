@@ -3,20 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "base/file_bytes.h"
 #include "plugin_version.h"
 
 namespace kvo::service {
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::int64_t ModificationTime(const std::filesystem::path& file) {
     struct stat info {};
@@ -32,7 +26,10 @@ void SetupShelf::Contents::Read(const std::filesystem::path& folder,
     for (const std::string_view name : names) {
         const auto path = folder / name;
         if (std::filesystem::is_regular_file(path)) {
-            files.emplace(name, ReadFile(path));
+            std::optional<std::string> bytes = platform::ReadFileBytes(path);
+            if (!bytes)
+                throw std::runtime_error("Can't read " + path.string());
+            files.emplace(name, std::move(*bytes));
             newest = std::max(newest, ModificationTime(path));
         }
     }
