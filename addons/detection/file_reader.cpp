@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "device_memo.h"
+#include "missing_kernel_paths.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
@@ -38,6 +40,7 @@ int OpenRegular(const std::string& path, struct stat& info) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd);
+        errno = EINVAL;  // there, but not a file to read
         return -1;
     }
     return fd;
@@ -52,7 +55,8 @@ int OpenAttribute(const std::string& path, struct stat& info) {
 
 }  // namespace
 
-FileReader::FileReader(std::string root, DeviceMemo* memo) : root_(std::move(root)), memo_(memo) {
+FileReader::FileReader(std::string root, DeviceMemo* memo, MissingKernelPaths* missing)
+    : root_(std::move(root)), memo_(memo), missing_(missing) {
     while (!root_.empty() && root_.back() == '/') {
         root_.pop_back();
     }
@@ -68,10 +72,14 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
     // devices (a folder refuses the read): on the live machine its files need no stat, and a
     // read that leaves room in the buffer was the last.
     const bool attribute = IsLive() && path.starts_with("/sys/");
+    if (KnownMissing(path)) {
+        return std::nullopt;
+    }
     struct stat info {};
     FileHandle file(attribute ? OpenAttribute(Resolve(path), info)
                               : OpenRegular(Resolve(path), info));
     if (file.get() < 0) {
+        NoteFailure(path);
         return std::nullopt;
     }
     // Read straight into the text, sized by what stat says (sysfs and procfs say 4096 or 0),
@@ -110,9 +118,13 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
 bool FileReader::ReadPieces(std::string_view path, std::size_t limit, std::string_view separator,
                             const std::function<void(std::string_view)>& take) const {
     constexpr std::size_t kPieceSize = std::size_t{64} << 10;
+    if (KnownMissing(path)) {
+        return false;
+    }
     struct stat info {};
     FileHandle file(OpenRegular(Resolve(path), info));
     if (file.get() < 0) {
+        NoteFailure(path);
         return false;
     }
     std::string buffer(std::min(limit, kPieceSize), '\0');
@@ -157,12 +169,33 @@ std::string FileReader::ReadLine(std::string_view path) const {
 
 bool FileReader::Exists(std::string_view path) const {
     struct stat info {};
-    return lstat(Resolve(path).c_str(), &info) == 0;
+    if (KnownMissing(path)) {
+        return false;
+    }
+    if (lstat(Resolve(path).c_str(), &info) != 0) {
+        NoteFailure(path);
+        return false;
+    }
+    return true;
+}
+
+bool FileReader::KnownMissing(std::string_view path) const {
+    return missing_ != nullptr && missing_->Has(path);
+}
+
+void FileReader::NoteFailure(std::string_view path) const {
+    if (missing_ != nullptr && errno == ENOENT) {
+        missing_->Add(path);
+    }
 }
 
 std::optional<FileStamp> FileReader::Stamp(std::string_view path) const {
     struct stat info {};
+    if (KnownMissing(path)) {
+        return std::nullopt;
+    }
     if (stat(Resolve(path).c_str(), &info) != 0) {
+        NoteFailure(path);
         return std::nullopt;
     }
     return FileStamp{info.st_dev,         info.st_ino,          info.st_size,
@@ -180,8 +213,12 @@ std::vector<std::string> FileReader::List(std::string_view folder) const {
 
 std::vector<FolderEntry> FileReader::Entries(std::string_view folder) const {
     std::vector<FolderEntry> entries;
+    if (KnownMissing(folder)) {
+        return entries;
+    }
     DIR* dir = opendir(Resolve(folder).c_str());
     if (dir == nullptr) {
+        NoteFailure(folder);
         return entries;
     }
     while (const dirent* entry = readdir(dir)) {
@@ -227,8 +264,12 @@ bool FileReader::FixedExists(std::string_view folder, const FolderEntry& entry,
 
 std::string FileReader::LinkName(std::string_view path) const {
     std::array<char, 4096> target{};
+    if (KnownMissing(path)) {
+        return {};
+    }
     ssize_t length = readlink(Resolve(path).c_str(), target.data(), target.size() - 1);
     if (length <= 0) {
+        NoteFailure(path);
         return {};
     }
     std::string_view view(target.data(), static_cast<std::size_t>(length));

@@ -33,6 +33,7 @@ struct FolderEntry {
 };
 
 class DeviceMemo;
+class MissingKernelPaths;
 
 class FileReader {
   public:
@@ -40,8 +41,10 @@ class FileReader {
 
     // An empty root or "/" reads the live machine. With a memo, what a device's entry shows
     // that cannot change is read once per device (see DeviceMemo); a tree whose entries may
-    // come back with an inode used before must have none.
-    explicit FileReader(std::string root, DeviceMemo* memo = nullptr);
+    // come back with an inode used before must have none. With `missing`, paths of the kernel's
+    // trees found missing are not looked for again while it stays so (the live machine only).
+    explicit FileReader(std::string root, DeviceMemo* memo = nullptr,
+                        MissingKernelPaths* missing = nullptr);
 
     bool IsLive() const { return root_.empty(); }
     // The path on disk of an absolute path of the tree.
@@ -80,8 +83,13 @@ class FileReader {
         std::string_view folder, const FolderEntry& entry, std::string_view name,
         const std::function<std::optional<std::string>(const std::string& path)>& read) const;
 
+    bool KnownMissing(std::string_view path) const;
+    // After a failed call on the path: keeps it when errno says it does not exist.
+    void NoteFailure(std::string_view path) const;
+
     std::string root_;
     DeviceMemo* memo_;
+    MissingKernelPaths* missing_;
 };
 
 }  // namespace kvo::detection
