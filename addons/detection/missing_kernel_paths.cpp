@@ -1,5 +1,6 @@
 #include "missing_kernel_paths.h"
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -7,7 +8,7 @@
 
 #include <array>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 
 namespace kvo::detection {
 
@@ -22,12 +23,18 @@ bool forked = false;
 // The kernel sends uevents only to network namespaces of the initial user namespace, whose
 // identity map covers every id.
 bool InInitialUserNamespace() {
-    std::ifstream map("/proc/self/uid_map");
-    std::uint64_t inside = 1;
-    std::uint64_t outside = 1;
-    std::uint64_t count = 0;
-    map >> inside >> outside >> count;
-    return map && inside == 0 && outside == 0 && count == 4294967295u;
+    std::array<char, 256> map{};
+    int fd = open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t got = read(fd, map.data(), map.size() - 1);
+    close(fd);
+    unsigned long long inside = 1;
+    unsigned long long outside = 1;
+    unsigned long long count = 0;
+    return got > 0 && std::sscanf(map.data(), "%llu %llu %llu", &inside, &outside, &count) == 3 &&
+           inside == 0 && outside == 0 && count == 4294967295ULL;
 }
 
 int OpenAnnouncements() {
