@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "device_memo.h"
-#include "missing_kernel_paths.h"
+#include "missing_paths.h"
 #include "text_tools.h"
 
 namespace kvo::detection {
@@ -55,7 +55,7 @@ int OpenAttribute(const std::string& path, struct stat& info) {
 
 }  // namespace
 
-FileReader::FileReader(std::string root, DeviceMemo* memo, MissingKernelPaths* missing)
+FileReader::FileReader(std::string root, DeviceMemo* memo, MissingPaths* missing)
     : root_(std::move(root)), memo_(memo), missing_(missing) {
     while (!root_.empty() && root_.back() == '/') {
         root_.pop_back();

@@ -33,7 +33,7 @@ struct FolderEntry {
 };
 
 class DeviceMemo;
-class MissingKernelPaths;
+class MissingPaths;
 
 class FileReader {
   public:
@@ -44,7 +44,7 @@ class FileReader {
     // come back with an inode used before must have none. With `missing`, paths of the kernel's
     // trees found missing are not looked for again while it stays so (the live machine only).
     explicit FileReader(std::string root, DeviceMemo* memo = nullptr,
-                        MissingKernelPaths* missing = nullptr);
+                        MissingPaths* missing = nullptr);
 
     bool IsLive() const { return root_.empty(); }
     // The path on disk of an absolute path of the tree.
@@ -89,7 +89,7 @@ class FileReader {
 
     std::string root_;
     DeviceMemo* memo_;
-    MissingKernelPaths* missing_;
+    MissingPaths* missing_;
 };
 
 }  // namespace kvo::detection

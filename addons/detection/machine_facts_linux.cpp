@@ -8,7 +8,7 @@
 #include "dmi_source.h"
 #include "gpu_source.h"
 #include "memory_source.h"
-#include "missing_kernel_paths.h"
+#include "missing_paths.h"
 #include "network_source.h"
 #include "os_source.h"
 #include "software_source.h"
@@ -30,10 +30,10 @@ Facts GatherMachine(const std::string& root, const std::string& salt) {
     // Only the kernel's own tree never gives an entry's inode to a later one.
     const bool live = FileReader(root).IsLive();
     if (live) {
-        MissingKernelPaths::Instance().Refresh();
+        MissingPaths::Instance().Refresh();
     }
     FileReader files(root, live ? &DeviceMemo::Instance() : nullptr,
-                     live ? &MissingKernelPaths::Instance() : nullptr);
+                     live ? &MissingPaths::Instance() : nullptr);
     PciIds pci_ids(files);
     IdentityHasher hasher(salt);
     SourceContext context{files, pci_ids, hasher};

@@ -1,0 +1,53 @@
+// Paths the live machine lacks: a sound card's table, the USB bus, a graphics class, a program's
+// folder. Each detection would look for them again in vain; instead they are taken to stay
+// missing until something announces that they may have come:
+//   - for /sys and /proc, the kernel announcing that one of its objects changed (a uevent: a
+//     device, driver, module, class or bus came or went), which is how every such path comes to
+//     be;
+//   - for other paths, a change in the nearest folder of theirs that exists (inotify);
+//   - for both, a change of the mount table.
+// Where the announcements cannot be heard (no socket, or for uevents a user namespace, to which
+// the kernel sends none) nothing is kept. One poll a detection asks all three.
+//     MissingPaths::Instance().Refresh();  // once per detection
+//     if (!memo.Has(path)) { ...look...; if (absent) memo.Add(path); }
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace kvo::detection {
+
+class MissingPaths {
+  public:
+    static MissingPaths& Instance();
+    static void ResetForTesting();
+
+    ~MissingPaths();
+    MissingPaths(const MissingPaths&) = delete;
+    MissingPaths& operator=(const MissingPaths&) = delete;
+
+    // Forgets the paths that may have come since the last call.
+    void Refresh();
+    bool Has(std::string_view path);
+    // Kept only while what could announce the path's coming is heard.
+    void Add(std::string_view path);
+
+  private:
+    MissingPaths() = default;
+
+    void Open();
+    void Close();
+    bool Watch(std::string_view path);
+
+    std::mutex mutex_;
+    int kernel_events_ = -1;  // uevents
+    int folder_events_ = -1;  // inotify
+    int mount_table_ = -1;    // /proc/self/mounts, which polls as changed after a mount
+    bool kernel_unheard_ = false;
+    std::unordered_set<std::string> kernel_paths_;
+    std::unordered_set<std::string> other_paths_;
+};
+
+}  // namespace kvo::detection
