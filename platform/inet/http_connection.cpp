@@ -1,5 +1,8 @@
 #include "inet/http_connection.h"
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "base/winerror.h"
+#include "inet/connection_pool.h"
 #include "inet/name_lookup.h"
 
 namespace platform::inet {
@@ -17,13 +21,13 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-asio::io_context& HttpConnection::ThreadLoop() {
-    thread_local asio::io_context loop(1);
-    return loop;
-}
-
 HttpConnection::HttpConnection()
-    : io_(ThreadLoop()), socket_(io_), received_(new char[kReceiveBytes]) {}
+    : io_(ConnectionPool::ThisThread().Loop()), socket_(io_), received_(new char[kReceiveBytes]) {}
+
+bool HttpConnection::IsQuiet() {
+    pollfd waiting{socket_.native_handle(), POLLIN, 0};
+    return socket_.is_open() && poll(&waiting, 1, 0) == 0;
+}
 
 bool HttpConnection::Await(const bool& done, Clock::time_point give_up) {
     io_.restart();
@@ -58,6 +62,8 @@ LONG HttpConnection::Connect(const std::string& host, std::uint16_t port,
     }
     // The request goes out in one piece; no reason to hold its last segment back.
     socket_.set_option(tcp::no_delay(true), result);
+    // A kept connection must not stay open in a program this process starts.
+    fcntl(socket_.native_handle(), F_SETFD, FD_CLOEXEC);
     return 0;
 }
 

@@ -33,6 +33,8 @@ class HttpConnection {
               Clock::time_point deadline);
     // The next bytes that arrive, valid until the next call; empty once the peer has closed.
     LONG Receive(std::string_view& bytes, Clock::duration silence, Clock::time_point deadline);
+    // Still open with nothing waiting to be read: fit for another request.
+    bool IsQuiet();
 
   private:
     // Runs the operation just begun until `done` or `give_up`; past it, the connection is closed,
@@ -43,8 +45,6 @@ class HttpConnection {
 
     // Every connection of a thread runs on that thread's one event loop, made once: making one
     // costs a handful of system calls, as many as the exchange itself on loopback.
-    static boost::asio::io_context& ThreadLoop();
-
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::socket socket_;
     std::unique_ptr<char[]> received_;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "base/ascii.h"
 #include "base/winerror.h"
+#include "inet/connection_pool.h"
 #include "inet/http_connection.h"
 #include "inet/http_url.h"
 #include "inet/proxy_choice.h"
@@ -84,7 +86,9 @@ class AnswerReader {
     }
 
     error_code Take(std::string_view bytes) {
+        received_ = received_ || !bytes.empty();
         if (parser_->is_done()) {
+            pending_.append(bytes);
             return {};
         }
         if (!pending_.empty() || !parser_->is_header_done()) {
@@ -113,6 +117,13 @@ class AnswerReader {
 
     bool Done() const { return parser_->is_done(); }
     bool HeadComplete() const { return parser_->is_header_done(); }
+    // Some byte of an answer came.
+    bool Received() const { return received_; }
+    // The connection is left as the answer found it: whole, kept open, nothing after it.
+    bool LeavesConnectionOpen() const {
+        return parser_->is_done() && parser_->keep_alive() && !parser_->need_eof() &&
+               pending_.empty();
+    }
     const ResponseParser& Parser() const { return *parser_; }
 
   private:
@@ -154,6 +165,7 @@ class AnswerReader {
     std::optional<ResponseParser> parser_;
     std::string pending_;
     bool status_line_seen_ = false;
+    bool received_ = false;
 };
 
 LONG ParseErrorCode(const error_code& error) {
@@ -190,41 +202,80 @@ LONG ReadAnswer(HttpConnection& connection, AnswerReader& reader, const HttpTran
     }
 }
 
-// One request on a fresh connection. Gives the address a followed redirect points to, if any.
-std::optional<std::string> Exchange(const HttpTransfer& transfer, const HttpUrl& url,
-                                    const std::optional<HttpUrl>& proxy, Clock::time_point deadline,
-                                    HttpOutcome& outcome) {
-    const HttpUrl& peer = proxy ? *proxy : url;
-    HttpConnection connection;
-    if (const LONG error = connection.Connect(
-            peer.host, peer.port,
-            std::min(Clock::now() + Milliseconds(transfer.limits.connect_ms), deadline))) {
-        outcome.open_error = error;
-        return std::nullopt;
-    }
+struct Asked {
+    bool received = false;  // some byte of an answer came
+    bool reusable = false;  // the connection may carry the next request
+    std::optional<std::string> redirect;
+};
+
+// One request on an open connection.
+Asked Ask(HttpConnection& connection, const HttpTransfer& transfer, const HttpUrl& url,
+          const std::optional<HttpUrl>& proxy, Clock::time_point deadline, HttpOutcome& outcome) {
+    Asked asked;
     const LONG send_error = connection.Send(RequestHead(transfer, url, proxy),
                                             transfer.has_body ? transfer.body : std::string_view(),
                                             Milliseconds(transfer.limits.send_ms), deadline);
     if (send_error == ERROR_INTERNET_TIMEOUT) {
         outcome.open_error = send_error;
-        return std::nullopt;
+        return asked;
     }
     // A peer that stops taking the request may have answered first (refusing its size, say), so
     // a failed send still reads what came.
     AnswerReader reader(outcome.body, transfer.limits.max_body_bytes, transfer.verb == "HEAD");
     const LONG read_error = ReadAnswer(connection, reader, transfer, deadline);
+    asked.received = reader.Received();
     const ResponseParser& answer = reader.Parser();
     outcome.status_code = static_cast<DWORD>(answer.Status());
     if (!reader.HeadComplete()) {
         outcome.open_error = send_error != 0 ? send_error : read_error;
-        return std::nullopt;
+        return asked;
     }
     outcome.status_text = answer.Reason();
     outcome.read_error = read_error;
     if (transfer.follow_redirects && IsFollowedRedirect(answer)) {
-        return url.Resolve(answer.Location());
+        asked.redirect = url.Resolve(answer.Location());
+        return asked;
     }
-    return std::nullopt;
+    asked.reusable = send_error == 0 && read_error == 0 && reader.LeavesConnectionOpen();
+    return asked;
+}
+
+// Only a request that changes nothing may go out twice.
+bool MaySendTwice(const HttpTransfer& transfer) {
+    return transfer.verb == "GET" || transfer.verb == "HEAD";
+}
+
+// One request, on a connection kept from an earlier exchange with the peer or a new one; the
+// connection is kept again when the answer leaves it open. Gives the address a followed
+// redirect points to, if any.
+std::optional<std::string> Exchange(const HttpTransfer& transfer, const HttpUrl& url,
+                                    const std::optional<HttpUrl>& proxy, Clock::time_point deadline,
+                                    HttpOutcome& outcome) {
+    const HttpUrl& peer = proxy ? *proxy : url;
+    ConnectionPool& pool = ConnectionPool::ThisThread();
+    if (std::unique_ptr<HttpConnection> kept = pool.Take(peer.host, peer.port)) {
+        Asked asked = Ask(*kept, transfer, url, proxy, deadline, outcome);
+        if (asked.reusable) {
+            pool.Give(peer.host, peer.port, std::move(kept));
+        }
+        // A peer that closed the kept connection as the request went out has not seen it.
+        if (asked.received || !MaySendTwice(transfer)) {
+            return asked.redirect;
+        }
+        outcome = HttpOutcome();
+    }
+    auto connection = std::make_unique<HttpConnection>();
+    if (const LONG error = connection->Connect(
+            peer.host, peer.port,
+            std::min(Clock::now() + Milliseconds(transfer.limits.connect_ms), deadline))) {
+        outcome.open_error = error;
+        return std::nullopt;
+    }
+    Asked asked = Ask(*connection, transfer, url, proxy, deadline, outcome);
+    if (asked.reusable) {
+        pool.Give(peer.host, peer.port, std::move(connection));
+    }
+    return asked.redirect;
 }
 
 }  // namespace

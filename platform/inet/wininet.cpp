@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inet/connection_pool.h"
 #include "inet/http_transfer.h"
 
 namespace {
@@ -512,6 +513,7 @@ std::chrono::milliseconds MaxTransferTime() {
 void ResetForTesting() {
     std::lock_guard lock(defaults_mutex);
     defaults = TransferLimits();
+    ConnectionPool::ResetForTesting();
 }
 
 }  // namespace platform::inet

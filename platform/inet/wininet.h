@@ -93,7 +93,8 @@ std::uint64_t MaxResponseBytes();
 void SetMaxTransferTime(std::chrono::milliseconds limit);
 std::chrono::milliseconds MaxTransferTime();
 
-// Tests only: restores the process-wide time limits and bounds to their defaults.
+// Tests only: restores the process-wide time limits and bounds to their defaults, and closes the
+// calling thread's kept connections.
 void ResetForTesting();
 
 }  // namespace platform::inet

@@ -177,6 +177,11 @@ std::string HttpTestServer::Answer(int status, std::string_view reason, std::str
     return out;
 }
 
+std::string HttpTestServer::KeptAnswer(int status, std::string_view reason, std::string_view body) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
 void HttpTestServer::Start() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -276,6 +281,19 @@ void HttpTestServer::Handle(int client) {
             break;
         }
         case Mode::kCloseAtOnce:
+            break;
+        case Mode::kKeepAlive:
+            while (!request.raw.empty()) {
+                const std::string response = CurrentHandler()(request);
+                if (response.empty() || !SendAll(client, response, stopping_)) {
+                    break;
+                }
+                request = ReadRequest(client, stopping_);
+                if (!request.raw.empty()) {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back(request);
+                }
+            }
             break;
     }
 }

@@ -43,12 +43,16 @@ class HttpTestServer {
         kTrickle,      // a 200 header promising 1 MiB, then one body byte every 50 ms
         kHuge,         // a 200 header without a length, then body bytes without end
         kCloseAtOnce,  // close each connection as soon as it is accepted
+        kKeepAlive,    // the handler's responses, one request after another on a connection,
+                       // until the client closes it or the handler gives an empty response
     };
 
     // Answers every request with 200 OK and an empty body.
     HttpTestServer();
     explicit HttpTestServer(Handler handler);
     explicit HttpTestServer(Mode mode);
+    // kAnswer or kKeepAlive with the given handler.
+    HttpTestServer(Mode mode, Handler handler);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -66,9 +70,10 @@ class HttpTestServer {
     // A complete response: status line, Content-Type, Content-Length, Connection: close, body.
     static std::string Answer(int status, std::string_view reason, std::string_view body,
                               std::string_view content_type = "text/xml; charset=utf-8");
+    // The same without Connection: close, so the client may send its next request on it.
+    static std::string KeptAnswer(int status, std::string_view reason, std::string_view body);
 
   private:
-    HttpTestServer(Mode mode, Handler handler);
     void Start();
     void Serve();
     void Handle(int client);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_test_server.h"
@@ -155,6 +158,52 @@ TEST_F(WinInetTest, OpenUrlSendsAPlainGetAndServesAnyStatusBody) {
     EXPECT_EQ(error, 0u);
     ASSERT_TRUE(InternetQueryDataAvailable(file, &available, 0, 0));
     EXPECT_EQ(available, 0u);
+}
+
+// A server that keeps connections open gets a page's exchanges on one connection; one that
+// closes them (having said so, or not) gets each on a new one.
+TEST_F(WinInetTest, ConnectionsAreKeptOnlyWhileTheServerKeepsThem) {
+    HttpTestServer keeping(HttpTestServer::Mode::kKeepAlive, [](const HttpRequest& request) {
+        return HttpTestServer::KeptAnswer(200, "OK", request.body);
+    });
+    HttpTestServer closing(HttpTestServer::Mode::kAnswer, [](const HttpRequest& request) {
+        return HttpTestServer::KeptAnswer(200, "OK", request.body);
+    });
+    for (HttpTestServer* server : {&keeping, &closing}) {
+        for (const char* body : {"first", "second", "third"}) {
+            HINTERNET request = OpenPost(server->Host());
+            ASSERT_TRUE(Post(request, "", body)) << GetLastError();
+            DWORD error = 0;
+            EXPECT_EQ(ReadAll(request, error), body);
+            // The closing server's end of the connection arrives before the next request.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(server->Requests().size(), 3u);
+    }
+    EXPECT_EQ(keeping.Connections(), 1u);
+    EXPECT_EQ(closing.Connections(), 3u);
+    platform::inet::ResetForTesting();  // so the closing server need not wait for our end
+}
+
+// A kept connection the server drops without answering: a GET goes out again on a new one, a
+// POST (which may have been acted on) fails as any cut exchange does.
+TEST_F(WinInetTest, OnlyAGetIsSentAgainWhenAKeptConnectionDies) {
+    std::atomic<int> seen = 0;
+    HttpTestServer server(HttpTestServer::Mode::kKeepAlive, [&seen](const HttpRequest&) {
+        return ++seen == 2 ? std::string() : HttpTestServer::KeptAnswer(200, "OK", "fine");
+    });
+    const std::string url = "http://" + server.Host() + "/c.xml";
+    ASSERT_NE(OpenUrl(url), nullptr);
+    HINTERNET again = OpenUrl(url);
+    ASSERT_NE(again, nullptr) << GetLastError();
+    DWORD error = 0;
+    EXPECT_EQ(ReadAll(again, error), "fine");
+    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(server.Connections(), 2u);
+
+    seen = 1;
+    EXPECT_FALSE(Post(OpenPost(server.Host()), "", "once"));
+    EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 TEST_F(WinInetTest, OpenUrlFollowsRedirectsOverHttpOnly) {
