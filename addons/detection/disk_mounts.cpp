@@ -43,8 +43,9 @@ std::map<std::string, std::string> MapperNames(const FileReader& files) {
 }  // namespace
 
 DiskMounts::DiskMounts(const FileReader& files) : files_(files) {
-    const std::string table = files.IsLive() ? MountWatch::Instance().Table()
-                                             : files.Read("/proc/self/mounts").value_or("");
+    const std::string table = files.IsLive() && files.Remembers()
+                                  ? MountWatch::Instance().Table()
+                                  : files.Read("/proc/self/mounts").value_or("");
     std::map<std::string, std::string> mapper;
     bool mapper_read = false;
     for (std::string_view line : SplitLines(table)) {

@@ -47,6 +47,8 @@ class FileReader {
                         MissingPaths* missing = nullptr);
 
     bool IsLive() const { return root_.empty(); }
+    // Given memos: what has not changed since an earlier detection need not be asked again.
+    bool Remembers() const { return memo_ != nullptr; }
     // The path on disk of an absolute path of the tree.
     std::string Resolve(std::string_view path) const;
 

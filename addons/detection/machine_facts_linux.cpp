@@ -1,6 +1,7 @@
 #include "machine_facts.h"
 
 #include <array>
+#include <atomic>
 
 #include "cpu_source.h"
 #include "device_memo.h"
@@ -27,13 +28,16 @@ constexpr std::array<Source, 10> kSources = {
 }  // namespace
 
 Facts GatherMachine(const std::string& root, const std::string& salt) {
-    // Only the kernel's own tree never gives an entry's inode to a later one.
-    const bool live = FileReader(root).IsLive();
-    if (live) {
+    // Only the kernel's own tree never gives an entry's inode to a later one. A process that
+    // detects once gains nothing from remembering, and setting up the watches would cost it:
+    // remembering starts with the second detection.
+    static std::atomic<unsigned> detections = 0;
+    const bool remember = FileReader(root).IsLive() && detections.fetch_add(1) > 0;
+    if (remember) {
         MissingPaths::Instance().Refresh();
     }
-    FileReader files(root, live ? &DeviceMemo::Instance() : nullptr,
-                     live ? &MissingPaths::Instance() : nullptr);
+    FileReader files(root, remember ? &DeviceMemo::Instance() : nullptr,
+                     remember ? &MissingPaths::Instance() : nullptr);
     PciIds pci_ids(files);
     IdentityHasher hasher(salt);
     SourceContext context{files, pci_ids, hasher};

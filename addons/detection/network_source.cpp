@@ -69,7 +69,8 @@ void GatherNetwork(const SourceContext& context, Facts& facts) {
     }
     // Addresses are not files; a fake tree has none.
     if (files.IsLive()) {
-        if (std::string address = AddressWatch::Instance().Address(FirstAddress);
+        if (std::string address =
+                files.Remembers() ? AddressWatch::Instance().Address(FirstAddress) : FirstAddress();
             !address.empty()) {
             facts.push_back({Key("config.ip"), 0, context.hasher.Hash(address), {}});
         }
