@@ -22,6 +22,8 @@ struct CpuIdentity {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
+constexpr bool kHasCpuid = true;
+
 // Each CPUID traps to the hypervisor on a virtual machine, so every leaf is asked once, the
 // highest leaves taken from the answers that carry them.
 std::optional<CpuIdentity> IdentityFromCpuid() {
@@ -61,6 +63,8 @@ std::optional<CpuIdentity> IdentityFromCpuid() {
     return identity;
 }
 #else
+constexpr bool kHasCpuid = false;
+
 std::optional<CpuIdentity> IdentityFromCpuid() {
     return std::nullopt;
 }
@@ -229,25 +233,27 @@ std::optional<std::uint64_t> SpeedMhz(const FileReader& files, bool has_cpufreq,
 void GatherCpu(const SourceContext& context, Facts& facts) {
     const FileReader& files = context.files;
     bool has_cpufreq = files.Exists("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
-    // Processors without the brand leaves leave the name to the kernel's table.
-    const CpuIdentity* live = files.IsLive() && LiveIdentity() && !LiveIdentity()->brand.empty()
-                                  ? &*LiveIdentity()
-                                  : nullptr;
     // /proc/cpuinfo is the slowest file here, the kernel writing it out processor by processor
-    // until the read is filled: the live machine reads it only when it must, and only the first
-    // processor's block is needed for the brand and the speed. When CPUID gave the brand, only
-    // the speed is wanted, whose line x86 kernels write within the block's first few hundred
-    // bytes; a read that small has the kernel write out the first processor alone.
-    constexpr std::size_t kSpeedLineWithin = 1024;
-    bool read_cpuinfo = !live || !has_cpufreq;
+    // until the read is filled. The live machine reads it only when the speed must come from it
+    // (no cpufreq) or CPUID names no brand (the kernel's table then does); its first processor's
+    // block then names the processor too, the same CPUID leaves written out by the kernel, so
+    // CPUID, which traps to the hypervisor on a virtual machine, is not asked. x86 kernels write
+    // the naming fields and the speed within the block's first few hundred bytes; a read that
+    // small has the kernel write out the first processor alone.
+    constexpr std::size_t kNamingAndSpeedWithin = 1024;
+    const bool live = files.IsLive();
+    const CpuIdentity* cpuid =
+        live && has_cpufreq && LiveIdentity() && !LiveIdentity()->brand.empty() ? &*LiveIdentity()
+                                                                                : nullptr;
     std::string cpuinfo;
-    if (read_cpuinfo) {
-        cpuinfo = files
-                      .Read("/proc/cpuinfo",
-                            live != nullptr ? kSpeedLineWithin : FileReader::kDefaultLimit, "\n\n")
-                      .value_or("");
+    if (cpuid == nullptr) {
+        cpuinfo =
+            files
+                .Read("/proc/cpuinfo",
+                      live && kHasCpuid ? kNamingAndSpeedWithin : FileReader::kDefaultLimit, "\n\n")
+                .value_or("");
     }
-    CpuIdentity cpu = live ? *live : IdentityFromCpuinfo(cpuinfo);
+    CpuIdentity cpu = cpuid != nullptr ? *cpuid : IdentityFromCpuinfo(cpuinfo);
 
     bool intel = cpu.vendor == "GenuineIntel";
     bool amd = cpu.vendor == "AuthenticAMD";
@@ -266,7 +272,7 @@ void GatherCpu(const SourceContext& context, Facts& facts) {
             {Key("cpu.athlon"), 0, Bool(amd && ContainsNoCase(cpu.brand, "athlon")), {}});
         facts.push_back({Key("cpu.duron"), 0, Bool(amd && ContainsNoCase(cpu.brand, "duron")), {}});
     }
-    if (unsigned count = CountCpus(files, read_cpuinfo)) {
+    if (unsigned count = CountCpus(files, cpuid == nullptr)) {
         facts.push_back({Key("cpu.count"), 0, std::to_string(count), {}});
         facts.push_back({Key("cpu.multiple"), 0, Bool(count > 1), {}});
     }

@@ -2,6 +2,9 @@
 // /proc and /sys trees, against files meant to crash or hang it, and on this machine.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #include <kvo/plugin.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -416,6 +420,32 @@ TEST_F(DetectionPluginTest, ThisMachineIsPlausible) {
     const Record* cpu = Find(records, "71061");
     ASSERT_NE(cpu, nullptr);
     EXPECT_FALSE(cpu->value.empty());
+#if defined(__x86_64__) || defined(__i386__)
+    // Whether it read the kernel's /proc/cpuinfo or asked CPUID itself, the plug-in names the
+    // processor as CPUID does.
+    unsigned regs[4] = {};
+    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004u) {
+        char brand[49] = {};
+        for (unsigned leaf = 0; leaf < 3; ++leaf) {
+            __cpuid(0x80000002 + leaf, regs[0], regs[1], regs[2], regs[3]);
+            std::memcpy(brand + leaf * 16, regs, 16);
+        }
+        std::string collapsed;
+        for (char c : std::string(brand)) {
+            if (c != ' ' || (!collapsed.empty() && collapsed.back() != ' ')) {
+                collapsed += c;
+            }
+        }
+        while (!collapsed.empty() && collapsed.back() == ' ') {
+            collapsed.pop_back();
+        }
+        EXPECT_EQ(cpu->value, collapsed);
+    }
+    __cpuid(1, regs[0], regs[1], regs[2], regs[3]);
+    EXPECT_NE(cpu->detail.find(" stepping " + std::to_string(regs[0] & 0xf) + ")"),
+              std::string::npos)
+        << cpu->detail;
+#endif
 }
 
 }  // namespace
