@@ -424,7 +424,7 @@ TEST_F(DetectionPluginTest, ThisMachineIsPlausible) {
     // Whether it read the kernel's /proc/cpuinfo or asked CPUID itself, the plug-in names the
     // processor as CPUID does.
     unsigned regs[4] = {};
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004u) {
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u) {
         char brand[49] = {};
         for (unsigned leaf = 0; leaf < 3; ++leaf) {
             __cpuid(0x80000002 + leaf, regs[0], regs[1], regs[2], regs[3]);
