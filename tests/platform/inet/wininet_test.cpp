@@ -175,8 +175,11 @@ TEST_F(WinInetTest, ConnectionsAreKeptOnlyWhileTheServerKeepsThem) {
             ASSERT_TRUE(Post(request, "", body)) << GetLastError();
             DWORD error = 0;
             EXPECT_EQ(ReadAll(request, error), body);
-            // The closing server's end of the connection arrives before the next request.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The closing server's end of the connection arrives before the next request, even on
+            // a loaded machine.
+            if (server == &closing) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
         }
         EXPECT_EQ(server->Requests().size(), 3u);
     }
