@@ -4,6 +4,7 @@
 // finds nothing to read.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,6 +32,7 @@ class AddressWatch {
 
     std::mutex mutex_;
     int socket_ = -1;
+    std::uint64_t generation_ = 0;  // the fork generation it was opened in
     std::string address_;
 };
 

@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+
+#include "watch_tools.h"
 
 namespace kvo::detection {
 
@@ -19,10 +19,6 @@ namespace {
 constexpr unsigned kKernelEvents = 1;  // the multicast group the kernel sends uevents to
 constexpr std::uint32_t kFolderChanges =
     IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-// A child shares the parent's descriptors; were both to read them, each would miss what the
-// other read. The child opens its own.
-bool forked = false;
 
 // The kernel sends uevents only to network namespaces of the initial user namespace, whose
 // identity map covers every id.
@@ -41,36 +37,8 @@ bool InInitialUserNamespace() {
            inside == 0 && outside == 0 && count == 4294967295ULL;
 }
 
-int OpenKernelEvents() {
-    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = kKernelEvents;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool IsKernelPath(std::string_view path) {
     return path.starts_with("/sys/") || path.starts_with("/proc/");
-}
-
-// Reads what is waiting. False when the descriptor failed for good; lost messages (ENOBUFS)
-// count as heard, since anything may have changed.
-bool Drain(int fd) {
-    std::array<char, 8192> message{};
-    for (;;) {
-        ssize_t got = read(fd, message.data(), message.size());
-        if (got > 0 || (got < 0 && (errno == EINTR || errno == ENOBUFS))) {
-            continue;
-        }
-        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
 }
 
 void CloseIfOpen(int& fd) {
@@ -83,10 +51,7 @@ void CloseIfOpen(int& fd) {
 }  // namespace
 
 MissingPaths& MissingPaths::Instance() {
-    static MissingPaths* memo = [] {
-        pthread_atfork(nullptr, nullptr, [] { forked = true; });
-        return new MissingPaths();
-    }();
+    static MissingPaths* memo = new MissingPaths();
     return *memo;
 }
 
@@ -113,7 +78,8 @@ void MissingPaths::Close() {
 void MissingPaths::Open() {
     if (kernel_events_ < 0 && !kernel_unheard_) {
         kernel_unheard_ = !InInitialUserNamespace();
-        kernel_events_ = kernel_unheard_ ? -1 : OpenKernelEvents();
+        kernel_events_ =
+            kernel_unheard_ ? -1 : OpenNetlinkListener(NETLINK_KOBJECT_UEVENT, kKernelEvents);
     }
     if (folder_events_ < 0) {
         folder_events_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -125,9 +91,9 @@ void MissingPaths::Open() {
 
 void MissingPaths::Refresh() {
     std::lock_guard lock(mutex_);
-    if (forked) {
-        forked = false;
+    if (generation_ != ForkGeneration()) {
         Close();
+        generation_ = ForkGeneration();
     }
     Open();
     std::array<pollfd, 3> watched = {
@@ -142,13 +108,13 @@ void MissingPaths::Refresh() {
     }
     if (watched[0].revents != 0) {
         kernel_paths_.clear();
-        if (!Drain(kernel_events_)) {
+        if (Drain(kernel_events_).broken) {
             CloseIfOpen(kernel_events_);
         }
     }
     if (watched[1].revents != 0) {
         other_paths_.clear();
-        if (!Drain(folder_events_)) {
+        if (Drain(folder_events_).broken) {
             CloseIfOpen(folder_events_);
         }
     }

@@ -12,6 +12,7 @@
 //     if (!memo.Has(path)) { ...look...; if (absent) memo.Add(path); }
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ class MissingPaths {
     int folder_events_ = -1;  // inotify
     int mount_table_ = -1;    // /proc/self/mounts, which polls as changed after a mount
     bool kernel_unheard_ = false;
+    std::uint64_t generation_ = 0;  // the fork generation the descriptors were opened in
     std::unordered_set<std::string> kernel_paths_;
     std::unordered_set<std::string> other_paths_;
 };

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "watch_tools.h"
 
 namespace kvo::detection {
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr const char* kTable = "/proc/self/mounts";
 constexpr std::size_t kMaxTableBytes = std::size_t{1} << 24;
-
-// A child shares the parent's open table, and the news of a change goes to whichever of them
-// asks first. The child opens its own.
-bool forked = false;
 
 std::string ReadFromStart(int fd) {
     std::string text;
@@ -45,10 +42,7 @@ std::string ReadFromStart(int fd) {
 }  // namespace
 
 MountWatch& MountWatch::Instance() {
-    static MountWatch* watch = [] {
-        pthread_atfork(nullptr, nullptr, [] { forked = true; });
-        return new MountWatch();
-    }();
+    static MountWatch* watch = new MountWatch();
     return *watch;
 }
 
@@ -80,11 +74,11 @@ std::string MountWatch::Table() {
 
 // A table opened afresh counts as changed; one that cannot be opened is tried again next time.
 bool MountWatch::Changed() {
-    if (forked) {
-        forked = false;
+    if (table_ >= 0 && generation_ != ForkGeneration()) {
         Close();
     }
     if (table_ < 0) {
+        generation_ = ForkGeneration();
         table_ = open(kTable, O_RDONLY | O_CLOEXEC);
         return true;
     }

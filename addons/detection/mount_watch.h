@@ -3,6 +3,7 @@
 // one call where reading costs five and the kernel's writing out of every mount.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -28,6 +29,7 @@ class MountWatch {
 
     std::mutex mutex_;
     int table_ = -1;
+    std::uint64_t generation_ = 0;  // the fork generation it was opened in
     std::string text_;
 };
 
