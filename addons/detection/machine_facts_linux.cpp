@@ -10,6 +10,7 @@
 #include "gpu_source.h"
 #include "memory_source.h"
 #include "missing_paths.h"
+#include "mount_watch.h"
 #include "network_source.h"
 #include "os_source.h"
 #include "software_source.h"
@@ -34,7 +35,8 @@ Facts GatherMachine(const std::string& root, const std::string& salt) {
     static std::atomic<unsigned> detections = 0;
     const bool remember = FileReader(root).IsLive() && detections.fetch_add(1) > 0;
     if (remember) {
-        MissingPaths::Instance().Refresh();
+        MountWatch::Instance().Refresh();
+        MissingPaths::Instance().Refresh(MountWatch::Instance().Changes());
     }
     FileReader files(root, remember ? &DeviceMemo::Instance() : nullptr,
                      remember ? &MissingPaths::Instance() : nullptr);

@@ -69,7 +69,6 @@ MissingPaths::~MissingPaths() {
 void MissingPaths::Close() {
     CloseIfOpen(kernel_events_);
     CloseIfOpen(folder_events_);
-    CloseIfOpen(mount_table_);
     kernel_paths_.clear();
     other_paths_.clear();
 }
@@ -84,20 +83,22 @@ void MissingPaths::Open() {
     if (folder_events_ < 0) {
         folder_events_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
-    if (mount_table_ < 0) {
-        mount_table_ = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
-    }
 }
 
-void MissingPaths::Refresh() {
+void MissingPaths::Refresh(std::uint64_t mount_changes) {
     std::lock_guard lock(mutex_);
     if (generation_ != ForkGeneration()) {
         Close();
         generation_ = ForkGeneration();
     }
     Open();
-    std::array<pollfd, 3> watched = {
-        {{kernel_events_, POLLIN, 0}, {folder_events_, POLLIN, 0}, {mount_table_, POLLPRI, 0}}};
+    // A file system mounted over a folder brings its paths without a word to either watch.
+    if (mount_changes != mount_changes_) {
+        mount_changes_ = mount_changes;
+        kernel_paths_.clear();
+        other_paths_.clear();
+    }
+    std::array<pollfd, 2> watched = {{{kernel_events_, POLLIN, 0}, {folder_events_, POLLIN, 0}}};
     int ready = 0;
     do {
         ready = poll(watched.data(), watched.size(), 0);
@@ -118,11 +119,6 @@ void MissingPaths::Refresh() {
             CloseIfOpen(folder_events_);
         }
     }
-    // A file system mounted over a folder brings its paths without a word to either.
-    if (watched[2].revents != 0) {
-        kernel_paths_.clear();
-        other_paths_.clear();
-    }
 }
 
 bool MissingPaths::Has(std::string_view path) {
@@ -133,7 +129,7 @@ bool MissingPaths::Has(std::string_view path) {
 
 void MissingPaths::Add(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (mount_table_ < 0 || path.empty() || path.front() != '/') {
+    if (path.empty() || path.front() != '/') {
         return;
     }
     if (IsKernelPath(path)) {

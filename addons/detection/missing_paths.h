@@ -7,8 +7,9 @@
 //   - for other paths, a change in the nearest folder of theirs that exists (inotify);
 //   - for both, a change of the mount table.
 // Where the announcements cannot be heard (no socket, or for uevents a user namespace, to which
-// the kernel sends none) nothing is kept. One poll a detection asks all three.
-//     MissingPaths::Instance().Refresh();  // once per detection
+// the kernel sends none) nothing is kept. One poll a detection asks for uevents and folder
+// changes; the mount table's changes come counted from MountWatch.
+//     MissingPaths::Instance().Refresh(MountWatch::Instance().Changes());  // once per detection
 //     if (!memo.Has(path)) { ...look...; if (absent) memo.Add(path); }
 #pragma once
 
@@ -29,8 +30,9 @@ class MissingPaths {
     MissingPaths(const MissingPaths&) = delete;
     MissingPaths& operator=(const MissingPaths&) = delete;
 
-    // Forgets the paths that may have come since the last call.
-    void Refresh();
+    // Forgets the paths that may have come since the last call; `mount_changes` counts the
+    // changes of the mount table seen so far.
+    void Refresh(std::uint64_t mount_changes);
     bool Has(std::string_view path);
     // Kept only while what could announce the path's coming is heard.
     void Add(std::string_view path);
@@ -45,7 +47,7 @@ class MissingPaths {
     std::mutex mutex_;
     int kernel_events_ = -1;  // uevents
     int folder_events_ = -1;  // inotify
-    int mount_table_ = -1;    // /proc/self/mounts, which polls as changed after a mount
+    std::uint64_t mount_changes_ = 0;
     bool kernel_unheard_ = false;
     std::uint64_t generation_ = 0;  // the fork generation the descriptors were opened in
     std::unordered_set<std::string> kernel_paths_;

@@ -64,12 +64,22 @@ void MountWatch::Close() {
     text_.clear();
 }
 
-std::string MountWatch::Table() {
+void MountWatch::Refresh() {
     std::lock_guard lock(mutex_);
     if (Changed()) {
+        ++changes_;
         text_ = table_ >= 0 ? ReadFromStart(table_) : std::string();
     }
+}
+
+std::string MountWatch::Table() {
+    std::lock_guard lock(mutex_);
     return text_;
+}
+
+std::uint64_t MountWatch::Changes() {
+    std::lock_guard lock(mutex_);
+    return changes_;
 }
 
 // A table opened afresh counts as changed; one that cannot be opened is tried again next time.

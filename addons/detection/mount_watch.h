@@ -1,6 +1,10 @@
 // The live machine's mount table (/proc/self/mounts), read again only when the kernel says it
 // changed: an open table tells of a mount or unmount since it was last asked, and asking costs
-// one call where reading costs five and the kernel's writing out of every mount.
+// one call where reading costs five and the kernel's writing out of every mount. Asked once a
+// detection; what it heard serves the disks (the table) and the memo of missing paths (that a
+// mount may have brought some).
+//     MountWatch::Instance().Refresh();
+//     std::string table = MountWatch::Instance().Table();
 #pragma once
 
 #include <cstdint>
@@ -18,8 +22,12 @@ class MountWatch {
     MountWatch(const MountWatch&) = delete;
     MountWatch& operator=(const MountWatch&) = delete;
 
-    // The table as it stands; empty when it cannot be read.
+    // Asks whether the table changed, and reads it again if so.
+    void Refresh();
+    // The table as the last Refresh found it; empty when it cannot be read.
     std::string Table();
+    // How many changes Refresh has found; one that could not watch the table counts as one.
+    std::uint64_t Changes();
 
   private:
     MountWatch() = default;
@@ -31,6 +39,7 @@ class MountWatch {
     int table_ = -1;
     std::uint64_t generation_ = 0;  // the fork generation it was opened in
     std::string text_;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace kvo::detection

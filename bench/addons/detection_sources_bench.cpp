@@ -11,6 +11,8 @@
 #include "dmi_source.h"
 #include "gpu_source.h"
 #include "memory_source.h"
+#include "missing_paths.h"
+#include "mount_watch.h"
 #include "network_source.h"
 #include "os_source.h"
 #include "software_source.h"
@@ -23,8 +25,13 @@ using kvo::detection::Facts;
 using kvo::detection::Source;
 
 void BM_Source(benchmark::State& state, Source source) {
-    // As the plug-in reads the live machine: with the memo of what its devices cannot change.
-    kvo::detection::FileReader files("/", &kvo::detection::DeviceMemo::Instance());
+    // As the plug-in reads the live machine from its second detection on: with the memos, the
+    // watches asked once here (their one poll a detection is not any source's).
+    kvo::detection::MountWatch::Instance().Refresh();
+    kvo::detection::MissingPaths::Instance().Refresh(
+        kvo::detection::MountWatch::Instance().Changes());
+    kvo::detection::FileReader files("/", &kvo::detection::DeviceMemo::Instance(),
+                                     &kvo::detection::MissingPaths::Instance());
     kvo::detection::IdentityHasher hasher(std::string(32, 's'));
     Facts facts;
     for (auto _ : state) {

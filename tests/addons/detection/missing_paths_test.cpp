@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "mount_watch.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -21,11 +22,16 @@ class MissingPathsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         MissingPaths::ResetForTesting();
-        memo().Refresh();
+        Refresh();
     }
     void TearDown() override { MissingPaths::ResetForTesting(); }
 
     static MissingPaths& memo() { return MissingPaths::Instance(); }
+    // As a detection begins.
+    static void Refresh() {
+        MountWatch::Instance().Refresh();
+        memo().Refresh(MountWatch::Instance().Changes());
+    }
 
     // A path below the temporary folder, none of whose parts below it exist yet.
     std::string Below(const std::string& rest) const {
@@ -40,21 +46,21 @@ class MissingPathsTest : public ::testing::Test {
 TEST_F(MissingPathsTest, APathIsForgottenWhenItsFolderChanges) {
     const std::string path = Below("opt/app/application.ini");
     memo().Add(path);
-    memo().Refresh();
+    Refresh();
     ASSERT_TRUE(memo().Has(path));
     kvo::testing::TempDir elsewhere;
     fs::create_directory(elsewhere.path() / "unrelated");
-    memo().Refresh();
+    Refresh();
     EXPECT_TRUE(memo().Has(path));
 
     fs::create_directory(Below("opt"));
-    memo().Refresh();
+    Refresh();
     EXPECT_FALSE(memo().Has(path));
     memo().Add(path);
-    memo().Refresh();
+    Refresh();
     EXPECT_TRUE(memo().Has(path));
     fs::create_directory(Below("opt/app"));
-    memo().Refresh();
+    Refresh();
     EXPECT_FALSE(memo().Has(path));
     EXPECT_FALSE(memo().Has(Below("never/added")));
 }
@@ -63,7 +69,7 @@ TEST_F(MissingPathsTest, APathIsForgottenWhenItsFolderChanges) {
 // root, a writable /sys and the initial user namespace).
 TEST_F(MissingPathsTest, KernelPathsAreForgottenAtAnAnnouncement) {
     memo().Add("/sys/kvo/probe");
-    memo().Refresh();
+    Refresh();
     if (!memo().Has("/sys/kvo/probe")) {
         GTEST_SKIP() << "the kernel's announcements cannot be heard here";
     }
@@ -71,7 +77,7 @@ TEST_F(MissingPathsTest, KernelPathsAreForgottenAtAnAnnouncement) {
     if (geteuid() != 0 || !(trigger << "change" << std::flush)) {
         GTEST_SKIP() << "no right to ask the kernel for an announcement";
     }
-    memo().Refresh();
+    Refresh();
     EXPECT_FALSE(memo().Has("/sys/kvo/probe"));
 }
 
@@ -84,15 +90,15 @@ TEST_F(MissingPathsTest, AMountForgetsEveryPath) {
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             std::_Exit(2);
         }
-        memo().Refresh();
+        Refresh();
         const std::string path = Below("kvo/missing");
         memo().Add(path);
-        memo().Refresh();
+        Refresh();
         bool kept = memo().Has(path);
         if (mount("kvo-test", point.c_str(), "tmpfs", 0, nullptr) != 0) {
             std::_Exit(3);
         }
-        memo().Refresh();
+        Refresh();
         bool forgotten = !memo().Has(path);
         umount(point.c_str());
         std::_Exit(kept && forgotten ? 0 : 1);
@@ -110,7 +116,7 @@ TEST_F(MissingPathsTest, AChildStartsAfresh) {
     memo().Add(path);
     ASSERT_TRUE(memo().Has(path));
     kvo::testing::ChildProcess child = kvo::testing::ChildProcess::Fork([&path] {
-        memo().Refresh();
+        Refresh();
         std::_Exit(memo().Has(path) ? 1 : 0);
     });
     EXPECT_EQ(child.Wait(), 0);

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,9 +29,17 @@ class MountWatchTest : public ::testing::Test {
     void TearDown() override { MountWatch::ResetForTesting(); }
 };
 
+// What a detection sees: the table as the last refresh found it.
+std::string Refreshed() {
+    MountWatch::Instance().Refresh();
+    return MountWatch::Instance().Table();
+}
+
 TEST_F(MountWatchTest, GivesTheTableAsItStands) {
-    EXPECT_EQ(MountWatch::Instance().Table(), ReadAll("/proc/self/mounts"));
-    EXPECT_EQ(MountWatch::Instance().Table(), ReadAll("/proc/self/mounts"));
+    EXPECT_EQ(Refreshed(), ReadAll("/proc/self/mounts"));
+    const std::uint64_t changes = MountWatch::Instance().Changes();
+    EXPECT_EQ(Refreshed(), ReadAll("/proc/self/mounts"));
+    EXPECT_EQ(MountWatch::Instance().Changes(), changes);
 }
 
 // In a mount namespace of its own (which needs the right to make one), a child mounts and
@@ -38,20 +47,22 @@ TEST_F(MountWatchTest, GivesTheTableAsItStands) {
 TEST_F(MountWatchTest, AMountAndAnUnmountShowAtOnce) {
     kvo::testing::TempDir dir;
     const std::string point = std::filesystem::canonical(dir.path()).string();
-    ASSERT_EQ(MountWatch::Instance().Table().find(point), std::string::npos);
+    ASSERT_EQ(Refreshed().find(point), std::string::npos);
     kvo::testing::ChildProcess child = kvo::testing::ChildProcess::Fork([&point] {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             std::_Exit(2);
         }
-        bool absent_before = MountWatch::Instance().Table().find(point) == std::string::npos;
+        bool absent_before = Refreshed().find(point) == std::string::npos;
+        const std::uint64_t changes = MountWatch::Instance().Changes();
         if (mount("kvo-test", point.c_str(), "tmpfs", 0, nullptr) != 0) {
             std::_Exit(3);
         }
-        bool present = MountWatch::Instance().Table().find(point) != std::string::npos;
+        bool present = Refreshed().find(point) != std::string::npos;
+        bool counted = MountWatch::Instance().Changes() == changes + 1;
         umount(point.c_str());
-        bool absent_after = MountWatch::Instance().Table().find(point) == std::string::npos;
-        std::_Exit(absent_before && present && absent_after ? 0 : 1);
+        bool absent_after = Refreshed().find(point) == std::string::npos;
+        std::_Exit(absent_before && present && counted && absent_after ? 0 : 1);
     });
     int status = child.Wait();
     if (status == 2) {
