@@ -1,8 +1,9 @@
 // A page with the control in it, for the benchmarks of get_System through IDispatch: a fresh
 // prefix whose registry names the installation, a loopback service that serves the
 // configuration document (naming the given plug-ins, already installed beside each other) and
-// answers every score exchange, and the registered control with one system request made. The
-// session the first request starts is process-wide, so a program makes one environment.
+// answers every score exchange, keeping connections open as kvo-service does, and the
+// registered control with one system request made. The session the first request starts is
+// process-wide, so a program makes one environment.
 #pragma once
 
 #include <filesystem>
@@ -28,7 +29,8 @@ class ControlEnvironment {
   public:
     ControlEnvironment(const char* module_path, InstalledPlugins plugins)
         : plugins_(std::move(plugins)),
-          server_([this](const testing::HttpRequest& request) { return Answer(request); }) {
+          server_(testing::HttpTestServer::Mode::kKeepAlive,
+                  [this](const testing::HttpRequest& request) { return Answer(request); }) {
         HKEY key = nullptr;
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, nullptr, 0, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr);
@@ -85,7 +87,7 @@ class ControlEnvironment {
     std::string Answer(const testing::HttpRequest& request) const {
         const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
         if (request.method == "GET") {
-            return testing::HttpTestServer::Answer(
+            return testing::HttpTestServer::KeptAnswer(
                 200, "OK",
                 declaration + "<config><item id='detection_lib'>" +
                     FileName(plugins_.detection_path) + "</item><item id='detection_lib_version'>" +
@@ -94,7 +96,7 @@ class ControlEnvironment {
                     plugins_.analysis_version + "</item><item id='ws_host'>" + server_.Host() +
                     "</item></config>");
         }
-        return testing::HttpTestServer::Answer(
+        return testing::HttpTestServer::KeptAnswer(
             200, "OK",
             "<soap12:Envelope><ScoreSysInfoResult>&lt;system&gt;&lt;group "
             "id='71001' index='0'&gt;&lt;score&gt;42&lt;/score&gt;&lt;/"

@@ -115,6 +115,17 @@ HttpRequest ReadRequest(int client, const std::atomic<bool>& stopping) {
     return request;
 }
 
+std::string Response(int status, std::string_view reason, std::string_view body,
+                     std::string_view content_type, bool close) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    out += "Content-Type: " + std::string(content_type) + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (close) {
+        out += "Connection: close\r\n";
+    }
+    return out.append("\r\n").append(body);
+}
+
 }  // namespace
 
 std::string HttpRequest::Header(std::string_view name) const {
@@ -169,17 +180,12 @@ std::vector<HttpRequest> HttpTestServer::Requests() const {
 
 std::string HttpTestServer::Answer(int status, std::string_view reason, std::string_view body,
                                    std::string_view content_type) {
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
-    out += "Content-Type: " + std::string(content_type) + "\r\n";
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    out += body;
-    return out;
+    return Response(status, reason, body, content_type, /*close=*/true);
 }
 
-std::string HttpTestServer::KeptAnswer(int status, std::string_view reason, std::string_view body) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+std::string HttpTestServer::KeptAnswer(int status, std::string_view reason, std::string_view body,
+                                       std::string_view content_type) {
+    return Response(status, reason, body, content_type, /*close=*/false);
 }
 
 void HttpTestServer::Start() {

@@ -71,7 +71,8 @@ class HttpTestServer {
     static std::string Answer(int status, std::string_view reason, std::string_view body,
                               std::string_view content_type = "text/xml; charset=utf-8");
     // The same without Connection: close, so the client may send its next request on it.
-    static std::string KeptAnswer(int status, std::string_view reason, std::string_view body);
+    static std::string KeptAnswer(int status, std::string_view reason, std::string_view body,
+                                  std::string_view content_type = "text/xml; charset=utf-8");
 
   private:
     void Start();
