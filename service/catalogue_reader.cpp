@@ -51,22 +51,27 @@ void CheckAsTheAnalysisDoes(const std::string& item_id, const Requirement& level
 
 RequirementItem ReadItem(const xmlNode* node, const std::string& where) {
     RequirementItem item{X::Attribute(node, "id"), X::Attribute(node, "name"), {}};
-    if (!IsNumber(item.id))
+    if (!IsNumber(item.id)) {
         Refuse(where, "item id \"" + item.id + "\" is not a value id");
+    }
     const std::string here = where + ", item " + item.id;
     std::set<std::string> seen;
     for (const xmlNode* child = node->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
+        if (child->type != XML_ELEMENT_NODE) {
             continue;
+        }
         Requirement level{std::string(X::LocalName(child)), X::Attribute(child, "description"),
                           X::Attribute(child, "value"), X::Attribute(child, "op"),
                           X::Attribute(child, "of")};
-        if (level.of.empty())
+        if (level.of.empty()) {
             level.of = "value";
-        if (!OneOf(kLevels, level.level))
+        }
+        if (!OneOf(kLevels, level.level)) {
             Refuse(here, "unknown level \"" + level.level + "\"");
-        if (!seen.insert(level.level).second)
+        }
+        if (!seen.insert(level.level).second) {
             Refuse(here, "level " + level.level + " twice");
+        }
         if (!xmlHasProp(child, reinterpret_cast<const xmlChar*>("value"))) {
             Refuse(here, "level " + level.level + " has no value");
         }
@@ -77,12 +82,15 @@ RequirementItem ReadItem(const xmlNode* node, const std::string& where) {
 }
 
 ScoreKind KindOf(std::string_view element, const std::string& where) {
-    if (element == "gpu")
+    if (element == "gpu") {
         return ScoreKind::kGpu;
-    if (element == "cpu")
+    }
+    if (element == "cpu") {
         return ScoreKind::kCpu;
-    if (element == "os")
+    }
+    if (element == "os") {
         return ScoreKind::kOs;
+    }
     Refuse(where, "unknown entry \"" + std::string(element) + "\"");
 }
 
@@ -96,10 +104,12 @@ std::vector<CatalogueTest> CatalogueReader::ReadTests(const std::string& text) {
     for (const xmlNode* node : X::Children(xml.Root(), "test")) {
         CatalogueTest test{X::Attribute(node, "id"), X::Attribute(node, "description"), {}};
         const std::string where = "test \"" + test.id + "\"";
-        if (test.id.empty())
+        if (test.id.empty()) {
             Refuse(where, "a test needs an id");
-        if (!ids.insert(test.id).second)
+        }
+        if (!ids.insert(test.id).second) {
             Refuse(where, "the id is used twice");
+        }
         for (const xmlNode* item : X::Children(node, "item")) {
             test.items.push_back(ReadItem(item, where));
         }
@@ -114,8 +124,9 @@ std::vector<ScoreEntry> CatalogueReader::ReadScores(const std::string& text) {
     std::vector<ScoreEntry> scores;
     int position = 0;
     for (const xmlNode* node = xml.Root()->children; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE)
+        if (node->type != XML_ELEMENT_NODE) {
             continue;
+        }
         const std::string where = "entry " + std::to_string(++position);
         ScoreEntry entry;
         entry.kind = KindOf(X::LocalName(node), where);

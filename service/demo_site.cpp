@@ -55,8 +55,9 @@ std::optional<HttpResponse> DemoSite::Find(std::string_view path) {
     for (const DemoFile& file : DemoFiles()) {
         const std::string name = file.name;
         const std::string file_path = name == "index.html" ? std::string(kPath) : "/demo/" + name;
-        if (path == file_path)
+        if (path == file_path) {
             return SafeContent(file.text, file.type);
+        }
     }
     return std::nullopt;
 }

@@ -86,8 +86,9 @@ fs::path ExistingKey(const fs::path& file) {
 
 void GenerateKey(const fs::path& file) {
     std::error_code error;
-    if (fs::exists(file, error))
+    if (fs::exists(file, error)) {
         throw std::runtime_error(file.string() + " exists; a signing key is never overwritten");
+    }
     std::cout << MinisignKey::LoadOrCreate(file).PublicKeyLine() << '\n';
 }
 
@@ -136,8 +137,9 @@ fs::path PluginDir(const ServiceOptions& options) {
 
 std::string ReadFile(const fs::path& path) {
     std::optional<std::string> bytes = platform::ReadFileBytes(path);
-    if (!bytes)
+    if (!bytes) {
         throw std::runtime_error("Can't read " + path.string());
+    }
     return std::move(*bytes);
 }
 
@@ -159,8 +161,9 @@ std::unique_ptr<Storage> OpenStorage(const ServiceOptions& options, const fs::pa
 
 // The commands that only read or remove open a database that exists.
 std::unique_ptr<Storage> OpenExistingStorage(const ServiceOptions& options) {
-    if (!options.database.empty())
+    if (!options.database.empty()) {
         return StorageFactory::Open(options.database, 1);
+    }
     const fs::path data = ExistingDataDir(options);
     ExistingDatabase(data);
     return OpenStorage(options, data);
@@ -170,8 +173,9 @@ std::unique_ptr<Storage> OpenExistingStorage(const ServiceOptions& options) {
 void Token(const ServiceOptions& options, const std::vector<std::string>& command) {
     if (command.size() == 3) {
         const fs::path file = ExistingDataDir(options) / OperatorTokens::kFileName;
-        if (!OperatorTokens::Revoke(file, command[2]))
+        if (!OperatorTokens::Revoke(file, command[2])) {
             throw std::runtime_error("no such operator token in " + file.string());
+        }
         std::cout << "revoked\n";
         return;
     }
@@ -184,8 +188,9 @@ std::unique_ptr<FleetStore> OpenFleetStore(const ServiceOptions& options, const 
     constexpr std::string_view kSqlite = "sqlite:";
     const std::string url =
         options.database.empty() ? StorageFactory::DefaultUrl(data) : options.database;
-    if (url.starts_with(kSqlite))
+    if (url.starts_with(kSqlite)) {
         return std::make_unique<SqliteFleetStore>(url.substr(kSqlite.size()));
+    }
     return std::make_unique<PostgresFleetStore>(url, 4);
 }
 
@@ -208,8 +213,9 @@ void Import(Storage& storage, const std::string& what, const fs::path& file) {
 }
 
 void LoadStarterCatalogue(Storage& storage) {
-    if (!storage.CataloguesEmpty())
+    if (!storage.CataloguesEmpty()) {
         return;
+    }
     storage.ReplaceTests(CatalogueReader::ReadTests(StarterTests()));
     storage.ReplaceScores(CatalogueReader::ReadScores(StarterScores()));
     std::fprintf(stderr, "kvo-service: loaded the starter catalogue\n");
@@ -232,8 +238,9 @@ void Reload(const std::vector<std::string>& args, ServiceOptions& running, Setup
     try {
         const ServiceOptions fresh = ServiceOptions::Parse(args);
         for (const OptionSpec& spec : ServiceOptions::Table()) {
-            if (spec.show(fresh) == spec.show(running))
+            if (spec.show(fresh) == spec.show(running)) {
                 continue;
+            }
             if (spec.reloadable) {
                 spec.set(running, spec.show(fresh));
             } else {
@@ -280,8 +287,9 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
 
     std::thread stopper([&] {
         int signal_number = 0;
-        while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP)
+        while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP) {
             Reload(args, options, setups, windows_setups);
+        }
         server.Stop();
     });
     server.Run();
@@ -306,13 +314,15 @@ int main(int argc, char** argv) {
     try {
         const ServiceOptions options = ServiceOptions::Parse(args);
         const auto& command = options.command;
-        if (command.empty())
+        if (command.empty()) {
             return Serve(args, options, DataDir(options));
+        }
         if (command[0] == "key") {
-            if (command.size() == 3)
+            if (command.size() == 3) {
                 GenerateKey(command[2]);
-            else
+            } else {
                 PrintKey(options);
+            }
             return 0;
         }
         if (command[0] == "token") {

@@ -27,8 +27,9 @@ constexpr size_t kKeyIdOffset = 2 + 2 + 2 + 32 + 8 + 8;
 constexpr const char* kSecretKeyComment = "untrusted comment: kvo-service secret key\n";
 
 void InitSodium() {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
+    }
 }
 
 std::string Base64(const unsigned char* data, size_t size) {
@@ -56,14 +57,16 @@ void Append(Bytes& out, const std::array<unsigned char, N>& bytes) {
 
 void WriteNewFile(const std::filesystem::path& file, const std::string& text) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
         throw std::runtime_error("Can't create the signing key " + file.string());
+    }
     const bool written =
         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
         ::fsync(fd) == 0;
     ::close(fd);
-    if (!written)
+    if (!written) {
         throw std::runtime_error("Can't write the signing key " + file.string());
+    }
 }
 
 }  // namespace

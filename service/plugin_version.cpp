@@ -36,13 +36,16 @@ std::string PluginVersion::FromImage(std::string_view image) {
     size_t start = 0;
     while (start < section.size()) {
         size_t end = section.find_first_of("\n\0", start, 2);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             end = section.size();
+        }
         std::string_view line = section.substr(start, end - start);
-        if (line.ends_with('\r'))
+        if (line.ends_with('\r')) {
             line.remove_suffix(1);
-        if (line.starts_with(kEntry))
+        }
+        if (line.starts_with(kEntry)) {
             return Dotted(line.substr(kEntry.size()));
+        }
         start = end + 1;
     }
     return {};

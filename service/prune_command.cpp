@@ -15,14 +15,17 @@ PruneRequest PruneCommand::Parse(const std::vector<std::string>& words,
     bool has_age = false;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (!IsFlag(word))
+        if (!IsFlag(word)) {
             throw std::invalid_argument("prune does not take \"" + word + "\"");
-        if (i + 1 >= words.size())
+        }
+        if (i + 1 >= words.size()) {
             throw std::invalid_argument("prune " + word + " needs a value");
+        }
         const std::string& value = words[++i];
         if (word == "--type") {
-            if (value != "s" && value != "i" && value != "t")
+            if (value != "s" && value != "i" && value != "t") {
                 throw std::invalid_argument("prune --type takes s, i or t, not \"" + value + "\"");
+            }
             request.type = value[0];
             continue;
         }
@@ -35,8 +38,9 @@ PruneRequest PruneCommand::Parse(const std::vector<std::string>& words,
         request.before = now - std::chrono::days(days);
         has_age = true;
     }
-    if (!has_age)
+    if (!has_age) {
         throw std::invalid_argument("prune needs --older-than DAYS");
+    }
     return request;
 }
 

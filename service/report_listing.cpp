@@ -113,8 +113,9 @@ nlohmann::json ReportListing::ReportJson(const StoredReport& stored) {
     } else if (r.type == 't') {
         line["test_id"] = r.test_id;
         auto& summary = line["summary"] = nlohmann::json::object();
-        for (const auto& s : r.summary)
+        for (const auto& s : r.summary) {
             summary[s.level] = {{"score", s.score}, {"result", s.result}};
+        }
         auto& items = line["items"] = nlohmann::json::array();
         for (const auto& item : r.items) {
             nlohmann::json levels = nlohmann::json::object();

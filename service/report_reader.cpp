@@ -26,8 +26,9 @@ void ReadSystem(const xmlNode* root, Report& report) {
         report.computer_id = X::Attribute(profile, "id");
     }
     const xmlNode* groups = X::Child(root, "groups");
-    if (!groups)
+    if (!groups) {
         return;
+    }
     for (const xmlNode* group : X::Children(groups, "group")) {
         report.records.push_back({X::Attribute(group, "id"), X::ChildText(group, "index"),
                                   X::ChildText(group, "score"), X::ChildText(group, "cid"),
@@ -38,8 +39,9 @@ void ReadSystem(const xmlNode* root, Report& report) {
 void ReadTest(const xmlNode* root, Report& report) {
     report.session_id = X::ChildText(root, "session_id");
     const xmlNode* test = X::Child(root, "test");
-    if (!test)
+    if (!test) {
         return;
+    }
     report.test_id = X::Attribute(test, "id");
     if (const xmlNode* summary = X::Child(test, "summary")) {
         for (const char* level : kLevels) {
@@ -50,8 +52,9 @@ void ReadTest(const xmlNode* root, Report& report) {
         }
     }
     const xmlNode* system = X::Child(test, "system");
-    if (!system)
+    if (!system) {
         return;
+    }
     for (const xmlNode* item : X::Children(system, "item")) {
         ReportedItem reported{
             X::Attribute(item, "id"), X::Attribute(item, "name"), X::ChildText(item, "value"), {}};
@@ -80,12 +83,15 @@ Report ReportReader::Read(const std::string& type, const std::string& document) 
     try {
         const XmlDocument xml(document, /*recover=*/true);
         const xmlNode* root = xml.Root();
-        if (report.type == 's' && X::LocalName(root) == "session")
+        if (report.type == 's' && X::LocalName(root) == "session") {
             ReadSession(root, report);
-        if (report.type == 'i' && X::LocalName(root) == "system")
+        }
+        if (report.type == 'i' && X::LocalName(root) == "system") {
             ReadSystem(root, report);
-        if (report.type == 't' && X::LocalName(root) == "tests")
+        }
+        if (report.type == 't' && X::LocalName(root) == "tests") {
             ReadTest(root, report);
+        }
     } catch (const std::runtime_error&) {
         // Kept whole without fields: the text is what matters for a later look.
     }

@@ -22,23 +22,27 @@ constexpr std::string_view kOsId = values::kOsNameId;
 
 bool StartsEntity(std::string_view text) {
     const auto end = text.find(';');
-    if (end == std::string_view::npos || end < 2 || end > 10)
+    if (end == std::string_view::npos || end < 2 || end > 10) {
         return false;
+    }
     const std::string_view name = text.substr(1, end - 1);
     if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
         return true;
     }
-    if (name[0] != '#')
+    if (name[0] != '#') {
         return false;
+    }
     const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
     const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty())
+    if (digits.empty()) {
         return false;
+    }
     for (const char c : digits) {
         const bool ok =
             hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
-        if (!ok)
+        if (!ok) {
             return false;
+        }
     }
     return true;
 }
@@ -78,8 +82,9 @@ std::unique_ptr<XmlDocument> ParseRequest(const std::string& request) {
 }  // namespace
 
 std::string_view ScoreService::CpuBrand(std::string_view detail) {
-    if (!detail.ends_with(')'))
+    if (!detail.ends_with(')')) {
         return detail;
+    }
     const auto open = detail.rfind(" (");
     return open == std::string_view::npos ? detail : detail.substr(0, open);
 }
@@ -87,8 +92,9 @@ std::string_view ScoreService::CpuBrand(std::string_view detail) {
 std::string ScoreService::Answer(const std::string& request) const {
     const auto xml = ParseRequest(request);
     const xmlNode* system = xml->Root();
-    if (X::LocalName(system) != "system")
+    if (X::LocalName(system) != "system") {
         throw std::invalid_argument("Not a score request");
+    }
 
     std::string response = "<system>";
     for (const xmlNode* group : X::Children(system, "group")) {
@@ -103,8 +109,9 @@ std::string ScoreService::Answer(const std::string& request) const {
         } else if (id == kOsId) {
             match = storage_.MatchText(ScoreKind::kOs, value);
         }
-        if (!match)
+        if (!match) {
             continue;
+        }
         response += "<group id=\"" + EscapeDocumentText(id) + "\" index=\"" +
                     EscapeDocumentText(X::Attribute(group, "index")) + "\"><score>" +
                     EscapeDocumentText(match->score) + "</score><id>" +

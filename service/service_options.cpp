@@ -64,8 +64,9 @@ std::string ShowListen(const ServiceOptions& options) {
 
 // The URL is not repeated in the message: it may hold a password.
 void SetDatabase(ServiceOptions& options, const std::string& text) {
-    if (!StorageFactory::IsUrl(text))
+    if (!StorageFactory::IsUrl(text)) {
         throw std::invalid_argument("needs sqlite:PATH or a postgresql:// connection URI");
+    }
     options.database = text;
 }
 
@@ -147,42 +148,49 @@ const OptionSpec kTable[] = {
 
 const OptionSpec* FindOption(std::string_view name) {
     for (const OptionSpec& spec : kTable) {
-        if (spec.name == name)
+        if (spec.name == name) {
             return &spec;
+        }
     }
     return nullptr;
 }
 
 std::string_view Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(kSpaces);
-    if (first == std::string_view::npos)
+    if (first == std::string_view::npos) {
         return {};
+    }
     return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
 }
 
 // Applies the file's "name = value" lines; blank lines and lines starting with # are skipped.
 void ApplyFile(const fs::path& file, ServiceOptions& options) {
     std::ifstream in(file);
-    if (!in)
+    if (!in) {
         throw std::invalid_argument("cannot read the configuration file " + file.string());
+    }
     std::map<std::string, int, std::less<>> first_line;
     int number = 0;
     for (std::string raw; std::getline(in, raw);) {
         ++number;
         const std::string where = file.string() + ":" + std::to_string(number) + ": ";
         const std::string_view line = Trimmed(raw);
-        if (line.empty() || line.front() == '#')
+        if (line.empty() || line.front() == '#') {
             continue;
+        }
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
+        if (equals == std::string_view::npos) {
             throw std::invalid_argument(where + "expected NAME = VALUE");
+        }
         const std::string name(Trimmed(line.substr(0, equals)));
         const std::string value(Trimmed(line.substr(equals + 1)));
         const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr)
+        if (spec == nullptr) {
             throw std::invalid_argument(where + "unknown option \"" + name + "\"");
-        if (value.empty())
+        }
+        if (value.empty()) {
             throw std::invalid_argument(where + name + " needs a value");
+        }
         if (const auto seen = first_line.find(name); seen != first_line.end()) {
             throw std::invalid_argument(where + name + " is set again (first on line " +
                                         std::to_string(seen->second) + ")");
@@ -204,23 +212,29 @@ fs::path DefaultConfigFile() {
 
 void CheckCommand(const std::vector<std::string>& c) {
     if (!c.empty() && c[0] == "import") {
-        if (c.size() < 2 || (c[1] != "tests" && c[1] != "scores"))
+        if (c.size() < 2 || (c[1] != "tests" && c[1] != "scores")) {
             throw std::invalid_argument("import takes tests or scores, then the FILE to import");
-        if (c.size() < 3)
+        }
+        if (c.size() < 3) {
             throw std::invalid_argument("import " + c[1] + " needs the FILE to import");
+        }
     }
-    if (!c.empty() && c[0] == "prune")
+    if (!c.empty() && c[0] == "prune") {
         PruneCommand::Parse(c, {});
-    if (!c.empty() && c[0] == "key" && c.size() > 1 && (c.size() != 3 || c[1] != "--generate"))
+    }
+    if (!c.empty() && c[0] == "key" && c.size() > 1 && (c.size() != 3 || c[1] != "--generate")) {
         throw std::invalid_argument("key takes nothing, or --generate FILE");
-    if (!c.empty() && c[0] == "token" && c.size() > 1 && (c.size() != 3 || c[1] != "--revoke"))
+    }
+    if (!c.empty() && c[0] == "token" && c.size() > 1 && (c.size() != 3 || c[1] != "--revoke")) {
         throw std::invalid_argument("token takes nothing, or --revoke TOKEN");
+    }
     // reports carries its filters (ReportListing checks them).
     const bool known = c.empty() || (c.size() == 1 && c[0] == "tests") || c[0] == "key" ||
                        c[0] == "token" || c[0] == "reports" || c[0] == "prune" ||
                        (c.size() == 3 && c[0] == "import");
-    if (!known)
+    if (!known) {
         throw std::invalid_argument("unknown command \"" + c[0] + "\"");
+    }
 }
 
 }  // namespace
@@ -284,10 +298,12 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
             continue;
         }
         const OptionSpec* spec = FindOption(std::string_view(arg).substr(2));
-        if (spec == nullptr && arg != "--config")
+        if (spec == nullptr && arg != "--config") {
             throw std::invalid_argument("unknown option " + arg);
-        if (i + 1 >= args.size())
+        }
+        if (i + 1 >= args.size()) {
             throw std::invalid_argument(arg + " needs a value");
+        }
         const std::string& value = args[++i];
         if (spec == nullptr) {
             config = value;
@@ -297,8 +313,9 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
     }
     CheckCommand(options.command);
     options.config_file = config ? *config : DefaultConfigFile();
-    if (!options.config_file.empty())
+    if (!options.config_file.empty()) {
         ApplyFile(options.config_file, options);
+    }
     for (const auto& [spec, value] : given) {
         try {
             spec->set(options, value);

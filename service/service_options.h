@@ -51,7 +51,7 @@ class ServiceOptions {
     std::filesystem::path plugin_dir;  // default: the installation's library folder
     std::string database;              // a database URL; default: sqlite: in the data folder
     std::filesystem::path key_file;    // the signing key; default: setup.key in the data folder
-    HttpSettings http;  // threads, request log and limits of the HTTP engine
+    HttpSettings http;                 // threads, request log and limits of the HTTP engine
 };
 
 }  // namespace kvo::service

@@ -52,8 +52,9 @@ std::string Payload(std::string_view name, const std::string& bytes) {
     std::string out;
     out.reserve(encoded.size() + encoded.size() / kLine + name.size() + 16);
     out.append("#@@ ").append(name).append("\n");
-    for (std::size_t at = 0; at < encoded.size(); at += kLine)
+    for (std::size_t at = 0; at < encoded.size(); at += kLine) {
         out.append(encoded, at, kLine).push_back('\n');
+    }
     return out.append("#@@ end\n");
 }
 
@@ -61,8 +62,9 @@ std::string Payload(std::string_view name, const std::string& bytes) {
 
 SetupPrograms::SetupPrograms(const std::filesystem::path& plugin_dir, const MinisignKey& key)
     : key_(key) {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
+    }
     Reload(plugin_dir);
 }
 
@@ -73,23 +75,29 @@ void SetupPrograms::Reload(const std::filesystem::path& plugin_dir) {
     const auto add = [&](std::string_view name, const std::vector<std::string_view>& libraries,
                          bool registers) {
         std::string program(kHeader);
-        for (const auto library : libraries)
+        for (const auto library : libraries) {
             program += "install_plugin " + std::string(library) + "\n";
-        if (registers)
+        }
+        if (registers) {
             program += kRegistration;
+        }
         program += "exit 0\n";
-        for (const auto library : libraries)
+        for (const auto library : libraries) {
             program += Payload(library, shelf->files.find(library)->second);
+        }
         shelf->programs.emplace(name, SetupFile{program, key_.Sign(program, name, shelf->newest)});
     };
     std::vector<std::string_view> present;
-    for (const auto& entry : shelf->files)
+    for (const auto& entry : shelf->files) {
         present.push_back(entry.first);
+    }
     add(kConfigurationSetup, present, true);
-    if (shelf->files.contains(kAnalysisLib))
+    if (shelf->files.contains(kAnalysisLib)) {
         add(kAnalysisSetup, {kAnalysisLib}, false);
-    if (shelf->files.contains(kDetectionLib))
+    }
+    if (shelf->files.contains(kDetectionLib)) {
         add(kDetectionSetup, {kDetectionLib}, false);
+    }
     shelf_.Put(std::move(shelf));
 }
 

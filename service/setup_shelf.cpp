@@ -14,8 +14,9 @@ namespace {
 
 std::int64_t ModificationTime(const std::filesystem::path& file) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    if (::stat(file.c_str(), &info) != 0) {
         throw std::runtime_error("Can't read the time of " + file.string());
+    }
     return info.st_mtime;
 }
 
@@ -27,8 +28,9 @@ void SetupShelf::Contents::Read(const std::filesystem::path& folder,
         const auto path = folder / name;
         if (std::filesystem::is_regular_file(path)) {
             std::optional<std::string> bytes = platform::ReadFileBytes(path);
-            if (!bytes)
+            if (!bytes) {
                 throw std::runtime_error("Can't read " + path.string());
+            }
             files.emplace(name, std::move(*bytes));
             newest = std::max(newest, ModificationTime(path));
         }
@@ -48,8 +50,9 @@ std::shared_ptr<const SetupShelf::Contents> SetupShelf::Current() const {
 std::shared_ptr<const SetupFile> SetupShelf::Find(std::string_view name) const {
     auto contents = Current();
     const auto found = contents->programs.find(name);
-    if (found == contents->programs.end())
+    if (found == contents->programs.end()) {
         return nullptr;
+    }
     // Shares the contents' ownership, so a reload cannot free the program while it is sent.
     return std::shared_ptr<const SetupFile>(contents, &found->second);
 }

@@ -92,10 +92,12 @@ SoapReply Response(std::string_view operation, std::string_view result_content,
 }
 
 std::string_view FaultCode11(std::string_view code) {
-    if (code == "Sender")
+    if (code == "Sender") {
         return "Client";
-    if (code == "Receiver")
+    }
+    if (code == "Receiver") {
         return "Server";
+    }
     return code;  // VersionMismatch and MustUnderstand have the same names
 }
 
@@ -164,8 +166,9 @@ std::optional<EnvelopeFault> CheckEnvelope(const xmlNode* envelope, SoapVersion 
     const Flavor& flavor = FlavorOf(version);
     if (X::LocalName(envelope) != "Envelope" ||
         X::NamespaceUri(envelope) != flavor.envelope_namespace) {
-        if (version == SoapVersion::k11)
+        if (version == SoapVersion::k11) {
             return EnvelopeFault{"VersionMismatch", "Not a SOAP 1.1 envelope", {}};
+        }
         return EnvelopeFault{"VersionMismatch", "Not a SOAP 1.2 envelope",
                              "<soap12:Upgrade><soap12:SupportedEnvelope qname=\"e:Envelope\" "
                              "xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"/>"
@@ -173,8 +176,9 @@ std::optional<EnvelopeFault> CheckEnvelope(const xmlNode* envelope, SoapVersion 
     }
     std::string not_understood = NotUnderstoodBlocks(envelope, flavor);
     if (!not_understood.empty()) {
-        if (version == SoapVersion::k11)
+        if (version == SoapVersion::k11) {
             not_understood.clear();  // SOAP 1.1 has no header naming the blocks
+        }
         return EnvelopeFault{"MustUnderstand", "A header block that must be understood is not",
                              std::move(not_understood)};
     }
@@ -188,8 +192,9 @@ const xmlNode* OperationOf(const xmlNode* envelope, SoapVersion version) {
         throw std::invalid_argument("The envelope has no body");
     }
     const xmlNode* operation = X::FirstElement(body);
-    if (!operation)
+    if (!operation) {
         throw std::invalid_argument("The body holds no operation");
+    }
     return operation;
 }
 

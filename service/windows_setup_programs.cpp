@@ -21,11 +21,13 @@ void WindowsSetupPrograms::Reload(const std::filesystem::path& plugin_dir) {
                          std::uint32_t flags) {
         std::vector<PayloadFile> carried;
         for (const auto dll : dlls) {
-            if (const auto found = shelf->files.find(dll); found != shelf->files.end())
+            if (const auto found = shelf->files.find(dll); found != shelf->files.end()) {
                 carried.push_back({found->first, found->second});
+            }
         }
-        if (carried.empty())
+        if (carried.empty()) {
             return;
+        }
         std::string program = SetupPayload::Append(stub->second, carried, flags);
         std::string signature = key_.Sign(program, name, shelf->newest);
         shelf->programs.emplace(name, SetupFile{std::move(program), std::move(signature)});

@@ -25,8 +25,9 @@ bool Continuation(unsigned char c) {
 size_t XmlCharLength(std::string_view text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char c = byte(0);
-    if (c < 0x80)
+    if (c < 0x80) {
         return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+    }
     size_t length = 0;
     std::uint32_t code = 0;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -41,11 +42,13 @@ size_t XmlCharLength(std::string_view text, size_t at) {
     } else {
         return 0;
     }
-    if (at + length > text.size())
+    if (at + length > text.size()) {
         return 0;
+    }
     for (size_t i = 1; i < length; ++i) {
-        if (!Continuation(byte(i)))
+        if (!Continuation(byte(i))) {
             return 0;
+        }
         code = (code << 6) | (byte(i) & 0x3F);
     }
     const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
@@ -64,12 +67,15 @@ class Place {
     size_t Enter(std::string_view text, size_t at) {
         const std::string_view rest = text.substr(at);
         if (state_ == State::kText && rest.front() == '<') {
-            if (rest.starts_with("<![CDATA["))
+            if (rest.starts_with("<![CDATA[")) {
                 return Open(State::kSection, "]]>", 9);
-            if (rest.starts_with("<!--"))
+            }
+            if (rest.starts_with("<!--")) {
                 return Open(State::kSection, "-->", 4, /*keep_cr=*/true);
-            if (rest.starts_with("<?"))
+            }
+            if (rest.starts_with("<?")) {
                 return Open(State::kSection, "?>", 2, /*keep_cr=*/true);
+            }
             closing_ = rest.starts_with("</");
             declaration_ = rest.starts_with("<!");
             state_ = State::kTag;
@@ -102,8 +108,9 @@ class Place {
     }
 
     bool KeepsCarriageReturn() const {
-        if (state_ == State::kSection)
+        if (state_ == State::kSection) {
             return keep_cr_;
+        }
         return state_ != State::kText || depth_ == 0;
     }
 
@@ -136,8 +143,9 @@ bool NeedsNoEscape(std::string_view text) {
             continue;
         }
         const size_t length = c >= 0x80 ? XmlCharLength(text, at) : 0;
-        if (length == 0)
+        if (length == 0) {
             return false;
+        }
         at += length;
     }
     return true;
@@ -146,13 +154,15 @@ bool NeedsNoEscape(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> XmlByteEscape::Escape(std::string_view text) {
-    if (NeedsNoEscape(text))
+    if (NeedsNoEscape(text)) {
         return std::nullopt;
+    }
     std::optional<std::string> out;
     Place place;
     const auto copy = [&](size_t from, size_t length) {
-        if (out)
+        if (out) {
             out->append(text.substr(from, length));
+        }
     };
     for (size_t at = 0; at < text.size();) {
         if (const size_t markup = place.Enter(text, at)) {
@@ -179,8 +189,9 @@ std::optional<std::string> XmlByteEscape::Escape(std::string_view text) {
 }
 
 std::string XmlByteEscape::Unescape(std::string_view text) {
-    if (text.find(static_cast<char>(kLead0)) == std::string_view::npos)
+    if (text.find(static_cast<char>(kLead0)) == std::string_view::npos) {
         return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size(); ++at) {

@@ -33,26 +33,31 @@ xmlParserCtxtPtr ThreadParser() {
         xmlParserCtxtPtr context;
     };
     thread_local Parser parser;
-    if (!parser.context)
+    if (!parser.context) {
         throw std::runtime_error("Can't create an XML parser");
+    }
     return parser.context;
 }
 
 // Bytes are escaped only in a UTF-8 document (no declaration, or one naming UTF-8); in another
 // encoding the parser converts and the bytes mean something else.
 bool DeclaresUtf8(std::string_view text) {
-    if (!text.starts_with("<?xml"))
+    if (!text.starts_with("<?xml")) {
         return !text.starts_with("\xFE\xFF") && !text.starts_with("\xFF\xFE");
+    }
     const std::string_view declaration = text.substr(0, text.find("?>"));
     const size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return true;
+    }
     const size_t quote = declaration.find_first_of("\"'", at);
-    if (quote == std::string_view::npos)
+    if (quote == std::string_view::npos) {
         return false;
+    }
     std::string name(declaration.substr(quote + 1, 5));
-    for (char& c : name)
+    for (char& c : name) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return name == "utf-8" || name.starts_with("utf8");
 }
 
@@ -64,8 +69,9 @@ XmlDocument::XmlDocument(std::string_view text, bool recover) {
     // The tree is only read, so small texts may be stored in their nodes (COMPACT).
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT |
                   XML_PARSE_COMPACT;
-    if (recover)
+    if (recover) {
         options |= XML_PARSE_RECOVER;
+    }
     XmlShapeLimit::Check(text);
     const std::optional<std::string> escaped =
         DeclaresUtf8(text) ? XmlByteEscape::Escape(text) : std::nullopt;
@@ -103,16 +109,18 @@ std::string_view XmlDocument::NamespaceUri(const xmlNode* node) {
 
 xmlNode* XmlDocument::FirstElement(const xmlNode* parent) {
     for (xmlNode* child = parent->children; child; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE)
+        if (child->type == XML_ELEMENT_NODE) {
             return child;
+        }
     }
     return nullptr;
 }
 
 xmlNode* XmlDocument::Child(const xmlNode* parent, std::string_view local_name) {
     for (xmlNode* child = parent->children; child; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE && LocalName(child) == local_name)
+        if (child->type == XML_ELEMENT_NODE && LocalName(child) == local_name) {
             return child;
+        }
     }
     return nullptr;
 }

@@ -52,22 +52,25 @@ class Scanner {
                text_[end] != '/' && text_[end] != '=') {
             ++end;
         }
-        if (end - from > XmlShapeLimit::kMaxNameBytes)
+        if (end - from > XmlShapeLimit::kMaxNameBytes) {
             Refuse("a name longer than " + std::to_string(XmlShapeLimit::kMaxNameBytes) + " bytes");
+        }
         return end;
     }
 
     void StartTag() {
-        if (++elements_ > XmlShapeLimit::kMaxElements)
+        if (++elements_ > XmlShapeLimit::kMaxElements) {
             Refuse("more than " + std::to_string(XmlShapeLimit::kMaxElements) + " elements");
+        }
         at_ = NameEnd(at_ + 1);
         size_t attributes = 0;
         while (at_ < text_.size()) {
             const char c = text_[at_];
             if (c == '>') {
-                if (++depth_ > XmlShapeLimit::kMaxDepth)
+                if (++depth_ > XmlShapeLimit::kMaxDepth) {
                     Refuse("elements nested deeper than " +
                            std::to_string(XmlShapeLimit::kMaxDepth));
+                }
                 ++at_;
                 return;
             }
@@ -80,9 +83,10 @@ class Scanner {
             } else if (IsSpace(c) || c == '=' || c == '/') {
                 ++at_;
             } else {
-                if (++attributes > XmlShapeLimit::kMaxAttributes)
+                if (++attributes > XmlShapeLimit::kMaxAttributes) {
                     Refuse("more than " + std::to_string(XmlShapeLimit::kMaxAttributes) +
                            " attributes on one element");
+                }
                 at_ = std::max(NameEnd(at_), at_ + 1);
             }
         }

@@ -53,23 +53,27 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>
 
 std::vector<FleetRecord> Detected(const std::string& root) {
     std::string command = std::string(KVO_HOST_PROGRAM) + " detect --json";
-    if (!root.empty())
+    if (!root.empty()) {
         command += " --param detection_root=" + root;
+    }
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string text;
     char buffer[4096];
-    while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
         text += buffer;
+    }
     std::vector<FleetRecord> records;
-    for (const auto& r : nlohmann::json::parse(text))
+    for (const auto& r : nlohmann::json::parse(text)) {
         records.push_back({r["id"], std::to_string(r["index"].get<int>()), r["score"], r["value"]});
+    }
     return records;
 }
 
 std::string Escaped(const std::string& text) {
     std::string out;
-    for (const char c : text)
+    for (const char c : text) {
         out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
     return out;
 }
 
@@ -106,11 +110,13 @@ std::vector<FleetRecord> Varied(const std::vector<FleetRecord>& base, std::mt199
         }
         const bool adapter = r.index != "0" && r.value_id.size() == 5 && r.value_id[0] == '7' &&
                              std::stoi(r.index) > gpus;
-        if (!adapter)
+        if (!adapter) {
             records.push_back(r);
+        }
     }
-    if (!memory)
+    if (!memory) {
         records.push_back({"71063", "0", "", std::to_string(kMemory[pick(10)])});
+    }
     return records;
 }
 
@@ -163,14 +169,16 @@ class Fleet {
             Fill();
             // What autovacuum does soon after a bulk of inserts: the visibility map lets the
             // counts read the indexes alone.
-            if (server)
+            if (server) {
                 PostgresConnection(url).Execute("VACUUM ANALYZE");
+            }
         }
         token_ = OperatorTokens::Create(dir_ / OperatorTokens::kFileName);
-        if (server)
+        if (server) {
             store_ = std::make_unique<PostgresFleetStore>(url, 4);
-        else
+        } else {
             store_ = std::make_unique<SqliteFleetStore>(dir_ / "service.db");
+        }
         api_ = std::make_unique<FleetApi>(*store_, *storage_, dir_ / OperatorTokens::kFileName);
         forward_ = std::make_unique<Forward>(*api_);
         HttpSettings settings;
@@ -178,15 +186,17 @@ class Fleet {
         server_ = std::make_unique<HttpServer>(*forward_, settings);
         port_ = server_->Bind("127.0.0.1", 0);
         thread_ = std::thread([this] { server_->Run(); });
-        if (!server)
+        if (!server) {
             sqlite3_open_v2((dir_ / "service.db").c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        }
     }
     ~Fleet() {
         server_->Stop();
         thread_.join();
         sqlite3_close(db_);
-        if (!keep_)
+        if (!keep_) {
             fs::remove_all(dir_);
+        }
     }
 
     void Fill() {
@@ -194,26 +204,29 @@ class Fleet {
             Detected(KVO_SYSFS_FIXTURES "/desktop"), Detected(KVO_SYSFS_FIXTURES "/arm64"),
             Detected("")};
         std::vector<kvo::analysis::Requirements> tests;
-        for (const char* id : {"office-suite", "photo-editor"})
+        for (const char* id : {"office-suite", "photo-editor"}) {
             tests.push_back(kvo::analysis::Requirements::Read(
                 RequirementsDocument::Write(*storage_->FindTest(id)).c_str()));
+        }
         const auto started = std::chrono::steady_clock::now();
         std::atomic<std::size_t> next{0};
         std::vector<std::thread> writers;
         for (int t = 0; t < 48; ++t) {
             writers.emplace_back([&, t] {
                 std::mt19937 random(static_cast<unsigned>(t) * 7919u + 1u);
-                for (std::size_t m; (m = next++) < machines_;)
+                for (std::size_t m; (m = next++) < machines_;) {
                     AddMachine(m,
                                Varied(bases[m % 7 == 0   ? 1
                                             : m % 5 == 0 ? 2
                                                          : 0],
                                       random),
                                tests);
+                }
             });
         }
-        for (auto& w : writers)
+        for (auto& w : writers) {
             w.join();
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "filled %zu machines (%zu reports) in %.1f s\n", machines_,
@@ -304,8 +317,9 @@ void FromReports(benchmark::State& state, const char* sql) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
         std::size_t rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        while (sqlite3_step(statement) == SQLITE_ROW) {
             ++rows;
+        }
         sqlite3_finalize(statement);
         benchmark::DoNotOptimize(rows);
     }

@@ -45,8 +45,9 @@ void Run(benchmark::State& state, const std::string& body) {
     const SoapEndpoint endpoint = service.Endpoint();
     for (auto _ : state) {
         const SoapReply reply = endpoint.Handle(body);
-        if (reply.status != 200)
+        if (reply.status != 200) {
             state.SkipWithError("request failed");
+        }
         benchmark::DoNotOptimize(reply.body.data());
     }
 }

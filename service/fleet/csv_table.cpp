@@ -18,12 +18,14 @@ std::string Field(const std::string& text) {
         !IsNumber(field)) {
         field = "'" + field;
     }
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
         return field;
+    }
     std::string quoted = "\"";
     for (const char c : field) {
-        if (c == '"')
+        if (c == '"') {
             quoted += '"';
+        }
         quoted += c;
     }
     return quoted + '"';
@@ -33,8 +35,9 @@ std::string Field(const std::string& text) {
 
 void CsvTable::Row(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             text_ += ',';
+        }
         text_ += Field(fields[i]);
     }
     text_ += "\r\n";

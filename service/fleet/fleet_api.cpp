@@ -28,15 +28,17 @@ constexpr std::string_view kKeyValues[] = {"cpu.name", "cpu.count", "ram.size", 
 
 std::vector<std::string> KeyValueIds() {
     std::vector<std::string> ids;
-    for (const std::string_view name : kKeyValues)
+    for (const std::string_view name : kKeyValues) {
         ids.emplace_back(ValueDistribution::Find(name)->id);
+    }
     return ids;
 }
 
 std::string FullName(std::string_view id) {
     for (const values::Value& value : values::kAll) {
-        if (value.id == id)
+        if (value.id == id) {
             return std::string(value.group) + "." + std::string(value.name);
+        }
     }
     return {};
 }
@@ -65,31 +67,37 @@ HttpResponse CsvAnswer(const CsvTable& table, const std::string& name) {
 
 bool WantsCsv(const QueryParameters& query) {
     const std::string format = query.Get("format", "json");
-    if (format != "json" && format != "csv")
+    if (format != "json" && format != "csv") {
         throw std::invalid_argument("format must be json or csv");
+    }
     return format == "csv";
 }
 
 std::string_view BearerToken(std::string_view header) {
     constexpr std::string_view kScheme = "bearer ";
-    if (header.size() <= kScheme.size())
+    if (header.size() <= kScheme.size()) {
         return {};
+    }
     for (std::size_t i = 0; i < kScheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(header[i])) != kScheme[i])
+        if (std::tolower(static_cast<unsigned char>(header[i])) != kScheme[i]) {
             return {};
+        }
     }
     header.remove_prefix(kScheme.size());
-    while (!header.empty() && header.front() == ' ')
+    while (!header.empty() && header.front() == ' ') {
         header.remove_prefix(1);
-    while (!header.empty() && header.back() == ' ')
+    }
+    while (!header.empty() && header.back() == ' ') {
         header.remove_suffix(1);
+    }
     return header;
 }
 
 Json ValuesJson(const std::map<std::string, std::string>& values) {
     Json shown = Json::object();
-    for (const auto& [id, value] : values)
+    for (const auto& [id, value] : values) {
         shown[FullName(id)] = value;
+    }
     return shown;
 }
 
@@ -103,8 +111,9 @@ double Share(std::int64_t part, std::int64_t whole) {
 
 std::size_t LevelIndex(const std::string& level) {
     for (std::size_t i = 0; i < 3; ++i) {
-        if (level == kLevelNames[i])
+        if (level == kLevelNames[i]) {
             return i;
+        }
     }
     throw std::invalid_argument("level must be min, rec or opt");
 }
@@ -141,8 +150,9 @@ std::optional<HttpResponse> FleetApi::Refusal(const HttpRequest& request) {
 }
 
 HttpResponse FleetApi::Handle(const HttpRequest& request) {
-    if (auto refused = Refusal(request))
+    if (auto refused = Refusal(request)) {
         return *refused;
+    }
     const QueryParameters query(request.query);
     const std::string_view endpoint =
         std::string_view(request.path).substr(std::min(request.path.size(), kPrefix.size()));
@@ -162,25 +172,31 @@ HttpResponse FleetApi::Route(const HttpRequest& request, std::string_view endpoi
     const bool known = evaluate || endpoint == "summary" || endpoint == "machines" ||
                        endpoint == "tests" || endpoint == "distribution" ||
                        (endpoint.starts_with("machines/") && endpoint.size() > 9);
-    if (!known)
+    if (!known) {
         return Error(404,
                      "no such endpoint; see /api/v1/summary, machines, tests, "
                      "distribution, evaluate");
+    }
     if (evaluate ? request.method != "POST" : !read) {
         HttpResponse refused = Error(405, "method not allowed");
         refused.headers.emplace_back("Allow", evaluate ? "POST" : "GET, HEAD");
         return refused;
     }
-    if (evaluate)
+    if (evaluate) {
         return Evaluate(request, query);
-    if (endpoint == "summary")
+    }
+    if (endpoint == "summary") {
         return Summary();
-    if (endpoint == "machines")
+    }
+    if (endpoint == "machines") {
         return Machines(query);
-    if (endpoint == "tests")
+    }
+    if (endpoint == "tests") {
         return Tests(query);
-    if (endpoint == "distribution")
+    }
+    if (endpoint == "distribution") {
         return Distribution(query);
+    }
     return Machine(std::string(endpoint.substr(9)), query);
 }
 
@@ -233,12 +249,14 @@ HttpResponse FleetApi::Machines(const QueryParameters& query) {
 
 HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParameters& query) {
     const auto detail = store_.Machine(computer_id, KeyValueIds());
-    if (!detail)
+    if (!detail) {
         return Error(404, "no machine " + computer_id);
+    }
     if (WantsCsv(query)) {
         CsvTable table({"id", "name", "index", "score", "value"});
-        for (const FleetRecord& r : detail->records)
+        for (const FleetRecord& r : detail->records) {
             table.Row({r.value_id, FullName(r.value_id), r.index, r.score, r.value});
+        }
         return CsvAnswer(table, "machine");
     }
     Json records = Json::array();
@@ -262,8 +280,9 @@ HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParame
     for (const FleetTestOutcome& outcome : detail->latest_tests) {
         Json levels = Json::object();
         for (std::size_t i = 0; i < 3; ++i) {
-            if (!outcome.results[i].empty())
+            if (!outcome.results[i].empty()) {
                 levels[kLevelNames[i]] = outcome.results[i];
+            }
         }
         tests[outcome.test_id] = levels;
     }
@@ -283,14 +302,16 @@ HttpResponse FleetApi::Tests(const QueryParameters& query) {
         std::array<ResultCounts, 3> levels;
     };
     std::map<std::string, Row> rows;
-    for (const CatalogueTest& test : storage_.Tests())
+    for (const CatalogueTest& test : storage_.Tests()) {
         rows[test.id] = {test.description, true, 0, {}};
+    }
     for (const FleetTestOutcome& outcome : store_.TestOutcomes()) {
         Row& row = rows[outcome.test_id];
         row.machines += outcome.machines;
         for (std::size_t i = 0; i < 3; ++i) {
-            if (!outcome.results[i].empty())
+            if (!outcome.results[i].empty()) {
                 row.levels[i].Add(outcome.results[i], outcome.machines);
+            }
         }
     }
     if (WantsCsv(query)) {
@@ -326,11 +347,13 @@ HttpResponse FleetApi::Tests(const QueryParameters& query) {
 
 HttpResponse FleetApi::Distribution(const QueryParameters& query) {
     const std::string name = query.Get("value");
-    if (name.empty())
+    if (name.empty()) {
         throw std::invalid_argument("value names the value, e.g. value=ram.size");
+    }
     const auto value = ValueDistribution::Find(name);
-    if (!value)
+    if (!value) {
         throw std::invalid_argument("no value " + name + " in the vocabulary");
+    }
     const std::vector<double> bounds = query.Has("buckets")
                                            ? ValueDistribution::ParseBounds(query.Get("buckets"))
                                            : std::vector<double>();
@@ -341,19 +364,22 @@ HttpResponse FleetApi::Distribution(const QueryParameters& query) {
         const auto bound = [](const std::optional<double>& b) {
             return b ? Json(*b).dump() : std::string();
         };
-        for (const DistributionBucket& bucket : distribution.buckets)
+        for (const DistributionBucket& bucket : distribution.buckets) {
             table.Row({bucket.label, bound(bucket.from), bound(bucket.to),
                        std::to_string(bucket.machines)});
+        }
         table.Row({"not detected", "", "", std::to_string(distribution.not_detected)});
         return CsvAnswer(table, "distribution");
     }
     Json buckets = Json::array();
     for (const DistributionBucket& bucket : distribution.buckets) {
         Json entry = {{"label", bucket.label}, {"machines", bucket.machines}};
-        if (bucket.from)
+        if (bucket.from) {
             entry["from"] = *bucket.from;
-        if (bucket.to)
+        }
+        if (bucket.to) {
             entry["to"] = *bucket.to;
+        }
         buckets.push_back(entry);
     }
     return JsonAnswer({{"value", distribution.value},
@@ -368,15 +394,17 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
     std::string document = request.body;
     if (query.Has("test")) {
         const auto test = storage_.FindTest(query.Get("test"));
-        if (!test)
+        if (!test) {
             return Error(404, "no test " + query.Get("test") + " in the catalogue");
+        }
         document = RequirementsDocument::Write(*test);
     } else if (document.find_first_not_of(" \t\r\n") == std::string::npos) {
         throw std::invalid_argument(
             "send a requirements document in the body, or name a catalogue test with ?test=ID");
     }
-    if (document.find('\0') != std::string::npos)
+    if (document.find('\0') != std::string::npos) {
         throw std::invalid_argument("the requirements document holds a NUL byte");
+    }
     const std::size_t level = LevelIndex(query.Get("level", "min"));
     const std::size_t limit = query.Count("limit", 50, kMostMachines);
     const std::string after = query.Get("after");
@@ -392,23 +420,27 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
     if (WantsCsv(query)) {
         CsvTable table({"computer_id", "level", "item", "name", "value"});
         for (auto m = first; m != page_end; ++m) {
-            for (const auto& [item, value] : m->items)
+            for (const auto& [item, value] : m->items) {
                 table.Row({m->computer_id, kLevelNames[level], item, FullName(item), value});
+            }
         }
         return CsvAnswer(table, "failing");
     }
     Json levels = Json::object();
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i) {
         levels[kLevelNames[i]] = CountsJson(verdict.levels[i]);
+    }
     Json items = Json::array();
     for (const ItemVerdict& item : verdict.items) {
         Json item_levels = Json::object();
         for (std::size_t i = 0; i < 3; ++i) {
-            if (!item.levels[i])
+            if (!item.levels[i]) {
                 continue;
+            }
             Json values = Json::array();
-            for (const auto& [value, machines] : item.failing_values[i])
+            for (const auto& [value, machines] : item.failing_values[i]) {
                 values.push_back({{"value", value}, {"machines", machines}});
+            }
             item_levels[kLevelNames[i]] = CountsJson(*item.levels[i]);
             item_levels[kLevelNames[i]]["failing_values"] = values;
         }
@@ -417,8 +449,9 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
     Json machines = Json::array();
     for (auto m = first; m != page_end; ++m) {
         Json failed = Json::array();
-        for (const auto& [item, value] : m->items)
+        for (const auto& [item, value] : m->items) {
             failed.push_back({{"id", item}, {"name", FullName(item)}, {"value", value}});
+        }
         machines.push_back({{"computer_id", m->computer_id}, {"items", failed}});
     }
     const bool more = page_end != failing.end();

@@ -18,8 +18,9 @@ std::vector<std::pair<std::string, std::int64_t>> MostCommon(
     std::vector<std::pair<std::string, std::int64_t>> sorted(counts.begin(), counts.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (sorted.size() > how_many)
+    if (sorted.size() > how_many) {
         sorted.resize(how_many);
+    }
     return sorted;
 }
 
@@ -74,8 +75,9 @@ Tally Judge(const analysis::Requirements& requirements, std::span<const FleetSys
         for (std::size_t i = 0; i < judged.items.size() && i < tally.items.size(); ++i) {
             const analysis::ItemOutcome& item = judged.items[i];
             for (std::size_t level = 0; level < 3; ++level) {
-                if (!item.levels[level])
+                if (!item.levels[level]) {
                     continue;
+                }
                 const std::string& result = item.levels[level]->outcome.result;
                 tally.items[i][level].Add(result);
                 if (result == "Fail") {
@@ -85,8 +87,9 @@ Tally Judge(const analysis::Requirements& requirements, std::span<const FleetSys
             }
         }
         for (std::size_t level = 0; level < 3; ++level) {
-            if (judged.summary[level].result == "Fail")
+            if (judged.summary[level].result == "Fail") {
                 tally.failing[level].push_back(std::move(failing[level]));
+            }
         }
     }
     return tally;
@@ -106,8 +109,9 @@ void Merge(Tally& into, Tally&& part) {
                   std::back_inserter(into.failing[level]));
         for (std::size_t i = 0; i < into.items.size(); ++i) {
             Merge(into.items[i][level], part.items[i][level]);
-            for (const auto& [value, machines] : part.failing_values[i][level])
+            for (const auto& [value, machines] : part.failing_values[i][level]) {
                 into.failing_values[i][level][value] += machines;
+            }
         }
     }
 }
@@ -131,11 +135,13 @@ Tally JudgeInParallel(const analysis::Requirements& requirements,
             parts[t] = Judge(requirements, std::span(systems).subspan(begin, end - begin));
         });
     }
-    for (std::thread& worker : workers)
+    for (std::thread& worker : workers) {
         worker.join();
+    }
     Tally total = std::move(parts[0]);
-    for (std::size_t t = 1; t < threads; ++t)
+    for (std::size_t t = 1; t < threads; ++t) {
         Merge(total, std::move(parts[t]));
+    }
     return total;
 }
 
@@ -143,8 +149,9 @@ Tally JudgeInParallel(const analysis::Requirements& requirements,
 
 FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, FleetStore& store) {
     std::vector<std::string> value_ids;
-    for (const analysis::RequiredItem& item : requirements.items)
+    for (const analysis::RequiredItem& item : requirements.items) {
         value_ids.push_back(item.id);
+    }
     Tally tally = JudgeInParallel(requirements, store.LatestSystems(value_ids));
     FleetVerdict verdict{
         requirements.test_id,    requirements.description, tally.machines, tally.levels, {},
@@ -153,8 +160,9 @@ FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, Fl
         const analysis::RequiredItem& item = requirements.items[i];
         ItemVerdict tallied{item.id, item.name, {}, {}};
         for (std::size_t level = 0; level < 3; ++level) {
-            if (!item.levels[level])
+            if (!item.levels[level]) {
                 continue;
+            }
             tallied.levels[level] = tally.items[i][level];
             tallied.failing_values[level] =
                 MostCommon(tally.failing_values[i][level], kFailingValues);

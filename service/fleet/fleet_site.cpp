@@ -37,8 +37,9 @@ std::optional<HttpResponse> FleetSite::Find(std::string_view path) {
         const std::string name = file.name;
         const std::string file_path =
             name == "index.html" ? std::string(kPath) : std::string(kPath) + name;
-        if (path == file_path)
+        if (path == file_path) {
             return SafeContent(file.text, file.type);
+        }
     }
     return std::nullopt;
 }

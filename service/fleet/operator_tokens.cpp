@@ -20,8 +20,9 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
 }
 
 void InitSodium() {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not start");
+    }
 }
 
 }  // namespace
@@ -36,8 +37,9 @@ std::vector<std::string> OperatorTokens::ReadHashes(const std::filesystem::path&
     std::vector<std::string> hashes;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        if (line.size() == crypto_hash_sha256_BYTES * 2)
+        if (line.size() == crypto_hash_sha256_BYTES * 2) {
             hashes.push_back(line);
+        }
     }
     return hashes;
 }
@@ -50,11 +52,13 @@ void OperatorTokens::WriteHashes(const std::filesystem::path& file,
         const mode_t old_mask = umask(077);
         std::ofstream out(fresh, std::ios::trunc);
         umask(old_mask);
-        for (const std::string& hash : hashes)
+        for (const std::string& hash : hashes) {
             out << hash << '\n';
+        }
         out.flush();
-        if (!out)
+        if (!out) {
             throw std::runtime_error("Can't write " + fresh.string());
+        }
     }
     std::filesystem::permissions(
         fresh, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -78,8 +82,9 @@ bool OperatorTokens::Revoke(const std::filesystem::path& file, std::string_view 
     std::vector<std::string> hashes = ReadHashes(file);
     const std::string hash = Hash(token);
     const auto removed = std::erase(hashes, hash);
-    if (removed == 0)
+    if (removed == 0) {
         return false;
+    }
     WriteHashes(file, hashes);
     return true;
 }

@@ -14,8 +14,9 @@ using Result = PostgresConnection::Result;
 // Value ids are digits; a list travels as one text, split by the server.
 std::string IdList(const std::vector<std::string>& ids) {
     std::string list;
-    for (const std::string& id : ids)
+    for (const std::string& id : ids) {
         list += (list.empty() ? "" : ",") + id;
+    }
     return list;
 }
 
@@ -31,8 +32,9 @@ std::map<std::string, std::string> ShownValues(PostgresConnection& c,
                                                const std::vector<std::string>& shown) {
     const Result values = c.Run(kShownValues, {computer_id, IdList(shown)});
     std::map<std::string, std::string> found;
-    for (int row = 0; row < values.Rows(); ++row)
+    for (int row = 0; row < values.Rows(); ++row) {
         found.emplace(values.Text(row, 0), values.Text(row, 1));
+    }
     return found;
 }
 
@@ -72,8 +74,9 @@ FleetSummary PostgresFleetStore::Summary(const std::string& day_ago) {
         "max(received)") " FROM reports GROUP BY type");
     for (int row = 0; row < types.Rows(); ++row) {
         summary.reports[types.Text(row, 0)] = types.Integer(row, 1);
-        if (summary.first_report.empty() || types.Text(row, 2) < summary.first_report)
+        if (summary.first_report.empty() || types.Text(row, 2) < summary.first_report) {
             summary.first_report = types.Text(row, 2);
+        }
         summary.last_report = std::max(summary.last_report, types.Text(row, 3));
     }
     summary.reports_last_day =
@@ -86,8 +89,9 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
     Snapshot read(pool_);
     PostgresConnection& c = *read;
     std::string text = query.text;
-    for (char& ch : text)
+    for (char& ch : text) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
     const Result machines = c.Run(
         "SELECT computer_id, " KVO_UTC("last_seen") " FROM fleet_machines m "
         "WHERE computer_id COLLATE \"C\" > $1::text AND ($2::text = '' OR "
@@ -97,10 +101,12 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
         "LIMIT $4::int8",
         {query.after, text, IdList(query.searched), Param(static_cast<std::int64_t>(query.limit))});
     std::vector<FleetMachine> found;
-    for (int row = 0; row < machines.Rows(); ++row)
+    for (int row = 0; row < machines.Rows(); ++row) {
         found.push_back({machines.Text(row, 0), machines.Text(row, 1), {}});
-    for (FleetMachine& machine : found)
+    }
+    for (FleetMachine& machine : found) {
         machine.values = ShownValues(c, machine.computer_id, query.shown);
+    }
     return found;
 }
 
@@ -111,8 +117,9 @@ std::optional<FleetMachineDetail> PostgresFleetStore::Machine(
     const Result machine =
         c.Run("SELECT " KVO_UTC("last_seen") " FROM fleet_machines WHERE computer_id = $1::text",
               {computer_id});
-    if (machine.Rows() == 0)
+    if (machine.Rows() == 0) {
         return std::nullopt;
+    }
     FleetMachineDetail detail;
     detail.machine = {computer_id, machine.Text(0, 0), ShownValues(c, computer_id, shown)};
     const Result records = c.Run(
@@ -175,8 +182,9 @@ std::vector<std::pair<std::string, std::int64_t>> PostgresFleetStore::ValueCount
         "GROUP BY value",
         {value_id});
     std::vector<std::pair<std::string, std::int64_t>> found;
-    for (int row = 0; row < counts.Rows(); ++row)
+    for (int row = 0; row < counts.Rows(); ++row) {
         found.emplace_back(counts.Text(row, 0), counts.Integer(row, 1));
+    }
     return found;
 }
 

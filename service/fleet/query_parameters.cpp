@@ -8,12 +8,15 @@ namespace kvo::service {
 namespace {
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -57,8 +60,9 @@ std::string QueryParameters::Get(const std::string& name, const std::string& fal
 std::size_t QueryParameters::Count(const std::string& name, std::size_t fallback,
                                    std::size_t most) const {
     const auto found = values_.find(name);
-    if (found == values_.end())
+    if (found == values_.end()) {
         return fallback;
+    }
     const std::string& text = found->second;
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -33,8 +33,9 @@ class SqliteFleetStore::Snapshot {
                 store_.idle_.pop_back();
             }
         }
-        if (!connection_)
+        if (!connection_) {
             connection_ = std::make_unique<Connection>(store_.file_, Connection::kReader);
+        }
         connection_->Execute("BEGIN");
     }
     ~Snapshot() {
@@ -65,8 +66,9 @@ FleetSummary SqliteFleetStore::Summary(const std::string& day_ago) {
         read("SELECT type, count(*), min(received), max(received) FROM reports GROUP BY type");
     while (types.Step()) {
         summary.reports[types.Text(0)] = types.Integer(1);
-        if (summary.first_report.empty() || types.Text(2) < summary.first_report)
+        if (summary.first_report.empty() || types.Text(2) < summary.first_report) {
             summary.first_report = types.Text(2);
+        }
         summary.last_report = std::max(summary.last_report, types.Text(3));
     }
     SqliteStatement recent = read("SELECT count(*) FROM reports WHERE received >= ?1");
@@ -82,8 +84,9 @@ std::map<std::string, std::string> ShownValues(SqliteStatement& values,
                                                const std::vector<std::string>& shown) {
     std::map<std::string, std::string> found;
     values.Bind(1, computer_id).Bind(2, JsonList(shown));
-    while (values.Step())
+    while (values.Step()) {
         found.emplace(values.Text(0), values.Text(1));
+    }
     return found;
 }
 
@@ -101,13 +104,15 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
         "WHERE v.computer_id = m.computer_id AND v.value_id IN (SELECT value FROM json_each(?3)) "
         "AND instr(lower(v.value), ?2) > 0)) ORDER BY computer_id LIMIT ?4");
     std::string text = query.text;
-    for (char& c : text)
+    for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     machines.Bind(1, query.after).Bind(2, text).Bind(3, JsonList(query.searched));
     machines.Bind(4, static_cast<std::int64_t>(query.limit));
     std::vector<FleetMachine> found;
-    while (machines.Step())
+    while (machines.Step()) {
         found.push_back({machines.Text(0), machines.Text(1), {}});
+    }
     for (FleetMachine& machine : found) {
         SqliteStatement values = read(kShownValues);
         machine.values = ShownValues(values, machine.computer_id, query.shown);
@@ -119,8 +124,9 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
                                                             const std::vector<std::string>& shown) {
     Snapshot read(*this);
     SqliteStatement machine = read("SELECT last_seen FROM fleet_machines WHERE computer_id = ?1");
-    if (!machine.Bind(1, computer_id).Step())
+    if (!machine.Bind(1, computer_id).Step()) {
         return std::nullopt;
+    }
     FleetMachineDetail detail;
     detail.machine = {computer_id, machine.Text(0), {}};
     SqliteStatement values = read(kShownValues);
@@ -129,9 +135,10 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
         "SELECT value_id, idx, score, value FROM fleet_values WHERE computer_id = ?1 "
         "ORDER BY position");
     records.Bind(1, computer_id);
-    while (records.Step())
+    while (records.Step()) {
         detail.records.push_back(
             {records.Text(0), records.Text(1), records.Text(2), records.Text(3)});
+    }
     SqliteStatement history = read(
         "SELECT id, received, type FROM reports WHERE id IN ("
         "SELECT report_id FROM sessions WHERE computer_id = ?1 "
@@ -139,15 +146,17 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
         "UNION ALL SELECT report_id FROM tests WHERE session_id IN "
         "(SELECT session_id FROM sessions WHERE computer_id = ?1)) ORDER BY id DESC LIMIT 500");
     history.Bind(1, computer_id);
-    while (history.Step())
+    while (history.Step()) {
         detail.history.push_back({history.Integer(0), history.Text(1), history.Text(2)});
+    }
     SqliteStatement tests = read(
         "SELECT test_id, level_min, level_rec, level_opt FROM fleet_tests "
         "WHERE computer_id = ?1 ORDER BY test_id");
     tests.Bind(1, computer_id);
-    while (tests.Step())
+    while (tests.Step()) {
         detail.latest_tests.push_back(
             {tests.Text(0), {tests.Text(1), tests.Text(2), tests.Text(3)}, 1});
+    }
     return detail;
 }
 
@@ -180,8 +189,9 @@ std::vector<std::pair<std::string, std::int64_t>> SqliteFleetStore::ValueCounts(
         "GROUP BY value");
     counts.Bind(1, value_id);
     std::vector<std::pair<std::string, std::int64_t>> found;
-    while (counts.Step())
+    while (counts.Step()) {
         found.emplace_back(counts.Text(0), counts.Integer(1));
+    }
     return found;
 }
 

@@ -13,8 +13,9 @@ namespace {
 std::optional<double> Number(const std::string& text) {
     double number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) {
         return std::nullopt;
+    }
     return number;
 }
 
@@ -25,10 +26,12 @@ std::string NumberText(double number) {
 }
 
 std::string RangeLabel(std::optional<double> from, std::optional<double> to) {
-    if (!from)
+    if (!from) {
         return "<" + NumberText(*to);
-    if (!to)
+    }
+    if (!to) {
         return ">=" + NumberText(*from);
+    }
     return NumberText(*from) + "-" + NumberText(*to);
 }
 
@@ -77,13 +80,15 @@ std::vector<DistributionBucket> TextBuckets(
     std::vector<DistributionBucket> buckets;
     std::int64_t other = 0;
     for (const auto& [text, machines] : counts) {
-        if (buckets.size() < top)
+        if (buckets.size() < top) {
             buckets.push_back({text, std::nullopt, std::nullopt, machines});
-        else
+        } else {
             other += machines;
+        }
     }
-    if (other > 0)
+    if (other > 0) {
         buckets.push_back({"other", std::nullopt, std::nullopt, other});
+    }
     return buckets;
 }
 
@@ -106,15 +111,18 @@ std::vector<double> ValueDistribution::ParseBounds(const std::string& text) {
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const auto number = Number(text.substr(start, comma - start));
-        if (!number)
+        if (!number) {
             throw std::invalid_argument("buckets must be numbers separated by commas");
-        if (!bounds.empty() && *number <= bounds.back())
+        }
+        if (!bounds.empty() && *number <= bounds.back()) {
             throw std::invalid_argument("buckets must rise from one bound to the next");
+        }
         bounds.push_back(*number);
         start = comma + 1;
     }
-    if (bounds.size() > 100)
+    if (bounds.size() > 100) {
         throw std::invalid_argument("buckets takes at most 100 bounds");
+    }
     return bounds;
 }
 
@@ -126,8 +134,9 @@ Distribution ValueDistribution::Make(
     distribution.unit = value.unit;
     distribution.machines = machines;
     std::int64_t detected = 0;
-    for (const auto& [text, count] : counts)
+    for (const auto& [text, count] : counts) {
         detected += count;
+    }
     distribution.not_detected = std::max<std::int64_t>(0, machines - detected);
     if (!IsNumeric(value.kind)) {
         distribution.kind = value.kind == KVO_KIND_FLAG ? "flag" : "text";
@@ -138,14 +147,16 @@ Distribution ValueDistribution::Make(
     std::map<double, std::int64_t> numbers;
     std::int64_t not_numbers = 0;
     for (const auto& [text, count] : counts) {
-        if (const auto number = Number(text))
+        if (const auto number = Number(text)) {
             numbers[*number] += count;
-        else
+        } else {
             not_numbers += count;
+        }
     }
     distribution.buckets = bounds.empty() ? PowerBuckets(numbers) : BoundedBuckets(numbers, bounds);
-    if (not_numbers > 0)
+    if (not_numbers > 0) {
         distribution.buckets.push_back({"other", std::nullopt, std::nullopt, not_numbers});
+    }
     return distribution;
 }
 

@@ -3,8 +3,9 @@
 namespace kvo::service {
 
 ConnectionLimiter::Slot::~Slot() {
-    if (limiter_)
+    if (limiter_) {
         limiter_->Release(address_);
+    }
 }
 
 ConnectionLimiter::Slot::Slot(Slot&& other) noexcept
@@ -33,8 +34,9 @@ void ConnectionLimiter::Release(const std::string& address) {
     const std::lock_guard lock(mutex_);
     --open_;
     const auto found = per_client_.find(address);
-    if (--found->second == 0)
+    if (--found->second == 0) {
         per_client_.erase(found);
+    }
 }
 
 }  // namespace kvo::service

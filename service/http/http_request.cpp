@@ -18,8 +18,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string_view HttpRequest::Header(std::string_view name) const {
     for (const auto& [field, value] : headers) {
-        if (SameIgnoringCase(field, name))
+        if (SameIgnoringCase(field, name)) {
             return value;
+        }
     }
     return {};
 }
@@ -29,8 +30,9 @@ bool HttpRequest::HasQueryParameter(std::string_view name) const {
     while (!rest.empty()) {
         const size_t amp = rest.find('&');
         const std::string_view pair = rest.substr(0, amp);
-        if (SameIgnoringCase(pair.substr(0, pair.find('=')), name))
+        if (SameIgnoringCase(pair.substr(0, pair.find('=')), name)) {
             return true;
+        }
         rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     }
     return false;

@@ -32,8 +32,9 @@ std::string Endpoint(const std::string& host, int port) {
 // Every connection is a file; the usual soft limit (1024) is far below the connection cap.
 void RaiseOpenFileLimit(size_t connections) {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return;
+    }
     const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, connections + kSpareFiles);
     if (limit.rlim_cur < wanted) {
         limit.rlim_cur = wanted;
@@ -43,8 +44,9 @@ void RaiseOpenFileLimit(size_t connections) {
 
 std::vector<std::unique_ptr<asio::io_context>> MakeLoops(size_t count) {
     std::vector<std::unique_ptr<asio::io_context>> loops;
-    for (size_t i = 0; i < std::max<size_t>(count, 1); ++i)
+    for (size_t i = 0; i < std::max<size_t>(count, 1); ++i) {
         loops.push_back(std::make_unique<asio::io_context>(1));
+    }
     return loops;
 }
 
@@ -63,21 +65,25 @@ int HttpServer::Bind(const std::string& host, int port) {
     const std::string where = Endpoint(host, port);
     error_code error;
     const auto address = asio::ip::make_address(host, error);
-    if (error)
+    if (error) {
         throw std::runtime_error("Can't listen on " + where + ": " + error.message());
+    }
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     const auto fail = [&](const char* step) {
         throw std::runtime_error("Can't listen on " + where + ": " + step + ": " + error.message());
     };
-    if (acceptor_.open(endpoint.protocol(), error))
+    if (acceptor_.open(endpoint.protocol(), error)) {
         fail("socket");
+    }
     // Only lets a restarted service bind past connections in TIME_WAIT; a second listener on
     // the port is still refused (no SO_REUSEPORT).
     acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-    if (acceptor_.bind(endpoint, error))
+    if (acceptor_.bind(endpoint, error)) {
         fail("bind");
-    if (acceptor_.listen(settings_.backlog, error))
+    }
+    if (acceptor_.listen(settings_.backlog, error)) {
         fail("listen");
+    }
     RaiseOpenFileLimit(settings_.max_connections);
     return acceptor_.local_endpoint().port();
 }
@@ -85,23 +91,27 @@ int HttpServer::Bind(const std::string& host, int port) {
 void HttpServer::Run() {
     Accept();
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
-    for (auto& loop : loops_)
+    for (auto& loop : loops_) {
         keep_running.push_back(asio::make_work_guard(*loop));
+    }
     std::vector<std::thread> threads;
     threads.reserve(loops_.size());
-    for (auto& loop : loops_)
+    for (auto& loop : loops_) {
         threads.emplace_back([loop = loop.get()] { loop->run(); });
+    }
     running_ = true;
     accept_loop_.run();
-    for (auto& thread : threads)
+    for (auto& thread : threads) {
         thread.join();
+    }
     running_ = false;
 }
 
 void HttpServer::Stop() {
     asio::post(accept_loop_, [this] {
-        if (stopping_.exchange(true))
+        if (stopping_.exchange(true)) {
             return;
+        }
         error_code ignored;
         acceptor_.close(ignored);
         retry_timer_.cancel();
@@ -111,8 +121,9 @@ void HttpServer::Stop() {
 
 void HttpServer::FinishWhenQuiet(int checks_left) {
     if (busy_requests_ == 0 || checks_left == 0) {
-        for (auto& loop : loops_)
+        for (auto& loop : loops_) {
             loop->stop();
+        }
         accept_loop_.stop();
         return;
     }
@@ -129,15 +140,17 @@ void HttpServer::Accept() {
 }
 
 void HttpServer::OnAccepted(error_code error, tcp::socket socket) {
-    if (stopping_)
+    if (stopping_) {
         return;
+    }
     if (error) {
         // Out of files or memory for a moment: wait instead of spinning, then go on.
         std::fprintf(stderr, "kvo-service: accept failed: %s\n", error.message().c_str());
         retry_timer_.expires_after(kAcceptRetry);
         retry_timer_.async_wait([this](error_code wait_error) {
-            if (!wait_error && !stopping_)
+            if (!wait_error && !stopping_) {
                 Accept();
+            }
         });
         return;
     }

@@ -26,8 +26,9 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr size_t kFirstRead = 4096;
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
+    }
     const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
@@ -96,8 +97,9 @@ HttpSession::HttpSession(asio::ip::tcp::socket socket, std::string client,
       context_(context) {}
 
 HttpSession::~HttpSession() {
-    if (busy_)
+    if (busy_) {
         --context_.busy_requests;
+    }
 }
 
 void HttpSession::Start() {
@@ -163,8 +165,9 @@ void HttpSession::ReadHeader() {
         busy_ = true;
         ++context_.busy_requests;
     }
-    if (buffer_.capacity() < kFirstRead)
+    if (buffer_.capacity() < kFirstRead) {
         buffer_.reserve(kFirstRead);
+    }
     parser_ = std::make_unique<http::request_parser<http::string_body>>();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.max_header_bytes));
     parser_->body_limit(context_.settings.max_body_bytes);
@@ -216,8 +219,9 @@ void HttpSession::OnHeader(error_code error) {
         const std::string_view target = PathPart(View(request.target()));
         const size_t question = target.find('?');
         path_ = PercentDecoded(target.substr(0, question));
-        if (question != std::string_view::npos)
+        if (question != std::string_view::npos) {
             query_ = std::string(target.substr(question + 1));
+        }
     }
     if (error == http::error::body_limit) {
         Fail(413, "body over " + std::to_string(settings.max_body_bytes) + " bytes");
@@ -323,18 +327,21 @@ void HttpSession::Send(HttpResponse response, bool keep_alive) {
     out.result(static_cast<unsigned>(response.status));
     const std::string_view date = HttpDate();
     out.set(http::field::date, boost::beast::string_view(date.data(), date.size()));
-    if (!response.content_type.empty())
+    if (!response.content_type.empty()) {
         out.set(http::field::content_type, response.content_type);
-    for (const auto& [name, value] : response.headers)
+    }
+    for (const auto& [name, value] : response.headers) {
         out.set(name, value);
+    }
     if (response.status == 503 && out.find(http::field::retry_after) == out.end()) {
         out.set(http::field::retry_after, std::to_string(context_.settings.retry_after.count()));
     }
     out.keep_alive(keep_alive);
     out.body() = std::move(response.body);
     out.prepare_payload();
-    if (method_ == "HEAD")
+    if (method_ == "HEAD") {
         out.body().clear();  // the length stays that of the GET answer
+    }
     reason_ = std::move(response.reason);
     Arm(context_.settings.write_timeout);
     http::async_write(socket_, out,
@@ -398,8 +405,9 @@ void HttpSession::Arm(Clock::duration timeout) {
     const unsigned generation = ++deadline_generation_;
     deadline_.expires_after(timeout);
     deadline_.async_wait([self = shared_from_this(), generation](error_code error) {
-        if (error || generation != self->deadline_generation_)
+        if (error || generation != self->deadline_generation_) {
             return;
+        }
         self->expired_ = true;
         error_code ignored;
         self->socket_.cancel(ignored);

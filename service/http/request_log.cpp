@@ -40,10 +40,12 @@ std::string_view UtcStamp() {
 void WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
+        if (written < 0 && errno == EINTR) {
             continue;
-        if (written <= 0)
+        }
+        if (written <= 0) {
             return;  // the log is gone (a closed pipe); serving goes on
+        }
         text.remove_prefix(static_cast<size_t>(written));
     }
 }
@@ -66,8 +68,9 @@ RequestLog::~RequestLog() {
     stopping_ = true;
     writer_.join();
     WriteQueued();
-    if (own_fd_)
+    if (own_fd_) {
         ::close(fd_);
+    }
 }
 
 std::string RequestLog::Format(const RequestLogEntry& entry) {

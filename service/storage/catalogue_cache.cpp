@@ -10,8 +10,9 @@ namespace {
 
 std::string AsciiLower(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return text;
 }
@@ -19,11 +20,13 @@ std::string AsciiLower(std::string text) {
 // "0x10DE", "10de" and "010de" name the same PCI id.
 std::string NormalisedPciId(const std::string& id) {
     std::string lower = AsciiLower(id);
-    if (lower.starts_with("0x"))
+    if (lower.starts_with("0x")) {
         lower.erase(0, 2);
+    }
     const auto first = lower.find_first_not_of('0');
-    if (first == std::string::npos)
+    if (first == std::string::npos) {
         return lower.empty() ? lower : "0";
+    }
     return lower.substr(first);
 }
 
@@ -44,8 +47,9 @@ class CatalogueCache::Index {
   public:
     explicit Index(CatalogueSnapshot snapshot) : generation(snapshot.generation) {
         empty = snapshot.tests.empty() && snapshot.scores.empty();
-        for (auto& test : snapshot.tests)
+        for (auto& test : snapshot.tests) {
             tests.emplace(test.id, std::move(test));
+        }
         for (const auto& s : snapshot.scores) {
             const ScoreMatch match{s.score, s.catalogue_id};
             if (s.kind == ScoreKind::kGpu) {
@@ -100,14 +104,16 @@ const CatalogueCache::Index& CatalogueCache::Current() {
         const std::lock_guard lock(index_mutex_);
         held = {id_, version_.load(std::memory_order_relaxed), index_};
     };
-    if (held.cache_id != id_ || held.version != version_.load(std::memory_order_acquire))
+    if (held.cache_id != id_ || held.version != version_.load(std::memory_order_acquire)) {
         take_current();
+    }
     const std::int64_t now = SteadyNow();
     std::int64_t due = next_check_.load(std::memory_order_relaxed);
     // One caller per interval asks the database; the others answer from the index they have.
     if (held.index &&
-        (now < due || !next_check_.compare_exchange_strong(due, now + refresh_.count())))
+        (now < due || !next_check_.compare_exchange_strong(due, now + refresh_.count()))) {
         return *held.index;
+    }
     // Only a reload publishes a new index, so the one taken under this lock is the newest.
     const std::lock_guard lock(reload_mutex_);
     take_current();
@@ -122,8 +128,9 @@ const CatalogueCache::Index& CatalogueCache::Current() {
 std::optional<CatalogueTest> CatalogueCache::FindTest(const std::string& id) {
     const Index& index = Current();
     const auto found = index.tests.find(id);
-    if (found == index.tests.end())
+    if (found == index.tests.end()) {
         return std::nullopt;
+    }
     return found->second;
 }
 
@@ -134,8 +141,9 @@ std::optional<ScoreMatch> CatalogueCache::MatchGpu(const std::string& vendor_id,
     // A row for the exact device wins over the vendor-wide row.
     for (const std::string& device : {NormalisedPciId(device_id), std::string()}) {
         const auto found = index.gpus.find({vendor, device});
-        if (found != index.gpus.end())
+        if (found != index.gpus.end()) {
             return found->second;
+        }
     }
     return std::nullopt;
 }
@@ -150,8 +158,9 @@ std::optional<ScoreMatch> CatalogueCache::MatchText(ScoreKind kind, const std::s
             best = &pattern;
         }
     }
-    if (!best)
+    if (!best) {
         return std::nullopt;
+    }
     return best->match;
 }
 

@@ -36,8 +36,9 @@ void GroupCommit::WriteLoop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-            if (waiting_.empty())
+            if (waiting_.empty()) {
                 return;  // stopping, and nothing left to store
+            }
             batch.swap(waiting_);
         }
         WriteBatch(batch);
@@ -48,14 +49,16 @@ void GroupCommit::WriteLoop() {
 void GroupCommit::WriteBatch(std::vector<Waiting*>& batch) {
     std::vector<const Report*> reports;
     reports.reserve(batch.size());
-    for (const Waiting* waiting : batch)
+    for (const Waiting* waiting : batch) {
         reports.push_back(waiting->report);
+    }
     std::vector<Outcome> outcomes;
     try {
         outcomes = write_(reports);
     } catch (...) {
-        for (Waiting* waiting : batch)
+        for (Waiting* waiting : batch) {
             waiting->done.set_exception(std::current_exception());
+        }
         return;
     }
     {
@@ -63,10 +66,11 @@ void GroupCommit::WriteBatch(std::vector<Waiting*>& batch) {
         ++commits_;
     }
     for (size_t i = 0; i < batch.size(); ++i) {
-        if (const auto* id = std::get_if<std::int64_t>(&outcomes[i]))
+        if (const auto* id = std::get_if<std::int64_t>(&outcomes[i])) {
             batch[i]->done.set_value(*id);
-        else
+        } else {
             batch[i]->done.set_exception(std::get<std::exception_ptr>(outcomes[i]));
+        }
     }
 }
 

@@ -15,8 +15,9 @@ constexpr size_t kPipelineSlice = 256;
 
 std::string Trimmed(const char* message) {
     std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
+    }
     return text;
 }
 
@@ -24,8 +25,9 @@ std::string Trimmed(const char* message) {
 
 PostgresConnection::Param::Param(std::int64_t number) : bytes_(8, '\0') {
     const auto value = static_cast<std::uint64_t>(number);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         bytes_[static_cast<size_t>(i)] = static_cast<char>((value >> (56 - 8 * i)) & 0xff);
+    }
 }
 
 void PostgresConnection::Result::Clear(pg_result* result) {
@@ -46,10 +48,12 @@ std::int64_t PostgresConnection::Result::Integer(int row, int column) const {
         reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column));
     const int length = PQgetlength(result_.get(), row, column);
     std::uint64_t value = 0;
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < length; ++i) {
         value = (value << 8) | bytes[i];
-    if (length == 4)
+    }
+    if (length == 4) {
         return static_cast<std::int32_t>(value);
+    }
     return static_cast<std::int64_t>(value);
 }
 
@@ -60,8 +64,9 @@ std::int64_t PostgresConnection::Result::Affected() const {
 
 PostgresConnection::PostgresConnection(const std::string& conninfo)
     : conn_(PQconnectdb(conninfo.c_str())) {
-    if (!conn_)
+    if (!conn_) {
         throw std::runtime_error("Can't connect to PostgreSQL: out of memory");
+    }
     if (PQstatus(conn_) != CONNECTION_OK) {
         // The database, host and user say which server was meant; the URI may hold a password.
         const std::string message = "Can't connect to PostgreSQL database \"" +
@@ -98,18 +103,21 @@ void PostgresConnection::Fail(const std::string& what) const {
 void PostgresConnection::Execute(const char* sql) {
     const Result result(PQexec(conn_, sql));
     const auto status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Fail("");
+    }
 }
 
 const std::string& PostgresConnection::Prepared(const char* sql) {
     auto found = prepared_.find(sql);
-    if (found != prepared_.end())
+    if (found != prepared_.end()) {
         return found->second;
+    }
     const std::string name = "s" + std::to_string(prepared_.size());
     const Result result(PQprepare(conn_, name.c_str(), sql, 0, nullptr));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         Fail("can't prepare statement: ");
+    }
     return prepared_.emplace(sql, name).first->second;
 }
 
@@ -125,8 +133,9 @@ PostgresConnection::Result PostgresConnection::Run(const char* sql,
     Result result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
                                  values.data(), lengths.data(), formats.data(), 1));
     const auto status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Fail("");
+    }
     return result;
 }
 
@@ -140,45 +149,55 @@ void PostgresConnection::Send(const Call& call) {
     const int sent = PQsendQueryPrepared(conn_, prepared_.at(call.sql).c_str(),
                                          static_cast<int>(call.params.size()), values.data(),
                                          lengths.data(), formats.data(), 1);
-    if (!sent)
+    if (!sent) {
         Fail("can't send statement: ");
+    }
 }
 
 std::vector<PostgresConnection::Result> PostgresConnection::Pipeline(
     const std::vector<Call>& calls) {
     // Prepared before the pipeline starts, so the pipeline holds nothing else.
-    for (const auto& call : calls)
+    for (const auto& call : calls) {
         Prepared(call.sql);
-    if (!PQenterPipelineMode(conn_))
+    }
+    if (!PQenterPipelineMode(conn_)) {
         Fail("can't start a pipeline: ");
+    }
     std::vector<Result> results;
     results.reserve(calls.size());
     std::string error;
     for (size_t slice = 0; slice < calls.size() && error.empty(); slice += kPipelineSlice) {
         const size_t end = std::min(calls.size(), slice + kPipelineSlice);
-        for (size_t i = slice; i < end; ++i)
+        for (size_t i = slice; i < end; ++i) {
             Send(calls[i]);
-        if (!PQpipelineSync(conn_))
+        }
+        if (!PQpipelineSync(conn_)) {
             Fail("can't end a pipeline: ");
+        }
         for (size_t i = slice; i < end; ++i) {
             Result result(PQgetResult(conn_));
             const auto status = PQresultStatus(result.get());
-            if (status == PGRES_FATAL_ERROR && error.empty())
+            if (status == PGRES_FATAL_ERROR && error.empty()) {
                 error = Trimmed(PQresultErrorMessage(result.get()));
-            if (status == PGRES_FATAL_ERROR && !Healthy())
+            }
+            if (status == PGRES_FATAL_ERROR && !Healthy()) {
                 Fail("");
+            }
             results.push_back(std::move(result));
-            while (PGresult* rest = PQgetResult(conn_))  // the NULL that ends each statement
+            while (PGresult* rest = PQgetResult(conn_)) {  // the NULL that ends each statement
                 PQclear(rest);
+            }
         }
         const Result sync(PQgetResult(conn_));
-        if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+        if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
             Fail("pipeline out of step: ");
+        }
     }
     PQexitPipelineMode(conn_);
     if (!error.empty()) {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
             Execute("ROLLBACK");
+        }
         throw std::runtime_error("Database error: " + error);
     }
     return results;

@@ -34,13 +34,15 @@ std::unique_ptr<PostgresConnection> PostgresPool::Take() {
 
 void PostgresPool::Give(std::unique_ptr<PostgresConnection> connection) {
     const bool reusable = connection->Reusable();
-    if (!reusable)
+    if (!reusable) {
         connection.reset();  // closed outside the lock
+    }
     const std::lock_guard lock(mutex_);
-    if (reusable)
+    if (reusable) {
         idle_.push_back(std::move(connection));
-    else
+    } else {
         --open_;
+    }
     returned_.notify_one();
 }
 

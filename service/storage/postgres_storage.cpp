@@ -47,8 +47,9 @@ void PostgresStorage::Migrate() {
         }
         const auto& migrations = SchemaMigrations::Postgres();
         const auto steps = migrations.From(current);
-        for (const auto& step : steps)
+        for (const auto& step : steps) {
             c->Execute(step.c_str());
+        }
         if (!steps.empty()) {
             c->Execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
             c->Execute("DELETE FROM schema_version");
@@ -172,8 +173,9 @@ ORDER BY id LIMIT $5::int8)sql";
             last = stored.id;
         }
         left -= static_cast<std::size_t>(rows.Rows());
-        if (rows.Rows() < page)
+        if (rows.Rows() < page) {
             return;
+        }
     }
 }
 
@@ -214,14 +216,16 @@ void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& sto
             "SELECT level, score, result FROM test_summary WHERE report_id=$1::int8 "
             "ORDER BY position",
             id);
-        for (int i = 0; i < s.Rows(); ++i)
+        for (int i = 0; i < s.Rows(); ++i) {
             report.summary.push_back({s.Text(i, 0), s.Text(i, 1), s.Text(i, 2)});
+        }
         const auto items = c.Run(
             "SELECT item_id, name, value FROM test_items WHERE report_id=$1::int8 "
             "ORDER BY position",
             id);
-        for (int i = 0; i < items.Rows(); ++i)
+        for (int i = 0; i < items.Rows(); ++i) {
             report.items.push_back({items.Text(i, 0), items.Text(i, 1), items.Text(i, 2), {}});
+        }
         const auto l = c.Run(
             "SELECT item_position, level, description, score, result, analysis "
             "FROM test_item_levels WHERE report_id=$1::int8 ORDER BY item_position, position",
@@ -259,8 +263,9 @@ DELETE FROM reports WHERE id IN (SELECT id FROM doomed))sql";
     while (true) {
         const auto done = c->Run(kPrune, {before, type, batch}).Affected();
         removed += static_cast<std::size_t>(done);
-        if (done < batch)
+        if (done < batch) {
             return removed;
+        }
     }
 }
 
@@ -375,8 +380,9 @@ std::vector<CatalogueTest> PostgresStorage::Tests() {
     const auto rows =
         c->Run("SELECT test_id, description FROM catalogue_tests ORDER BY test_id COLLATE \"C\"");
     std::vector<CatalogueTest> tests;
-    for (int row = 0; row < rows.Rows(); ++row)
+    for (int row = 0; row < rows.Rows(); ++row) {
         tests.push_back({rows.Text(row, 0), rows.Text(row, 1), {}});
+    }
     return tests;
 }
 

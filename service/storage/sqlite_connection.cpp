@@ -26,8 +26,9 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, Role role)
 }
 
 SqliteConnection::~SqliteConnection() {
-    for (const auto& [sql, statement] : statements_)
+    for (const auto& [sql, statement] : statements_) {
         sqlite3_finalize(statement);
+    }
     sqlite3_close(db_);
 }
 

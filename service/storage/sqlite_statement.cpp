@@ -27,10 +27,12 @@ SqliteStatement& SqliteStatement::Bind(int index, std::int64_t number) {
 
 bool SqliteStatement::Step() {
     const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
         return true;
-    if (rc == SQLITE_DONE)
+    }
+    if (rc == SQLITE_DONE) {
         return false;
+    }
     sqlite3_reset(stmt_);
     throw std::runtime_error(std::string("Database step failed: ") + sqlite3_errmsg(db_));
 }
@@ -53,8 +55,9 @@ std::int64_t SqliteStatement::Integer(int column) const {
 }
 
 void SqliteStatement::Check(int rc) {
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         throw std::runtime_error(std::string("Can't bind value: ") + sqlite3_errmsg(db_));
+    }
 }
 
 }  // namespace kvo::service

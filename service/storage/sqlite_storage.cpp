@@ -17,8 +17,9 @@ class SqliteStorage::Transaction {
         connection_.Execute("BEGIN IMMEDIATE");
     }
     ~Transaction() {
-        if (!committed_)
+        if (!committed_) {
             sqlite3_exec(connection_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -45,8 +46,9 @@ class SqliteStorage::Reader {
                 storage_.idle_readers_.pop_back();
             }
         }
-        if (!connection_)
+        if (!connection_) {
             connection_ = std::make_unique<Connection>(storage_.file_, Connection::kReader);
+        }
     }
     ~Reader() {
         const std::lock_guard lock(storage_.readers_mutex_);
@@ -106,10 +108,12 @@ void SqliteStorage::Migrate() {
     Transaction transaction(c);
     const auto& migrations = SchemaMigrations::Sqlite();
     const auto steps = migrations.From(SchemaVersion(c));
-    if (steps.empty())
+    if (steps.empty()) {
         return;
-    for (const auto& step : steps)
+    }
+    for (const auto& step : steps) {
         c.Execute(step.c_str());
+    }
     c.Execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     c.Execute("DELETE FROM schema_version");
     Statement(c, "INSERT INTO schema_version VALUES (?1)")
@@ -239,8 +243,9 @@ void SqliteStorage::ForEachReport(const ReportQuery& query,
     select.Bind(1, query.since)
         .Bind(2, query.type == 0 ? std::string() : std::string(1, query.type))
         .Bind(4, query.limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(query.limit));
-    if (by_computer)
+    if (by_computer) {
         select.Bind(3, query.computer_id);
+    }
     while (select.Step()) {
         StoredReport stored;
         stored.id = select.Integer(0);
@@ -297,14 +302,16 @@ void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
                     "SELECT level, score, result FROM test_summary WHERE report_id=?1 "
                     "ORDER BY position");
         s.Bind(1, stored.id);
-        while (s.Step())
+        while (s.Step()) {
             report.summary.push_back({s.Text(0), s.Text(1), s.Text(2)});
+        }
         Statement i(c,
                     "SELECT item_id, name, value FROM test_items WHERE report_id=?1 "
                     "ORDER BY position");
         i.Bind(1, stored.id);
-        while (i.Step())
+        while (i.Step()) {
             report.items.push_back({i.Text(0), i.Text(1), i.Text(2), {}});
+        }
         Statement l(c,
                     "SELECT item_position, level, description, score, result, analysis "
                     "FROM test_item_levels WHERE report_id=?1 ORDER BY item_position, position");
@@ -351,8 +358,9 @@ std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
         const auto batch = static_cast<std::size_t>(sqlite3_changes(c.db()));
         transaction.Commit();
         removed += batch;
-        if (batch < request.batch)
+        if (batch < request.batch) {
             return removed;
+        }
     }
 }
 

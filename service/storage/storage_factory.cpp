@@ -30,8 +30,9 @@ std::unique_ptr<Storage> StorageFactory::Open(const std::string& url, std::size_
         throw std::invalid_argument(
             "--database needs sqlite:PATH or a postgresql:// connection URI");
     }
-    if (IsPostgres(url))
+    if (IsPostgres(url)) {
         return std::make_unique<PostgresStorage>(url, connections);
+    }
     return std::make_unique<SqliteStorage>(url.substr(kSqlite.size()));
 }
 

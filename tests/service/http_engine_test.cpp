@@ -88,11 +88,13 @@ struct LimitCase {
 TEST(HttpEngineTest, EachLimitGetsItsStatus) {
     const std::string big(5000, 'x');
     std::string many_lines;
-    for (int i = 0; i < 101; ++i)
+    for (int i = 0; i < 101; ++i) {
         many_lines += "X-Line-" + std::to_string(i) + ": y\r\n";
+    }
     std::string wide_header;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         wide_header += "X-Wide-" + std::to_string(i) + ": " + std::string(7000, 'w') + "\r\n";
+    }
     const std::vector<LimitCase> cases = {
         {"a header line over 8 KiB", Get("/", "X-Long: " + std::string(9000, 'l') + "\r\n"), false,
          431, nullptr},
@@ -124,8 +126,9 @@ TEST(HttpEngineTest, EachLimitGetsItsStatus) {
         SCOPED_TRACE(c.what);
         RawConnection connection(service.port());
         ASSERT_TRUE(connection.Send(c.request));
-        if (c.half_close)
+        if (c.half_close) {
             connection.ShutdownWrite();
+        }
         const auto started = std::chrono::steady_clock::now();
         const std::string answer = connection.ReadResponse(5s);
         EXPECT_EQ(testing::StatusOf(answer), c.status) << answer.substr(0, 300);
@@ -166,8 +169,9 @@ TEST(HttpEngineTest, KeepAlivePipeliningAndConnectionClose) {
         EXPECT_NE(answer.find("<LoadXmlDocResult>OK</LoadXmlDocResult>"), std::string::npos);
     }
     std::vector<std::string> stored;
-    for (const auto& report : service.storage().Reports())
+    for (const auto& report : service.storage().Reports()) {
         stored.push_back(report.report.session_id);
+    }
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, (std::vector<std::string>{"p-1", "p-2", "p-3"}));
 
@@ -206,12 +210,14 @@ TEST(HttpEngineTest, AHeaderSentOneByteASecondGets408AtItsDeadline) {
     const auto started = std::chrono::steady_clock::now();
     std::string answer;
     for (size_t i = 0; i < 6 && answer.empty(); ++i) {
-        if (!connection.Send(request.substr(i, 1)))
+        if (!connection.Send(request.substr(i, 1))) {
             break;
+        }
         answer = connection.ReadResponse(1s);
     }
-    if (answer.empty())
+    if (answer.empty()) {
         answer = connection.ReadResponse(1s);
+    }
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(testing::StatusOf(answer), 408);
     EXPECT_GE(took, 1900ms);
@@ -268,8 +274,9 @@ TEST(HttpEngineTest, ConnectionsOverACapGet503WithRetryAfterAtOnce) {
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:"))
+        if (line.starts_with("VmRSS:")) {
             return std::stol(line.substr(6));
+        }
     }
     return -1;
 }
@@ -287,15 +294,18 @@ TEST(HttpEngineTest, AHeaderFloodLeavesMemoryFlat) {
             connection.Send("GET / HTTP/1.1\r\nHost: x\r\n");
             const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
             std::string block;
-            while (block.size() < 64 * 1024)
+            while (block.size() < 64 * 1024) {
                 block += line;
-            for (size_t sent = 0; sent < kFloodBytes && connection.Send(block);)
+            }
+            for (size_t sent = 0; sent < kFloodBytes && connection.Send(block);) {
                 sent += block.size();
+            }
             statuses[c] = testing::StatusOf(connection.ReadResponse(2s));
         });
     }
-    for (auto& client : clients)
+    for (auto& client : clients) {
         client.join();
+    }
     const long after = ResidentKiB();
     EXPECT_LT(after - before, 32 * 1024) << "KiB grown: " << after - before;
     for (int c = 0; c < kClients; ++c) {
@@ -319,8 +329,9 @@ double CpuSeconds() {
 
 TEST(HttpEngineTest, AnAttributeBombCostsMillisecondsAndAReportHoldingOneIsStoredWhole) {
     std::string bomb = "<e";
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 200000; ++i) {
         bomb += " a" + std::to_string(i) + "=\"\"";
+    }
     bomb += "/>";
     ASSERT_GT(bomb.size(), size_t{2} * 1000 * 1000);
     ServiceFixture service;
@@ -360,8 +371,9 @@ TEST(HttpEngineTest, AReportWithInvalidUtf8ANulOrCrLfIsStoredByteForByte) {
         EXPECT_EQ(reply->status, 200) << reply->body;
     }
     std::vector<std::string> stored;
-    for (const auto& report : service.storage().Reports())
+    for (const auto& report : service.storage().Reports()) {
         stored.push_back(report.report.document);
+    }
     std::sort(stored.begin(), stored.end());
     std::vector<std::string> expected(std::begin(documents), std::end(documents));
     std::sort(expected.begin(), expected.end());
@@ -428,8 +440,9 @@ TEST(HttpEngineTest, TheRequestLogHasOneLinePerRequestWithItsDurationAndForAFail
     }  // stopping the service writes every line
     std::ifstream in(log);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
+    }
     ASSERT_EQ(lines.size(), 2u);
     const std::string stamp = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 )";
     EXPECT_TRUE(std::regex_match(

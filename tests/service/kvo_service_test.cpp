@@ -47,10 +47,12 @@ TEST(KvoServiceTest, NoAcknowledgedReportIsLostWhenTheServiceIsKilled) {
 
     SqliteStorage storage(dir.path() / "service.db");
     std::set<std::string> stored;
-    for (const auto& report : storage.Reports())
+    for (const auto& report : storage.Reports()) {
         stored.insert(report.report.session_id);
-    for (const auto& id : acknowledged)
+    }
+    for (const auto& id : acknowledged) {
         EXPECT_TRUE(stored.contains(id)) << id;
+    }
 }
 
 TEST(KvoServiceTest, CommandsImportListAndPrintTheKey) {
@@ -134,8 +136,9 @@ TEST(KvoServiceTest, LogsOneLinePerRequestWithoutBodies) {
     for (std::string line; std::getline(in, line);) {
         EXPECT_EQ(line.find("secret-marker"), std::string::npos) << line;
         EXPECT_FALSE(line.starts_with("forged")) << line;
-        if (line.find(" 127.0.0.1 \"") != std::string::npos)
+        if (line.find(" 127.0.0.1 \"") != std::string::npos) {
             requests.push_back(line);
+        }
     }
     ASSERT_EQ(requests.size(), 2u);
     // A line is written once its answer has gone out, so two workers may log in either order.

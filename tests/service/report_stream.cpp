@@ -26,8 +26,9 @@ ReportStream::ReportStream(int port, int clients, int per_client) {
                 const std::string id = std::to_string(c) + "-" + std::to_string(r);
                 const auto reply = client.Post("/kelvora.ws/KVOWebService.asmx", SessionReport(id),
                                                "application/soap+xml; charset=utf-8");
-                if (!reply)
+                if (!reply) {
                     return;  // the service is gone
+                }
                 if (reply->status == 200) {
                     const std::lock_guard lock(mutex_);
                     acknowledged_.insert(id);
@@ -46,8 +47,9 @@ void ReportStream::WaitForAcknowledged(size_t count, int seconds) {
     while (std::chrono::steady_clock::now() < deadline) {
         {
             const std::lock_guard lock(mutex_);
-            if (acknowledged_.size() >= count)
+            if (acknowledged_.size() >= count) {
                 return;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -56,8 +58,9 @@ void ReportStream::WaitForAcknowledged(size_t count, int seconds) {
 void ReportStream::Stop() {
     stop_ = true;
     for (auto& client : clients_) {
-        if (client.joinable())
+        if (client.joinable()) {
             client.join();
+        }
     }
 }
 

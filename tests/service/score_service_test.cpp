@@ -26,8 +26,9 @@ class ScoreServiceTest : public ::testing::Test {
             "</vendor_id><device_id>" + device + "</device_id><value>" + value +
             "</value></group></system>");
         const std::string prefix = "<system><group id=\"" + id + "\" index=\"3\"><score>";
-        if (answer == "<system></system>")
+        if (answer == "<system></system>") {
             return "";
+        }
         EXPECT_TRUE(answer.starts_with(prefix)) << answer;
         const auto score_end = answer.find("</score><id>");
         const auto id_end = answer.find("</id>");

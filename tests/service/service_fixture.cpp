@@ -24,8 +24,9 @@ ServiceFixture::ServiceFixture(const HttpSettings& settings) {
     server_ = std::make_unique<ServiceServer>(*storage_, *setups_, settings);
     port_ = server_->Bind("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->Run(); });
-    while (!server_->IsRunning())
+    while (!server_->IsRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 ServiceFixture::~ServiceFixture() {

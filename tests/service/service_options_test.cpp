@@ -122,13 +122,15 @@ TEST_F(ServiceOptionsFileTest, TheDefaultFileHoldsEveryOptionAtItsDefault) {
         const auto at = text.find("\n#" + std::string(spec.name) + " = ");
         ASSERT_NE(at, std::string::npos) << spec.name << " is missing from\n" << text;
         const std::string line_text = text.substr(at + 2, text.find('\n', at + 1) - at - 2);
-        if (!line_text.ends_with(" = " + std::string(spec.value_name)))
+        if (!line_text.ends_with(" = " + std::string(spec.value_name))) {
             uncommented += line_text + "\n";
+        }
     }
     // Set explicitly, the shown values are the defaults again.
     const ServiceOptions explicit_defaults = WithFile(uncommented);
-    for (const OptionSpec& spec : ServiceOptions::Table())
+    for (const OptionSpec& spec : ServiceOptions::Table()) {
         EXPECT_EQ(spec.show(explicit_defaults), spec.show(defaults)) << spec.name;
+    }
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ std::vector<std::string> Arguments(const std::string& program, const std::filesy
                                    const std::filesystem::path& plugins,
                                    const std::vector<std::string>& extra) {
     std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", data.string()};
-    if (!plugins.empty())
+    if (!plugins.empty()) {
         args.insert(args.end(), {"--plugins", plugins.string()});
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }

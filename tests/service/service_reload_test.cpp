@@ -23,8 +23,9 @@ const fs::path kFixtures = KVO_FIXTURE_PLUGIN_DIR;
 
 // The body of the answer to GET `path` on a kept-alive connection; "" when none comes.
 std::string Get(testing::RawConnection& connection, const std::string& path) {
-    if (!connection.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+    if (!connection.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
         return "";
+    }
     const std::string response = connection.ReadResponse();
     return response.empty() ? "" : testing::BodyOf(response);
 }
@@ -32,16 +33,18 @@ std::string Get(testing::RawConnection& connection, const std::string& path) {
 std::string AnalysisVersion(const std::string& config) {
     const std::string item = "<item id=\"analysis_lib_version\">";
     const auto at = config.find(item);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return "(no item)";
+    }
     const auto start = at + item.size();
     return config.substr(start, config.find('<', start) - start);
 }
 
 bool WaitForLine(const fs::path& log, const std::string& text) {
     for (int i = 0; i < 100; ++i) {
-        if (kvo::testing::ReadFileText(log).find(text) != std::string::npos)
+        if (kvo::testing::ReadFileText(log).find(text) != std::string::npos) {
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

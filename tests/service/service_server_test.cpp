@@ -129,8 +129,9 @@ TEST(ServiceServerTest, MinisignAcceptsEverySetupProgramAndRefusesAChangedOne) {
 
 TEST(ServiceServerTest, ConfigurationSetupInstallsBothPlugInsAndRecordsTheInstallation) {
     const std::string kvo = KVO_HOST_PROGRAM;
-    if (!fs::exists(kvo))
+    if (!fs::exists(kvo)) {
         GTEST_SKIP() << "the kvo host is not part of this build";
+    }
     ServiceFixture service;
     const auto program = service.Client().Get("/setup/configuration-setup.sh");
     ASSERT_TRUE(program);
@@ -154,8 +155,9 @@ TEST(ServiceServerTest, ConfigurationSetupInstallsBothPlugInsAndRecordsTheInstal
         EXPECT_EQ(query.exit_code, 0) << query.output;
         const std::string marker = "REG_SZ    ";
         const auto at = query.output.find(marker);
-        if (at == std::string::npos)
+        if (at == std::string::npos) {
             return std::string();
+        }
         const auto end = query.output.find('\n', at);
         return query.output.substr(at + marker.size(), end - at - marker.size());
     };
@@ -249,17 +251,20 @@ TEST(ServiceServerTest, ConcurrentClientsAreAllStored) {
                     id +
                     "</session_id></session>]]></data>"
                     "</LoadXmlDoc>"));
-                if (reply && reply->status == 200)
+                if (reply && reply->status == 200) {
                     ++acknowledged;
+                }
             }
         });
     }
-    for (auto& client : clients)
+    for (auto& client : clients) {
         client.join();
+    }
     EXPECT_EQ(acknowledged, kClients * kReportsEach);
     std::set<std::string> stored;
-    for (const auto& report : service.storage().Reports())
+    for (const auto& report : service.storage().Reports()) {
         stored.insert(report.report.session_id);
+    }
     std::set<std::string> expected;
     for (int c = 0; c < kClients; ++c) {
         for (int r = 0; r < kReportsEach; ++r) {

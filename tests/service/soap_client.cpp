@@ -43,13 +43,15 @@ std::string ControlResult(const std::string& response, std::string_view open,
                           std::string_view close) {
     const size_t start = response.find(open);
     const size_t end = response.find(close);
-    if (start == std::string::npos || end == std::string::npos)
+    if (start == std::string::npos || end == std::string::npos) {
         return {};
+    }
     std::string result = response.substr(start + open.size(), end - open.size() - start);
     constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPasses = {
         {{"&amp;", "&"}, {"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}}};
-    for (const auto& [from, to] : kPasses)
+    for (const auto& [from, to] : kPasses) {
         ReplaceAll(result, from, to);
+    }
     return result;
 }
 

@@ -261,8 +261,9 @@ struct FaultCase {
 std::string FaultCode(const std::string& body) {
     const XmlDocument xml(body);
     const xmlNode* fault = XmlDocument::Child(XmlDocument::Child(xml.Root(), "Body"), "Fault");
-    if (!fault)
+    if (!fault) {
         return {};
+    }
     return XmlDocument::ChildText(XmlDocument::Child(fault, "Code"), "Value");
 }
 

@@ -13,8 +13,9 @@ namespace {
 
 std::string Attributes(size_t count) {
     std::string element = "<e";
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         element += " a" + std::to_string(i) + "='v'";
+    }
     return element + "/>";
 }
 
@@ -29,8 +30,9 @@ std::string Nested(size_t depth) {
 
 std::string Elements(size_t count) {
     std::string text = "<r>";
-    for (size_t i = 1; i < count; ++i)
+    for (size_t i = 1; i < count; ++i) {
         text += "<i/>";
+    }
     return text + "</r>";
 }
 

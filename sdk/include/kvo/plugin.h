@@ -73,8 +73,8 @@ KVO_PLUGIN_EXPORT int32_t GetTest(const char* request, const char** results);
  * library can be stamped without rebuilding it:
  *     objcopy --add-section .kvo_version=stamp.txt plugin.so stamped.so
  */
-#define KVO_FILE_VERSION(version)                                                   \
-    __attribute__((section(".kvo_version"), used)) static const char                \
-        kvo_file_version_[] = "StringFileInfo\\040904b0\\FileVersion=" version "\n"
+#define KVO_FILE_VERSION(version)                                                          \
+    __attribute__((section(".kvo_version"), used)) static const char kvo_file_version_[] = \
+        "StringFileInfo\\040904b0\\FileVersion=" version "\n"
 
 #endif /* KVO_PLUGIN_H */

@@ -73,10 +73,12 @@ class FleetAccessTest : public ::testing::Test {
                             const std::string& authorization) {
         httplib::Client client("127.0.0.1", service_->port());
         httplib::Headers headers;
-        if (!authorization.empty())
+        if (!authorization.empty()) {
             headers.emplace("Authorization", authorization);
-        if (method == "POST")
+        }
+        if (method == "POST") {
             return client.Post(path, headers, "", "application/xml");
+        }
         return client.Get(path, headers);
     }
 
@@ -138,8 +140,9 @@ TEST_F(FleetAccessTest, EveryEndpointAnswers401AndNoDataWithoutAValidToken) {
 
 TEST_F(FleetAccessTest, RepeatedFailuresFromOneAddressAreRefusedForAWhile) {
     const std::string wrong = "Bearer " + std::string(64, 'f');
-    for (int i = 0; i < FailureThrottle::kFreeFailures; ++i)
+    for (int i = 0; i < FailureThrottle::kFreeFailures; ++i) {
         EXPECT_EQ(Request("GET", "/api/v1/summary", wrong)->status, 401) << i;
+    }
     const auto refused = Request("GET", "/api/v1/summary", "Bearer " + token_);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 429);

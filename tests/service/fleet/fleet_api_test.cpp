@@ -29,8 +29,9 @@ class FleetApiTest : public ::testing::TestWithParam<std::string> {
     SmallFleet& fleet() {
         std::unique_ptr<SmallFleet>& fleet = Fleets()[GetParam()];
         if (!fleet) {
-            if (GetParam() == "postgresql" && !Cluster())
+            if (GetParam() == "postgresql" && !Cluster()) {
                 Cluster() = std::make_unique<PostgresCluster>();
+            }
             fleet = std::make_unique<SmallFleet>(
                 GetParam() == "postgresql" ? Cluster()->CreateDatabase() : std::string());
         }
@@ -40,8 +41,9 @@ class FleetApiTest : public ::testing::TestWithParam<std::string> {
     Json GetJson(const std::string& path) {
         const auto reply = fleet().Get(path);
         EXPECT_TRUE(reply) << path;
-        if (!reply)
+        if (!reply) {
             return {};
+        }
         EXPECT_EQ(reply->status, 200) << path << ": " << reply->body;
         EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json") << path;
         return Json::parse(reply->body);
@@ -93,14 +95,16 @@ TEST_P(FleetApiTest, MachinesPageByComputerIdWithTheirKeyValues) {
     int pages = 0;
     do {
         const Json page = GetJson("/api/v1/machines?limit=5&after=" + after);
-        for (const Json& machine : page["machines"])
+        for (const Json& machine : page["machines"]) {
             seen.push_back(machine["computer_id"]);
+        }
         after = page["next"].is_null() ? "" : page["next"].get<std::string>();
         ++pages;
     } while (!after.empty() && pages < 10);
     std::vector<std::string> expected;
-    for (const auto& machine : fleet().machines())
+    for (const auto& machine : fleet().machines()) {
         expected.push_back(machine.computer_id);
+    }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(pages, 3);
 
@@ -125,8 +129,9 @@ TEST_P(FleetApiTest, SearchMatchesComputerIdsAndKeyValuesWithoutRegardToCase) {
     for (const Case& c : cases) {
         std::set<std::string> found;
         const Json page = GetJson("/api/v1/machines?q=" + c.q);
-        for (const Json& machine : page["machines"])
+        for (const Json& machine : page["machines"]) {
             found.insert(machine["computer_id"].get<std::string>());
+        }
         EXPECT_EQ(found, c.machines) << c.q;
     }
 }
@@ -140,13 +145,15 @@ TEST_P(FleetApiTest, MachineShowsItsLatestSystemHistoryAndTestOutcomes) {
         EXPECT_EQ(machine["records"][i]["value"], posted.records[i].value);
     }
     std::vector<std::string> types;
-    for (const Json& entry : machine["history"])
+    for (const Json& entry : machine["history"]) {
         types.push_back(entry["type"]);
+    }
     EXPECT_EQ(types, (std::vector<std::string>{"test", "test", "test", "system", "session"}));
     for (const char* test : SmallFleet::kTests) {
-        for (const char* level : kLevels)
+        for (const char* level : kLevels) {
             EXPECT_EQ(machine["tests"][test][level], posted.judged.at(test).at(level))
                 << test << " " << level;
+        }
     }
     const auto missing = fleet().Get("/api/v1/machines/no-such-machine");
     ASSERT_TRUE(missing);
@@ -156,8 +163,9 @@ TEST_P(FleetApiTest, MachineShowsItsLatestSystemHistoryAndTestOutcomes) {
 TEST_P(FleetApiTest, TestsShareTheLatestReportPerMachineMeetingEachLevel) {
     const Json tests = GetJson("/api/v1/tests")["tests"];
     std::map<std::string, Json> by_id;
-    for (const Json& test : tests)
+    for (const Json& test : tests) {
         by_id[test["id"]] = test;
+    }
     for (const char* id : SmallFleet::kTests) {
         const Json& test = by_id.at(id);
         EXPECT_TRUE(test["in_catalogue"].get<bool>());
@@ -180,8 +188,9 @@ TEST_P(FleetApiTest, DistributionBucketsNumbersRanksTextsAndCountsFlags) {
     EXPECT_EQ(ram["machines"], SmallFleet::kMachines);
     EXPECT_EQ(ram["not_detected"], 1);  // pc-05
     std::map<std::string, int> buckets;
-    for (const Json& bucket : ram["buckets"])
+    for (const Json& bucket : ram["buckets"]) {
         buckets[bucket["label"]] = bucket["machines"];
+    }
     // 2048 x2, 4096 x2, 8192 x2, 16384 x2, 32768 x2, 3072 x1 (pc-11)
     EXPECT_EQ(buckets, (std::map<std::string, int>{{"2048-4096", 3},
                                                    {"4096-8192", 2},
@@ -191,8 +200,9 @@ TEST_P(FleetApiTest, DistributionBucketsNumbersRanksTextsAndCountsFlags) {
 
     const Json bounded = GetJson("/api/v1/distribution?value=ram.size&buckets=4096,16384");
     std::vector<int> counts;
-    for (const Json& bucket : bounded["buckets"])
+    for (const Json& bucket : bounded["buckets"]) {
         counts.push_back(bucket["machines"]);
+    }
     EXPECT_EQ(counts, (std::vector<int>{3, 4, 4}));
 
     const Json cpus = GetJson("/api/v1/distribution?value=cpu.name");
@@ -204,8 +214,9 @@ TEST_P(FleetApiTest, DistributionBucketsNumbersRanksTextsAndCountsFlags) {
     const Json flags = GetJson("/api/v1/distribution?value=os.64bit");
     EXPECT_EQ(flags["kind"], "flag");
     int flagged = 0;
-    for (const Json& bucket : flags["buckets"])
+    for (const Json& bucket : flags["buckets"]) {
         flagged += bucket["machines"].get<int>();
+    }
     EXPECT_EQ(flagged + flags["not_detected"].get<int>(), SmallFleet::kMachines);
 
     for (const char* bad : {"value=no.such", "value=ram.size&buckets=8,4",
@@ -229,12 +240,14 @@ TEST_P(FleetApiTest, EvaluateAgreesWithTheAnalysisPluginOnEveryMachine) {
             EXPECT_EQ(verdict["machines"], SmallFleet::kMachines);
             EXPECT_EQ(verdict["levels"][level], Judged(test, level)) << test << " " << level;
             std::set<std::string> failing;
-            for (const Json& machine : verdict["failing"]["machines"])
+            for (const Json& machine : verdict["failing"]["machines"]) {
                 failing.insert(machine["computer_id"].get<std::string>());
+            }
             std::set<std::string> judged_failing;
             for (const auto& machine : fleet().machines()) {
-                if (machine.judged.at(test).at(level) == "Fail")
+                if (machine.judged.at(test).at(level) == "Fail") {
                     judged_failing.insert(machine.computer_id);
+                }
             }
             EXPECT_EQ(failing, judged_failing) << test << " " << level;
         }
@@ -277,10 +290,12 @@ TEST_P(FleetApiTest, EvaluatesAPastedDocumentNoMachineWasTestedAgainst) {
             fleet().Post("/api/v1/evaluate?level=rec&limit=3&after=" + after, document);
         ASSERT_TRUE(next);
         const Json body = Json::parse(next->body);
-        for (const Json& m : body["failing"]["machines"])
+        for (const Json& m : body["failing"]["machines"]) {
             all.push_back(m["computer_id"]);
-        if (body["failing"]["next"].is_null())
+        }
+        if (body["failing"]["next"].is_null()) {
             break;
+        }
         after = body["failing"]["next"];
     }
     EXPECT_EQ(all.size(), failing["total"].get<std::size_t>());
@@ -364,15 +379,17 @@ TEST_P(FleetApiTest, ALaterSystemReportReplacesTheMachinesLatestSystem) {
     const int before = GetJson("/api/v1/summary")["machines"];
     std::vector<FleetRecord> records = fleet().machines()[0].records;
     for (FleetRecord& r : records) {
-        if (r.value_id == "71063")
+        if (r.value_id == "71063") {
             r.value = "65536";
+        }
     }
     fleet().PostSystem("pc-new", records);
     const Json machine = GetJson("/api/v1/machines/pc-new");
     EXPECT_EQ(machine["values"]["ram.size"], "65536");
     for (FleetRecord& r : records) {
-        if (r.value_id == "71063")
+        if (r.value_id == "71063") {
             r.value = "1024";
+        }
     }
     fleet().PostSystem("pc-new", records);
     EXPECT_EQ(GetJson("/api/v1/machines/pc-new")["values"]["ram.size"], "1024");
@@ -418,8 +435,9 @@ TEST(FleetPruneTest, PrunedReportsLeaveTheFleetsLatestSystemsAndOutcomes) {
     };
     prune('t');
     const nlohmann::json tests = get("/api/v1/tests");
-    for (const auto& test : tests["tests"])
+    for (const auto& test : tests["tests"]) {
         EXPECT_EQ(test["machines"], 0) << test;
+    }
     EXPECT_EQ(get("/api/v1/machines/pc-00")["tests"], nlohmann::json::object());
 
     prune('i');

@@ -24,10 +24,11 @@ class FleetDashboardTest : public ::testing::Test {
   protected:
     WebDriver Browser() {
         const std::string chromium = kvo::testing::ChromiumOnPath();
-        if (chromium.empty())
+        if (chromium.empty()) {
             throw std::runtime_error(
                 "no chromium on PATH (Debian packages chromium and "
                 "chromium-driver)");
+        }
         std::vector<std::string> args = {
             "--headless=new",         "--user-data-dir=" + (profile_.path() / "p").string(),
             "--disable-gpu",          "--disable-quic",
@@ -35,8 +36,9 @@ class FleetDashboardTest : public ::testing::Test {
             "--disable-sync",         "--disable-component-update",
             "--window-size=1280,900",
         };
-        if (geteuid() == 0)
+        if (geteuid() == 0) {
             args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
+        }
         return WebDriver(chromium, args);
     }
 
@@ -132,8 +134,9 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
         "document.querySelector('#whatif-form button').click();");
     WaitReady(browser, "evaluated");
     int failing = 0;
-    for (const auto& machine : fleet_.machines())
+    for (const auto& machine : fleet_.machines()) {
         failing += machine.judged.at("photo-editor").at("opt") == "Fail" ? 1 : 0;
+    }
     EXPECT_EQ(browser.Execute("return document.getElementById('whatif-left-title').textContent;"),
               "Machines left behind at opt: " + std::to_string(failing));
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#whatif-machines tr').length;"),

@@ -26,14 +26,15 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>
 std::string Escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '&')
+        if (c == '&') {
             out += "&amp;";
-        else if (c == '<')
+        } else if (c == '<') {
             out += "&lt;";
-        else if (c == '>')
+        } else if (c == '>') {
             out += "&gt;";
-        else
+        } else {
             out += c;
+        }
     }
     return out;
 }
@@ -41,8 +42,9 @@ std::string Escaped(const std::string& text) {
 template <typename T>
 T Export(void* handle, const char* name) {
     auto* function = reinterpret_cast<T>(dlsym(handle, name));
-    if (function == nullptr)
+    if (function == nullptr) {
         throw std::runtime_error(std::string("the analysis plug-in lacks ") + name);
+    }
     return function;
 }
 
@@ -53,15 +55,18 @@ std::vector<FleetRecord> Varied(std::vector<FleetRecord> records, int machine) {
     static const char* const kCores[] = {"2", "4", "8", "16"};
     const bool has_memory = std::any_of(records.begin(), records.end(),
                                         [](const FleetRecord& r) { return r.value_id == "71063"; });
-    if (!has_memory)
+    if (!has_memory) {
         records.push_back({"71063", "0", "", ""});
+    }
     std::erase_if(records,
                   [&](const FleetRecord& r) { return machine == 5 && r.value_id == "71063"; });
     for (FleetRecord& record : records) {
-        if (record.value_id == "71063")
+        if (record.value_id == "71063") {
             record.value = kMemory[machine % 6];
-        if (record.value_id == "71254")
+        }
+        if (record.value_id == "71254") {
             record.value = kCores[machine % 4];
+        }
     }
     return records;
 }
@@ -74,8 +79,9 @@ AnalysisPlugin& AnalysisPlugin::Instance() {
 }
 
 AnalysisPlugin::AnalysisPlugin() : handle_(dlopen(KVO_ANALYSIS_PLUGIN, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr)
+    if (handle_ == nullptr) {
         throw std::runtime_error(dlerror());
+    }
     if (Export<KvoSetConfigFunction>(handle_, "SetConfig")("<?xml version=\"1.0\"?><config/>") !=
         0) {
         throw std::runtime_error("SetConfig failed");
@@ -87,14 +93,17 @@ std::string AnalysisPlugin::Judge(const std::string& requirements,
                                   const std::string& test_id) {
     const std::string request = "<tests><test id=\"" + test_id + "\"></test></tests>";
     const std::string document = kDeclaration + requirements;
-    if (Export<KvoSetRequirementsFunction>(handle_, "SetRequirements")(document.c_str()) != 0)
+    if (Export<KvoSetRequirementsFunction>(handle_, "SetRequirements")(document.c_str()) != 0) {
         throw std::runtime_error("SetRequirements refused " + requirements);
+    }
     const std::string system = FleetEvaluation::GroupsDocument(records);
-    if (Export<KvoSetSystemFunction>(handle_, "SetSystem")(system.c_str()) != 0)
+    if (Export<KvoSetSystemFunction>(handle_, "SetSystem")(system.c_str()) != 0) {
         throw std::runtime_error("SetSystem failed");
+    }
     const char* results = nullptr;
-    if (Export<KvoGetTestFunction>(handle_, "GetTest")(request.c_str(), &results) != 0)
+    if (Export<KvoGetTestFunction>(handle_, "GetTest")(request.c_str(), &results) != 0) {
         throw std::runtime_error("GetTest failed");
+    }
     return results ? results : "";
 }
 
@@ -114,8 +123,9 @@ std::map<std::string, std::string> AnalysisPlugin::Summary(const std::string& re
 std::vector<FleetRecord> DetectedRecords(const std::string& fixture) {
     const auto run = RunProcess({KVO_HOST_PROGRAM, "detect", "--json", "--param",
                                  "detection_root=" KVO_SYSFS_FIXTURES "/" + fixture});
-    if (run.exit_code != 0)
+    if (run.exit_code != 0) {
         throw std::runtime_error("kvo detect failed: " + run.output);
+    }
     std::vector<FleetRecord> records;
     for (const auto& record : nlohmann::json::parse(run.output)) {
         records.push_back({record["id"], std::to_string(record["index"].get<int>()),
@@ -126,16 +136,18 @@ std::vector<FleetRecord> DetectedRecords(const std::string& fixture) {
 
 std::string SmallFleet::Requirements(const std::string& test_id) {
     for (const CatalogueTest& test : CatalogueReader::ReadTests(StarterTests())) {
-        if (test.id == test_id)
+        if (test.id == test_id) {
             return RequirementsDocument::Write(test);
+        }
     }
     throw std::runtime_error("no starter test " + test_id);
 }
 
 SmallFleet::SmallFleet(const std::string& database) {
     const auto made = RunProcess({KVO_SERVICE_PROGRAM, "token", "--data", data().string()});
-    if (made.exit_code != 0)
+    if (made.exit_code != 0) {
         throw std::runtime_error("kvo-service token failed: " + made.output);
+    }
     token_ = made.output.substr(0, made.output.find('\n'));
     const std::vector<std::string> storage = database.empty()
                                                  ? std::vector<std::string>()

@@ -33,8 +33,9 @@ void BackendDatabase::Execute(const std::string& sql) const {
     const std::string message = error ? error : sqlite3_errmsg(db);
     sqlite3_free(error);
     sqlite3_close(db);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         throw std::runtime_error("SQLite: " + message);
+    }
 }
 
 }  // namespace kvo::service::testing

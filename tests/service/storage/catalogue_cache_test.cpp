@@ -46,8 +46,9 @@ TEST(CatalogueCacheTest, ThreadsReadWholeCataloguesWhileImportsReplaceThem) {
         readers.emplace_back([&] {
             for (int n = 0; importing && n < 1000000; ++n) {
                 const auto gpu = cache.MatchGpu("0x10DE", "1B80");
-                if (!gpu || gpu->catalogue_id != "gpu-" + gpu->score)
+                if (!gpu || gpu->catalogue_id != "gpu-" + gpu->score) {
                     ++torn;
+                }
             }
             // The same thread comes to answer from the last import within a few refresh times
             // (while one thread reloads, the others answer from the catalogue they have).
@@ -57,19 +58,22 @@ TEST(CatalogueCacheTest, ThreadsReadWholeCataloguesWhileImportsReplaceThem) {
                 std::this_thread::sleep_for(1ms);
                 seen = cache.FindTest("game")->description == last;
             }
-            if (!seen)
+            if (!seen) {
                 ++stale;
+            }
         });
     }
     for (int i = 0; i < kImports; ++i) {
         ++database.generation;
-        if (i % 2 == 0)
+        if (i % 2 == 0) {
             cache.Invalidate();  // an import through this process
+        }
         std::this_thread::sleep_for(100us);
     }
     importing = false;
-    for (auto& reader : readers)
+    for (auto& reader : readers) {
         reader.join();
+    }
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(stale, 0);
 }

@@ -64,8 +64,9 @@ TEST_P(CommandsTest, PruneRemovesTheOlderReportsOfAType) {
         {"unknown type", {"prune", "--older-than", "1", "--type", "x"}},
         {"unknown word", {"prune", "--older-than", "1", "everything"}},
     };
-    for (const auto& m : mistakes)
+    for (const auto& m : mistakes) {
         EXPECT_EQ(RunProcess(Command(m.words)).exit_code, 2) << m.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CommandsTest, ::testing::Values("sqlite", "postgresql"),

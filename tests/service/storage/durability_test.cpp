@@ -35,12 +35,15 @@ TEST_P(DurabilityTest, NoAcknowledgedReportIsLostOrDoubledWhenTheServiceIsKilled
 
     ASSERT_GE(acknowledged.size(), kill_after);
     std::map<std::string, int> stored;
-    for (const auto& report : StorageFactory::Open(url, 1)->Reports())
+    for (const auto& report : StorageFactory::Open(url, 1)->Reports()) {
         ++stored[report.report.session_id];
-    for (const auto& id : acknowledged)
+    }
+    for (const auto& id : acknowledged) {
         EXPECT_TRUE(stored.contains(id)) << id;
-    for (const auto& [id, count] : stored)
+    }
+    for (const auto& [id, count] : stored) {
         EXPECT_EQ(count, 1) << id;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DurabilityTest, ::testing::Values("sqlite", "postgresql"),

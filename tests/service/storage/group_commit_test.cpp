@@ -31,10 +31,11 @@ TEST(GroupCommitTest, ReportsWaitingDuringABatchShareTheNext) {
         }
         std::vector<GroupCommit::Outcome> outcomes;
         for (const Report* report : reports) {
-            if (report->session_id == "refused")
+            if (report->session_id == "refused") {
                 outcomes.emplace_back(std::make_exception_ptr(std::runtime_error("refused")));
-            else
+            } else {
                 outcomes.emplace_back(next_id++);
+            }
         }
         return outcomes;
     });
@@ -64,8 +65,9 @@ TEST(GroupCommitTest, ReportsWaitingDuringABatchShareTheNext) {
         });
     }
     // Each caller is inside Add, a step from the queue, while the writer holds the first batch.
-    while (calling < kWaiting)
+    while (calling < kWaiting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         const std::lock_guard lock(mutex);
@@ -73,8 +75,9 @@ TEST(GroupCommitTest, ReportsWaitingDuringABatchShareTheNext) {
     }
     changed.notify_all();
     first_caller.join();
-    for (auto& caller : callers)
+    for (auto& caller : callers) {
         caller.join();
+    }
 
     EXPECT_EQ(batch_sizes, (std::vector<size_t>{1, kWaiting}));
     EXPECT_EQ(commit.Commits(), 2u);

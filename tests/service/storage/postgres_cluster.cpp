@@ -23,12 +23,14 @@ fs::path ServerBin() {
     std::error_code error;
     for (const auto& version : fs::directory_iterator("/usr/lib/postgresql", error)) {
         const fs::path bin = version.path() / "bin";
-        if (fs::exists(bin / "initdb") && (best.empty() || bin > best))
+        if (fs::exists(bin / "initdb") && (best.empty() || bin > best)) {
             best = bin;
+        }
     }
-    if (best.empty())
+    if (best.empty()) {
         throw std::runtime_error(
             "No PostgreSQL server in /usr/lib/postgresql (package postgresql)");
+    }
     return best;
 }
 
@@ -42,13 +44,15 @@ std::string FileText(const fs::path& file) {
 PostgresCluster::PostgresCluster(const std::string& password)
     : bin_(ServerBin()), password_(password) {
     char name[] = "/tmp/kvo-pg-XXXXXX";
-    if (!mkdtemp(name))
+    if (!mkdtemp(name)) {
         throw std::runtime_error("Can't make a folder for the test database");
+    }
     folder_ = name;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
-        if (!nobody || chown(name, nobody->pw_uid, nobody->pw_gid) != 0)
+        if (!nobody || chown(name, nobody->pw_uid, nobody->pw_gid) != 0) {
             throw std::runtime_error("Can't hand the test database folder to nobody");
+        }
     }
     const std::string data = (folder_ / "data").string();
     std::vector<std::string> initdb = {(bin_ / "initdb").string(),
@@ -68,8 +72,9 @@ PostgresCluster::PostgresCluster(const std::string& password)
         initdb.insert(initdb.end(), {"--auth=scram-sha-256", "--pwfile=" + file.string()});
         if (geteuid() == 0) {
             const passwd* nobody = getpwnam("nobody");
-            if (chown(file.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            if (chown(file.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
                 throw std::runtime_error("Can't hand the password file to nobody");
+            }
         }
     }
     const std::string made = RunAsServer(initdb);

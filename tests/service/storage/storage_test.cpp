@@ -67,16 +67,19 @@ std::string Text(const Report& r) {
     std::ostringstream out;
     out << r.type << '|' << r.document << '|' << r.session_id << '|' << r.computer_id << '|'
         << r.application << '|' << r.test_id << '\n';
-    for (const auto& g : r.records)
+    for (const auto& g : r.records) {
         out << "record " << g.id << ',' << g.index << ',' << g.score << ',' << g.cid << ','
             << g.value << '\n';
-    for (const auto& s : r.summary)
+    }
+    for (const auto& s : r.summary) {
         out << "summary " << s.level << ',' << s.score << ',' << s.result << '\n';
+    }
     for (const auto& i : r.items) {
         out << "item " << i.id << ',' << i.name << ',' << i.value << '\n';
-        for (const auto& l : i.levels)
+        for (const auto& l : i.levels) {
             out << "  level " << l.level << ',' << l.description << ',' << l.score << ','
                 << l.result << ',' << l.analysis << '\n';
+        }
     }
     return out.str();
 }
@@ -107,8 +110,9 @@ TEST_P(StorageTest, StoresEachKindOfReportWholeAndReadsItBack) {
     std::vector<std::int64_t> ids;
     {
         auto storage = Open();
-        for (const auto& report : reports)
+        for (const auto& report : reports) {
             ids.push_back(storage->AddReport(report));
+        }
     }
     const auto stored = Open()->Reports();
     ASSERT_EQ(stored.size(), reports.size());
@@ -161,8 +165,9 @@ TEST_P(StorageTest, ListingFiltersBySinceComputerTypeAndLimit) {
         storage->ForEachReport(c.query,
                                [&](const StoredReport& stored) { listed.push_back(stored.id); });
         std::vector<std::int64_t> expected;
-        for (std::size_t at : c.expected)
+        for (std::size_t at : c.expected) {
             expected.push_back(ids[at]);
+        }
         EXPECT_EQ(listed, expected) << c.why;
     }
     storage->ReplaceTests({{"photo", "Photo editor", {}}, {"office", "Office suite", {}}});
@@ -176,8 +181,9 @@ TEST_P(StorageTest, ListingFiltersBySinceComputerTypeAndLimit) {
 TEST_P(StorageTest, ListingReadsPastItsPages) {
     auto storage = Open();
     constexpr int kReports = 600;
-    for (int i = 0; i < kReports; ++i)
+    for (int i = 0; i < kReports; ++i) {
         storage->AddReport(Session(std::to_string(i)));
+    }
     std::int64_t last = 0;
     int count = 0;
     bool ordered = true;
@@ -206,19 +212,23 @@ TEST_P(StorageTest, ReportsFromManyThreadsAreEachStoredOnce) {
             }
         });
     }
-    for (auto& thread : threads)
+    for (auto& thread : threads) {
         thread.join();
+    }
     std::set<std::int64_t> distinct;
-    for (const auto& list : ids)
+    for (const auto& list : ids) {
         distinct.insert(list.begin(), list.end());
+    }
     EXPECT_EQ(distinct.size(), size_t{kThreads * kEach});
     std::multiset<std::string> sessions;
-    for (const auto& stored : storage->Reports())
+    for (const auto& stored : storage->Reports()) {
         sessions.insert(stored.report.session_id);
+    }
     EXPECT_EQ(sessions.size(), size_t{kThreads * kEach});
     for (int t = 0; t < kThreads; ++t) {
-        for (int r = 0; r < kEach; ++r)
+        for (int r = 0; r < kEach; ++r) {
             EXPECT_EQ(sessions.count(std::to_string(t) + "-" + std::to_string(r)), 1u);
+        }
     }
 }
 
@@ -253,8 +263,9 @@ TEST_P(StorageTest, CataloguesAreMatchedAsImported) {
         {id(storage->MatchText(ScoreKind::kOs, "Debian GNU/Linux 11")), "none"},
         {id(storage->MatchText(ScoreKind::kOs, "debian gnu/linux 12 (bookworm)")), "OS-DEBIAN=90"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.answer, c.expected);
+    }
 
     const auto test = storage->FindTest("office");
     ASSERT_TRUE(test);
@@ -301,8 +312,9 @@ TEST_P(StorageTest, ImportsOnTwoInstancesAtOnceReplaceOneAfterTheOther) {
             }
         });
     }
-    for (auto& importer : importers)
+    for (auto& importer : importers) {
         importer.join();
+    }
     const auto tests = Open()->Tests();
     ASSERT_EQ(tests.size(), 1u);
     EXPECT_TRUE(tests[0].id == "test-0" || tests[0].id == "test-1") << tests[0].id;
@@ -311,20 +323,23 @@ TEST_P(StorageTest, ImportsOnTwoInstancesAtOnceReplaceOneAfterTheOther) {
 TEST_P(StorageTest, PruneRemovesOldReportsOfATypeInBatches) {
     auto storage = Open();
     for (const auto& r :
-         {Session("old"), System("old"), System("old"), System("old"), TestReport("old")})
+         {Session("old"), System("old"), System("old"), System("old"), TestReport("old")}) {
         storage->AddReport(r);
+    }
     std::this_thread::sleep_for(20ms);
     const auto cut = std::chrono::system_clock::now();
     std::this_thread::sleep_for(20ms);
-    for (const auto& r : {Session("new"), System("new"), TestReport("new")})
+    for (const auto& r : {Session("new"), System("new"), TestReport("new")}) {
         storage->AddReport(r);
+    }
 
     EXPECT_EQ(storage->PruneReports({cut, 'i', 2}), 3u);
     EXPECT_EQ(storage->Reports().size(), 5u);
     EXPECT_EQ(storage->PruneReports({cut, 0, 1000}), 2u);
     std::vector<std::string> left;
-    for (const auto& stored : storage->Reports())
+    for (const auto& stored : storage->Reports()) {
         left.push_back(std::string(1, stored.report.type) + stored.report.session_id);
+    }
     EXPECT_EQ(left, (std::vector<std::string>{"snew", "inew", "tnew"}));
     // The details of the pruned reports went with them: a report stored again reads back whole.
     storage->AddReport(TestReport("again"));
@@ -334,8 +349,9 @@ TEST_P(StorageTest, PruneRemovesOldReportsOfATypeInBatches) {
 
 TEST_P(StorageTest, PruneIsSafeWhileReportsArrive) {
     auto storage = Open();
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         storage->AddReport(i % 2 ? System("old") : TestReport("old"));
+    }
     std::this_thread::sleep_for(20ms);
     const auto cut = std::chrono::system_clock::now();
     std::this_thread::sleep_for(20ms);
@@ -350,16 +366,19 @@ TEST_P(StorageTest, PruneIsSafeWhileReportsArrive) {
         });
     }
     std::size_t pruned = 0;
-    while (acknowledged < 100)
+    while (acknowledged < 100) {
         pruned += storage->PruneReports({cut, 0, 3});
-    for (auto& writer : writers)
+    }
+    for (auto& writer : writers) {
         writer.join();
+    }
     pruned += storage->PruneReports({cut, 0, 3});
     EXPECT_EQ(pruned, 30u);
     const auto stored = storage->Reports();
     EXPECT_EQ(stored.size(), 100u);
-    for (const auto& s : stored)
+    for (const auto& s : stored) {
         EXPECT_EQ(Text(s.report), Text(TestReport("new")));
+    }
 }
 
 TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
@@ -401,12 +420,14 @@ TEST(SqliteStorageTest, ReportsArrivingTogetherShareACommit) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
-            for (int r = 0; r < kEach; ++r)
+            for (int r = 0; r < kEach; ++r) {
                 storage.AddReport(Session("s"));
+            }
         });
     }
-    for (auto& thread : threads)
+    for (auto& thread : threads) {
         thread.join();
+    }
     EXPECT_EQ(storage.Reports().size(), size_t{kThreads * kEach});
     // How many share a transaction depends on the disk's fsync time (GroupCommitTest pins the
     // mechanism down); with 32 writers at once some always do.

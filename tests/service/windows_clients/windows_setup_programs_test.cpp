@@ -26,8 +26,9 @@ class WindowsSetupProgramsTest : public ::testing::Test {
     fs::path plugins() const { return dir_.path() / "plugins"; }
     fs::path windows() const { return plugins() / Windows::kFolder; }
     void Stock(const std::vector<std::string_view>& names) {
-        for (const auto name : names)
+        for (const auto name : names) {
             Write(windows() / name, "MZ bytes of " + std::string(name));
+        }
     }
 
     kvo::testing::TempDir dir_;
