@@ -1,29 +1,31 @@
 #!/bin/bash
 # Runs the README's "Trying it by hand" block as written, in bash with -e and pipefail, from a
-# folder whose build/ is this build tree: a temporary prefix and data folder, a free port. Only
-# the block's first line, which names the port and the data folder, is given other values.
+# folder whose build/ is this build tree: a temporary prefix and data folder. Only the block's
+# first line, which names the port and the data folder, is given other values: port 0, so the
+# service takes a free port from the system and the block reads which from its listening line.
 set -u
 readme=$1
 build=$2
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 block=$(sed -n '/^## Trying it by hand/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
 if [[ $(head -n 1 <<<"$block") != port=* ]]; then
     echo "the README's hand-run block no longer opens with its port=... data=... line"
     exit 1
 fi
-for _ in $(seq 100); do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
-done
-script="port=$port data=$work/data"$'\n'"$(tail -n +2 <<<"$block")"
+script="port=0 data=$work/data"$'\n'"$(tail -n +2 <<<"$block")"
 
 mkdir "$work/top" "$work/home"
 ln -s "$build" "$work/top/build"
 cd "$work/top"
+# In a process group of its own, so a block that stops half-way leaves no service behind.
+set -m
 env -u XDG_DATA_HOME HOME="$work/home" KVO_PREFIX="$work/prefix" \
-    bash -e -o pipefail -c "$script" >"$work/out" 2>"$work/err"
+    bash -e -o pipefail -c "$script" >"$work/out" 2>"$work/err" &
+group=$!
+trap 'kill -- -$group 2>/dev/null; rm -rf "$work"' EXIT
+wait $group
 status=$?
 failed=0
 expect() {
@@ -37,6 +39,7 @@ if ((status != 0)); then
     failed=1
 fi
 expect '^usage: kvo '                      # kvo --help
+expect '^kvo-service listening on 127.0.0.1:[1-9]'  # the port the system gave
 expect '^This machine ('                   # the system request shown
 expect '^3d-game	'                          # kvo-service tests
 expect '^3d-game: '                        # the test's verdict line
