@@ -82,37 +82,51 @@ app='{4D934B74-F248-477C-B9DE-C8D841C48F25}'
 class='CLSID\{38995E9C-41CE-4896-8649-6047660C51F2}'
 library="TypeLib\\$app"
 
+# Every row of the table is checked: its fields are split at "|" (a tab run would fold into one
+# separator and drop the default-value rows), and a row that is not three fields fails the test.
+# FLAGS is the library's flags word as RegisterTypeLib writes it: widl's type libraries carry
+# LIBFLAG_FHASDISKIMAGE (8).
 check_entries() {
     local module=$1 dir=${1%\\*}
-    local failures=0 key name value got
-    while IFS=$'\t' read -r key name value; do
+    local failures=0 checked=0 key name value got rest
+    while IFS='|' read -r key name value rest; do
+        if [ -z "$key" ] || [ -n "$rest" ]; then
+            echo "FAILED: bad table row '$key|$name|$value|$rest'" >&2
+            failures=$((failures + 1))
+            continue
+        fi
         value=${value//@MODULE@/$module}
         value=${value//@DIR@/$dir}
         got=$(reg_value "$key" "$name")
+        checked=$((checked + 1))
         if [ "$got" != "$value" ]; then
             echo "FAILED: $key [$name] is '$got', not '$value'" >&2
             failures=$((failures + 1))
         fi
     done <<TABLE
-AppID\\$app		Mardle
-AppID\\Mardle3.DLL	AppID	$app
-Mardle.Detection_KVOX.1		Kelvora Class
-Mardle.Detection_KVOX.1\\CLSID		{38995E9C-41CE-4896-8649-6047660C51F2}
-Mardle.Detection_KVOX		Kelvora Class
-Mardle.Detection_KVOX\\CLSID		{38995E9C-41CE-4896-8649-6047660C51F2}
-Mardle.Detection_KVOX\\CurVer		Mardle.Detection_KVOX.1
-$class		Kelvora Class
-$class	AppID	$app
-$class\\ProgID		Mardle.Detection_KVOX.1
-$class\\VersionIndependentProgID		Mardle.Detection_KVOX
-$class\\InprocServer32		@MODULE@
-$class\\InprocServer32	ThreadingModel	apartment
-$class\\TypeLib		$app
-$library\\1.0		Mardle 1.0 Type Library
-$library\\1.0\\0\\win32		@MODULE@
-$library\\1.0\\FLAGS		0
-$library\\1.0\\HELPDIR		@DIR@
+AppID\\$app||Mardle
+AppID\\Mardle3.DLL|AppID|$app
+Mardle.Detection_KVOX.1||Kelvora Class
+Mardle.Detection_KVOX.1\\CLSID||{38995E9C-41CE-4896-8649-6047660C51F2}
+Mardle.Detection_KVOX||Kelvora Class
+Mardle.Detection_KVOX\\CLSID||{38995E9C-41CE-4896-8649-6047660C51F2}
+Mardle.Detection_KVOX\\CurVer||Mardle.Detection_KVOX.1
+$class||Kelvora Class
+$class|AppID|$app
+$class\\ProgID||Mardle.Detection_KVOX.1
+$class\\VersionIndependentProgID||Mardle.Detection_KVOX
+$class\\InprocServer32||@MODULE@
+$class\\InprocServer32|ThreadingModel|apartment
+$class\\TypeLib||$app
+$library\\1.0||Mardle 1.0 Type Library
+$library\\1.0\\0\\win32||@MODULE@
+$library\\1.0\\FLAGS||8
+$library\\1.0\\HELPDIR||@DIR@
 TABLE
+    if [ $checked -ne 18 ]; then
+        echo "FAILED: $checked of the 18 registry rows checked" >&2
+        failures=$((failures + 1))
+    fi
     for key in "$class\\Programmable" \
         "$class\\Implemented Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}" \
         "$class\\Implemented Categories\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"; do
