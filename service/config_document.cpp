@@ -18,20 +18,15 @@ std::string VersionOrAny(const std::string& version) {
 }  // namespace
 
 std::string ConfigDocument::Write(std::string_view host, const SetupPrograms& setups) {
-    return Write(host, std::string(host) + "/setup",
-                 {SetupPrograms::kConfigurationSetup, SetupPrograms::kAnalysisLib,
-                  setups.Version(SetupPrograms::kAnalysisLib), SetupPrograms::kAnalysisSetup,
-                  SetupPrograms::kDetectionLib, setups.Version(SetupPrograms::kDetectionLib),
-                  SetupPrograms::kDetectionSetup});
-}
-
-std::string ConfigDocument::Write(std::string_view host, const WindowsSetupPrograms& setups) {
-    using Windows = WindowsSetupPrograms;
-    return Write(
-        host, std::string(host) + "/" + std::string(Windows::kFolder) + "/setup",
-        {Windows::kConfigurationSetup, Windows::kAnalysisLib, setups.Version(Windows::kAnalysisLib),
-         Windows::kAnalysisSetup, Windows::kDetectionLib, setups.Version(Windows::kDetectionLib),
-         Windows::kDetectionSetup});
+    const SetupNames& names = setups.Names();
+    std::string setup_url(host);
+    if (!names.folder.empty()) {
+        setup_url.append("/").append(names.folder);
+    }
+    return Write(host, setup_url + "/setup",
+                 {names.configuration_setup, names.analysis_lib, setups.Version(names.analysis_lib),
+                  names.analysis_setup, names.detection_lib, setups.Version(names.detection_lib),
+                  names.detection_setup});
 }
 
 std::string ConfigDocument::Write(std::string_view ws_host, const std::string& setup_url,

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "setup_programs.h"
-#include "windows_setup_programs.h"
 
 namespace kvo::service {
 
@@ -17,7 +16,6 @@ class ConfigDocument {
   public:
     // `host` is host:port without scheme.
     static std::string Write(std::string_view host, const SetupPrograms& setups);
-    static std::string Write(std::string_view host, const WindowsSetupPrograms& setups);
 
   private:
     struct Plugins {

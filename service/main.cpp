@@ -26,10 +26,11 @@
 #include "service_options.h"
 #include "service_server.h"
 #include "setup_programs.h"
+#include "shell_setup_builder.h"
 #include "sqlite_fleet_store.h"
 #include "starter_catalogue.h"
 #include "storage_factory.h"
-#include "windows_setup_programs.h"
+#include "windows_setup_builder.h"
 
 namespace fs = std::filesystem;
 using namespace kvo::service;
@@ -222,7 +223,8 @@ void LoadStarterCatalogue(Storage& storage) {
 }
 
 void WarnOfMissingPlugins(const fs::path& plugins) {
-    for (const auto library : {SetupPrograms::kAnalysisLib, SetupPrograms::kDetectionLib}) {
+    for (const auto library :
+         {ShellSetupBuilder::kNames.analysis_lib, ShellSetupBuilder::kNames.detection_lib}) {
         if (!fs::exists(plugins / library)) {
             std::fprintf(stderr, "kvo-service: warning: no %s in %s\n",
                          std::string(library).c_str(), plugins.c_str());
@@ -234,7 +236,7 @@ void WarnOfMissingPlugins(const fs::path& plugins) {
 // built anew from the plug-ins now on disk; connections and requests in flight go on. A bad file
 // keeps what runs; an option that only a start can change is named.
 void Reload(const std::vector<std::string>& args, ServiceOptions& running, SetupPrograms& setups,
-            WindowsSetupPrograms& windows_setups) {
+            SetupPrograms& windows_setups) {
     try {
         const ServiceOptions fresh = ServiceOptions::Parse(args);
         for (const OptionSpec& spec : ServiceOptions::Table()) {
@@ -273,8 +275,8 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     LoadStarterCatalogue(storage);
     const MinisignKey key = LoadKey(options, data);
     const fs::path plugins = PluginDir(options);
-    SetupPrograms setups(plugins, key);
-    WindowsSetupPrograms windows_setups(plugins, key);
+    SetupPrograms setups(std::make_unique<ShellSetupBuilder>(), plugins, key);
+    SetupPrograms windows_setups(std::make_unique<WindowsSetupBuilder>(), plugins, key);
     WarnOfMissingPlugins(plugins);
 
     ServiceServer server(storage, setups, options.http);

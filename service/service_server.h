@@ -14,7 +14,6 @@
 #include "setup_programs.h"
 #include "soap_endpoint.h"
 #include "storage.h"
-#include "windows_setup_programs.h"
 
 namespace kvo::service {
 
@@ -37,7 +36,7 @@ class ServiceServer : public HttpHandler {
     void SetFleet(FleetApi* fleet) { fleet_ = fleet; }
     // The Windows clients' document and setup programs under /windows; without them those
     // paths are 404.
-    void SetWindowsSetups(const WindowsSetupPrograms* setups) { windows_setups_ = setups; }
+    void SetWindowsSetups(const SetupPrograms* setups) { windows_setups_ = setups; }
     bool IsRunning() const { return http_.IsRunning(); }
 
     HttpResponse Handle(const HttpRequest& request) override;
@@ -58,7 +57,7 @@ class ServiceServer : public HttpHandler {
     SoapEndpoint soap_;
     std::string listen_host_;
     FleetApi* fleet_ = nullptr;
-    const WindowsSetupPrograms* windows_setups_ = nullptr;
+    const SetupPrograms* windows_setups_ = nullptr;
     HttpServer http_;
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "catalogue_reader.h"
+#include "shell_setup_builder.h"
 #include "starter_catalogue.h"
 
 namespace kvo::service::testing {
@@ -20,7 +21,8 @@ ServiceFixture::ServiceFixture(const HttpSettings& settings) {
     storage_ = std::make_unique<SqliteStorage>(dir_.path() / "service.db");
     LoadStarterCatalogue(*storage_);
     key_ = std::make_unique<MinisignKey>(MinisignKey::LoadOrCreate(dir_.path() / "setup.key"));
-    setups_ = std::make_unique<SetupPrograms>(FixturePluginDir(), *key_);
+    setups_ = std::make_unique<SetupPrograms>(std::make_unique<ShellSetupBuilder>(),
+                                              FixturePluginDir(), *key_);
     server_ = std::make_unique<ServiceServer>(*storage_, *setups_, settings);
     port_ = server_->Bind("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->Run(); });

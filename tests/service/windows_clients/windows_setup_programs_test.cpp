@@ -1,4 +1,4 @@
-#include "windows_setup_programs.h"
+#include "setup_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,13 @@
 #include "config_document.h"
 #include "setup_payload.h"
 #include "support/temp_dir.h"
+#include "windows_setup_builder.h"
 
 namespace kvo::service {
 namespace {
 
 namespace fs = std::filesystem;
-using Windows = WindowsSetupPrograms;
+constexpr const SetupNames& kWindows = WindowsSetupBuilder::kNames;
 
 void Write(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -24,7 +25,10 @@ class WindowsSetupProgramsTest : public ::testing::Test {
         fs::create_directories(windows());
     }
     fs::path plugins() const { return dir_.path() / "plugins"; }
-    fs::path windows() const { return plugins() / Windows::kFolder; }
+    fs::path windows() const { return plugins() / kWindows.folder; }
+    SetupPrograms Programs() const {
+        return {std::make_unique<WindowsSetupBuilder>(), plugins(), key_};
+    }
     void Stock(const std::vector<std::string_view>& names) {
         for (const auto name : names) {
             Write(windows() / name, "MZ bytes of " + std::string(name));
@@ -36,18 +40,18 @@ class WindowsSetupProgramsTest : public ::testing::Test {
 };
 
 TEST_F(WindowsSetupProgramsTest, EachSetupCarriesItsDllsAfterTheSetupProgram) {
-    Stock({Windows::kSetupProgram, Windows::kAnalysisLib, Windows::kDetectionLib});
-    const Windows setups(plugins(), key_);
+    Stock({WindowsSetupBuilder::kSetupProgram, kWindows.analysis_lib, kWindows.detection_lib});
+    const SetupPrograms setups = Programs();
     const struct {
         std::string_view program;
         std::vector<std::string_view> dlls;
         std::uint32_t flags;
     } cases[] = {
-        {Windows::kConfigurationSetup,
-         {Windows::kAnalysisLib, Windows::kDetectionLib},
+        {kWindows.configuration_setup,
+         {kWindows.analysis_lib, kWindows.detection_lib},
          SetupPayload::kRegisters},
-        {Windows::kAnalysisSetup, {Windows::kAnalysisLib}, 0},
-        {Windows::kDetectionSetup, {Windows::kDetectionLib}, 0},
+        {kWindows.analysis_setup, {kWindows.analysis_lib}, 0},
+        {kWindows.detection_setup, {kWindows.detection_lib}, 0},
     };
     for (const auto& c : cases) {
         const auto file = setups.Find(c.program);
@@ -66,9 +70,9 @@ TEST_F(WindowsSetupProgramsTest, EachSetupCarriesItsDllsAfterTheSetupProgram) {
 }
 
 TEST_F(WindowsSetupProgramsTest, WithoutTheSetupProgramThereAreNoProgramsButTheDocumentNamesDlls) {
-    Stock({Windows::kAnalysisLib, Windows::kDetectionLib});
-    const Windows setups(plugins(), key_);
-    EXPECT_EQ(setups.Find(Windows::kConfigurationSetup), nullptr);
+    Stock({kWindows.analysis_lib, kWindows.detection_lib});
+    const SetupPrograms setups = Programs();
+    EXPECT_EQ(setups.Find(kWindows.configuration_setup), nullptr);
     const std::string document = ConfigDocument::Write("127.0.0.1:8640", setups);
     for (const char* item : {
              "<item id=\"setup_url\">127.0.0.1:8640/windows/setup</item>",
@@ -84,15 +88,15 @@ TEST_F(WindowsSetupProgramsTest, WithoutTheSetupProgramThereAreNoProgramsButTheD
 }
 
 TEST_F(WindowsSetupProgramsTest, AReloadServesTheFilesNowThere) {
-    Stock({Windows::kSetupProgram, Windows::kAnalysisLib});
-    Windows setups(plugins(), key_);
-    const auto before = setups.Find(Windows::kConfigurationSetup);
+    Stock({WindowsSetupBuilder::kSetupProgram, kWindows.analysis_lib});
+    SetupPrograms setups = Programs();
+    const auto before = setups.Find(kWindows.configuration_setup);
     ASSERT_NE(before, nullptr);
-    EXPECT_EQ(setups.Find(Windows::kDetectionSetup), nullptr);
-    Stock({Windows::kDetectionLib});
+    EXPECT_EQ(setups.Find(kWindows.detection_setup), nullptr);
+    Stock({kWindows.detection_lib});
     setups.Reload(plugins());
-    EXPECT_NE(setups.Find(Windows::kDetectionSetup), nullptr);
-    EXPECT_EQ(SetupPayload(setups.Find(Windows::kConfigurationSetup)->program).files().size(), 2u);
+    EXPECT_NE(setups.Find(kWindows.detection_setup), nullptr);
+    EXPECT_EQ(SetupPayload(setups.Find(kWindows.configuration_setup)->program).files().size(), 2u);
     // A program handed out before the reload stays whole.
     EXPECT_EQ(SetupPayload(before->program).files().size(), 1u);
 }
