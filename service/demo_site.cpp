@@ -52,12 +52,8 @@ std::optional<HttpResponse> DemoSite::Find(std::string_view path) {
         static const std::string rules = display::DisplayRules().dump();
         return SafeContent(rules, "application/json");
     }
-    for (const DemoFile& file : DemoFiles()) {
-        const std::string name = file.name;
-        const std::string file_path = name == "index.html" ? std::string(kPath) : "/demo/" + name;
-        if (path == file_path) {
-            return SafeContent(file.text, file.type);
-        }
+    if (const EmbeddedFile* file = EmbeddedFile::Find(DemoFiles(), kPath, path)) {
+        return SafeContent(file->text, file->type);
     }
     return std::nullopt;
 }

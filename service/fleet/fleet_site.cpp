@@ -33,13 +33,8 @@ std::optional<HttpResponse> FleetSite::Find(std::string_view path) {
                             .body = {},
                             .reason = {}};
     }
-    for (const FleetFile& file : FleetFiles()) {
-        const std::string name = file.name;
-        const std::string file_path =
-            name == "index.html" ? std::string(kPath) : std::string(kPath) + name;
-        if (path == file_path) {
-            return SafeContent(file.text, file.type);
-        }
+    if (const EmbeddedFile* file = EmbeddedFile::Find(FleetFiles(), kPath, path)) {
+        return SafeContent(file->text, file->type);
     }
     return std::nullopt;
 }
