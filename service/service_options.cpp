@@ -144,6 +144,10 @@ const OptionSpec kTable[] = {
          o.http.max_connections_per_address = PositiveNumber(text);
      },
      [](const ServiceOptions& o) { return std::to_string(o.http.max_connections_per_address); }},
+    {"max-evaluations", "N",
+     "fleet evaluations (POST /api/v1/evaluate) running at once; one more is answered 429", false,
+     [](ServiceOptions& o, const std::string& text) { o.max_evaluations = PositiveNumber(text); },
+     [](const ServiceOptions& o) { return std::to_string(o.max_evaluations); }},
 };
 
 const OptionSpec* FindOption(std::string_view name) {

@@ -52,6 +52,7 @@ class ServiceOptions {
     std::string database;              // a database URL; default: sqlite: in the data folder
     std::filesystem::path key_file;    // the signing key; default: setup.key in the data folder
     HttpSettings http;                 // threads, request log and limits of the HTTP engine
+    std::size_t max_evaluations = 2;   // fleet evaluations running at once (429 past them)
 };
 
 }  // namespace kvo::service

@@ -179,7 +179,7 @@ class Fleet {
         } else {
             store_ = std::make_unique<SqliteFleetStore>(dir_ / "service.db");
         }
-        api_ = std::make_unique<FleetApi>(*store_, *storage_, dir_ / OperatorTokens::kFileName);
+        api_ = std::make_unique<FleetApi>(*store_, *storage_, dir_ / OperatorTokens::kFileName, 2);
         forward_ = std::make_unique<Forward>(*api_);
         HttpSettings settings;
         settings.request_log = "/dev/null";

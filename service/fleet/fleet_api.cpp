@@ -118,10 +118,27 @@ std::size_t LevelIndex(const std::string& level) {
     throw std::invalid_argument("level must be min, rec or opt");
 }
 
+// Holds one of the evaluations that may run at once, while there is one to take.
+class EvaluationSlot {
+  public:
+    EvaluationSlot(std::atomic<std::size_t>& running, std::size_t most)
+        : running_(running), taken_(running.fetch_add(1) < most) {}
+    ~EvaluationSlot() { running_.fetch_sub(1); }
+    EvaluationSlot(const EvaluationSlot&) = delete;
+    EvaluationSlot& operator=(const EvaluationSlot&) = delete;
+
+    bool taken() const { return taken_; }
+
+  private:
+    std::atomic<std::size_t>& running_;
+    bool taken_;
+};
+
 }  // namespace
 
-FleetApi::FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file)
-    : store_(store), storage_(storage), tokens_(tokens_file) {}
+FleetApi::FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file,
+                   std::size_t max_evaluations)
+    : store_(store), storage_(storage), tokens_(tokens_file), max_evaluations_(max_evaluations) {}
 
 bool FleetApi::Serves(std::string_view path) {
     return path.starts_with(kPrefix) || path == kPrefix.substr(0, kPrefix.size() - 1);
@@ -158,6 +175,8 @@ HttpResponse FleetApi::Handle(const HttpRequest& request) {
         std::string_view(request.path).substr(std::min(request.path.size(), kPrefix.size()));
     try {
         return Route(request, endpoint, query);
+    } catch (const EvaluationTooLarge& e) {
+        return Error(413, e.what());
     } catch (const analysis::RequirementsError& e) {
         return Error(400, std::string("the requirements document is malformed: ") + e.what());
     } catch (const std::invalid_argument& e) {
@@ -391,6 +410,14 @@ HttpResponse FleetApi::Distribution(const QueryParameters& query) {
 }
 
 HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameters& query) {
+    const EvaluationSlot slot(evaluations_, max_evaluations_);
+    if (!slot.taken()) {
+        HttpResponse refused =
+            Error(429, "already " + std::to_string(max_evaluations_) +
+                           " evaluations running, the most at once; try again when one is done");
+        refused.headers.emplace_back("Retry-After", "1");
+        return refused;
+    }
     std::string document = request.body;
     if (query.Has("test")) {
         const auto test = storage_.FindTest(query.Get("test"));
@@ -405,23 +432,17 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
     if (document.find('\0') != std::string::npos) {
         throw std::invalid_argument("the requirements document holds a NUL byte");
     }
-    const std::size_t level = LevelIndex(query.Get("level", "min"));
-    const std::size_t limit = query.Count("limit", 50, kMostMachines);
-    const std::string after = query.Get("after");
+    const FailingPage page = {LevelIndex(query.Get("level", "min")), query.Get("after"),
+                              query.Count("limit", 50, kMostMachines)};
+    const bool csv = WantsCsv(query);
     const auto requirements = analysis::Requirements::Read(document.c_str());
-    const FleetVerdict verdict = FleetEvaluation::Run(requirements, store_);
-
-    const auto& failing = verdict.failing[level];
-    auto first = std::upper_bound(
-        failing.begin(), failing.end(), after,
-        [](const std::string& id, const FailingMachine& m) { return id < m.computer_id; });
-    const auto page_end =
-        first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(limit, failing.end() - first));
-    if (WantsCsv(query)) {
+    const FleetVerdict verdict = FleetEvaluation::Run(requirements, store_, page);
+    const char* level_name = kLevelNames[page.level];
+    if (csv) {
         CsvTable table({"computer_id", "level", "item", "name", "value"});
-        for (auto m = first; m != page_end; ++m) {
-            for (const auto& [item, value] : m->items) {
-                table.Row({m->computer_id, kLevelNames[level], item, FullName(item), value});
+        for (const FailingMachine& m : verdict.failing) {
+            for (const auto& [item, value] : m.items) {
+                table.Row({m.computer_id, level_name, item, FullName(item), value});
             }
         }
         return CsvAnswer(table, "failing");
@@ -447,23 +468,23 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
         items.push_back({{"id", item.id}, {"name", item.name}, {"levels", item_levels}});
     }
     Json machines = Json::array();
-    for (auto m = first; m != page_end; ++m) {
+    for (const FailingMachine& m : verdict.failing) {
         Json failed = Json::array();
-        for (const auto& [item, value] : m->items) {
+        for (const auto& [item, value] : m.items) {
             failed.push_back({{"id", item}, {"name", FullName(item)}, {"value", value}});
         }
-        machines.push_back({{"computer_id", m->computer_id}, {"items", failed}});
+        machines.push_back({{"computer_id", m.computer_id}, {"items", failed}});
     }
-    const bool more = page_end != failing.end();
+    const bool more = verdict.more && !verdict.failing.empty();
     return JsonAnswer({{"test", {{"id", verdict.test_id}, {"description", verdict.description}}},
                        {"machines", verdict.machines},
                        {"levels", levels},
                        {"items", items},
                        {"failing",
-                        {{"level", kLevelNames[level]},
-                         {"total", failing.size()},
+                        {{"level", level_name},
+                         {"total", verdict.levels[page.level].fail},
                          {"machines", machines},
-                         {"next", more ? Json((page_end - 1)->computer_id) : Json()}}}});
+                         {"next", more ? Json(verdict.failing.back().computer_id) : Json()}}}});
 }
 
 }  // namespace kvo::service

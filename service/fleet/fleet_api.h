@@ -1,9 +1,12 @@
 // The fleet view's JSON API under /api/v1/, for the service's operators only: every request
 // needs "Authorization: Bearer TOKEN" with a token of OperatorTokens, else 401 and no data;
 // FailureThrottle slows down an address that keeps guessing. Lists answer CSV with
-// ?format=csv. See service/README.md for the endpoints.
+// ?format=csv. At most `max_evaluations` evaluations run at once; one more is refused with 429.
+// See service/README.md for the endpoints.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -21,7 +24,8 @@ class FleetApi {
   public:
     static constexpr std::string_view kPrefix = "/api/v1/";
 
-    FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file);
+    FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file,
+             std::size_t max_evaluations);
 
     static bool Serves(std::string_view path);
     HttpResponse Handle(const HttpRequest& request);
@@ -42,6 +46,8 @@ class FleetApi {
     Storage& storage_;
     OperatorTokens tokens_;
     FailureThrottle throttle_;
+    const std::size_t max_evaluations_;
+    std::atomic<std::size_t> evaluations_{0};
 };
 
 }  // namespace kvo::service

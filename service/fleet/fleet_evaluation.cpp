@@ -1,33 +1,24 @@
 #include "fleet_evaluation.h"
 
 #include <algorithm>
-#include <iterator>
 #include <span>
 #include <thread>
 
 #include "foundation/text_escape.h"
 #include "system_values.h"
 #include "test_evaluation.h"
+#include "value_tally.h"
 
 namespace kvo::service {
 
-namespace {
-
-std::vector<std::pair<std::string, std::int64_t>> MostCommon(
-    const std::map<std::string, std::int64_t>& counts, std::size_t how_many) {
-    std::vector<std::pair<std::string, std::int64_t>> sorted(counts.begin(), counts.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (sorted.size() > how_many) {
-        sorted.resize(how_many);
-    }
-    return sorted;
-}
-
-}  // namespace
-
 void ResultCounts::Add(const std::string& result, std::int64_t machines) {
     (result == "Pass" ? pass : result == "Fail" ? fail : unknown) += machines;
+}
+
+void ResultCounts::Add(const ResultCounts& counts) {
+    pass += counts.pass;
+    fail += counts.fail;
+    unknown += counts.unknown;
 }
 
 std::string FleetEvaluation::GroupsDocument(const std::vector<FleetRecord>& records) {
@@ -48,30 +39,75 @@ std::string FleetEvaluation::GroupsDocument(const std::vector<FleetRecord>& reco
 
 namespace {
 
-// What one slice of the fleet adds up to; slices are merged in computer id order.
+static_assert(FleetEvaluation::kMostItems <= FleetEvaluation::kMostPageItems,
+              "a page always has room for its first machine");
+
+// Machines read from the store at a time, and the fewest judged on one thread.
+constexpr std::size_t kBatch = 4000;
+constexpr std::size_t kSlice = 500;
+constexpr std::size_t kMostThreads = 8;
+// Failing values one tally keeps over all its item levels; an item level keeps its share.
+constexpr std::size_t kValueEntries = std::size_t{1} << 16;
+
+std::size_t LevelCount(const analysis::Requirements& requirements) {
+    std::size_t levels = 0;
+    for (const analysis::RequiredItem& item : requirements.items) {
+        levels += static_cast<std::size_t>(
+            std::count_if(item.levels.begin(), item.levels.end(),
+                          [](const auto& level) { return level.has_value(); }));
+    }
+    return levels;
+}
+
+// Room left on the page when a batch starts.
+struct PageRoom {
+    bool open = true;
+    std::size_t machines = 0;
+    std::size_t items = 0;
+};
+
+// What a slice of the fleet adds up to; slices are merged in computer id order.
 struct Tally {
+    Tally(std::size_t item_count, std::size_t exact_values)
+        : items(item_count),
+          failing_values(item_count, {ValueTally(exact_values), ValueTally(exact_values),
+                                      ValueTally(exact_values)}) {}
+
+    // Takes the next failing machine onto the page while it fits; the first that does not
+    // closes the page, so the page stays a prefix in computer id order.
+    void Offer(FailingMachine&& machine, const PageRoom& room) {
+        if (more || !room.open || page.size() >= room.machines ||
+            page_items + machine.items.size() > room.items) {
+            more = true;
+            return;
+        }
+        page_items += machine.items.size();
+        page.push_back(std::move(machine));
+    }
+
     std::int64_t machines = 0;
     std::array<ResultCounts, 3> levels;
     std::vector<std::array<ResultCounts, 3>> items;
-    std::vector<std::array<std::map<std::string, std::int64_t>, 3>> failing_values;
-    std::array<std::vector<FailingMachine>, 3> failing;
+    std::vector<std::array<ValueTally, 3>> failing_values;
+    std::vector<FailingMachine> page;
+    std::size_t page_items = 0;
+    bool more = false;
 };
 
-Tally Judge(const analysis::Requirements& requirements, std::span<const FleetSystem> systems) {
-    Tally tally;
-    tally.items.resize(requirements.items.size());
-    tally.failing_values.resize(requirements.items.size());
+void Judge(const analysis::Requirements& requirements, const FailingPage& asked,
+           const PageRoom& room, std::span<const FleetSystem> systems, Tally& tally) {
     for (const FleetSystem& machine : systems) {
         const auto system =
             analysis::SystemValues::Read(FleetEvaluation::GroupsDocument(machine.records).c_str());
         const analysis::TestEvaluation judged = analysis::TestEvaluation::Evaluate(
             requirements, system ? *system : analysis::SystemValues(), requirements.test_id);
         ++tally.machines;
-        std::array<FailingMachine, 3> failing;
         for (std::size_t level = 0; level < 3; ++level) {
             tally.levels[level].Add(judged.summary[level].result);
-            failing[level].computer_id = machine.computer_id;
         }
+        const bool paged = room.open && !tally.more && machine.computer_id > asked.after &&
+                           judged.summary[asked.level].result == "Fail";
+        FailingMachine failing{machine.computer_id, {}};
         for (std::size_t i = 0; i < judged.items.size() && i < tally.items.size(); ++i) {
             const analysis::ItemOutcome& item = judged.items[i];
             for (std::size_t level = 0; level < 3; ++level) {
@@ -80,82 +116,94 @@ Tally Judge(const analysis::Requirements& requirements, std::span<const FleetSys
                 }
                 const std::string& result = item.levels[level]->outcome.result;
                 tally.items[i][level].Add(result);
-                if (result == "Fail") {
-                    ++tally.failing_values[i][level][item.value];
-                    failing[level].items.emplace_back(item.id, item.value);
+                if (result != "Fail") {
+                    continue;
+                }
+                tally.failing_values[i][level].Add(item.value);
+                if (paged && level == asked.level) {
+                    failing.items.emplace_back(item.id, item.value);
                 }
             }
         }
-        for (std::size_t level = 0; level < 3; ++level) {
-            if (judged.summary[level].result == "Fail") {
-                tally.failing[level].push_back(std::move(failing[level]));
-            }
+        if (judged.summary[asked.level].result == "Fail" && machine.computer_id > asked.after) {
+            tally.Offer(std::move(failing), room);
         }
     }
-    return tally;
 }
 
-void Merge(ResultCounts& into, const ResultCounts& counts) {
-    into.pass += counts.pass;
-    into.fail += counts.fail;
-    into.unknown += counts.unknown;
-}
-
-void Merge(Tally& into, Tally&& part) {
+// `whole` is the room of the whole page.
+void Merge(Tally& into, Tally&& part, const PageRoom& whole) {
     into.machines += part.machines;
     for (std::size_t level = 0; level < 3; ++level) {
-        Merge(into.levels[level], part.levels[level]);
-        std::move(part.failing[level].begin(), part.failing[level].end(),
-                  std::back_inserter(into.failing[level]));
+        into.levels[level].Add(part.levels[level]);
         for (std::size_t i = 0; i < into.items.size(); ++i) {
-            Merge(into.items[i][level], part.items[i][level]);
-            for (const auto& [value, machines] : part.failing_values[i][level]) {
-                into.failing_values[i][level][value] += machines;
-            }
+            into.items[i][level].Add(part.items[i][level]);
+            into.failing_values[i][level].Merge(part.failing_values[i][level]);
         }
     }
-}
-
-// Slices of at least this many machines, one per core up to kMostThreads.
-constexpr std::size_t kSlice = 2000;
-constexpr std::size_t kMostThreads = 8;
-
-Tally JudgeInParallel(const analysis::Requirements& requirements,
-                      const std::vector<FleetSystem>& systems) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads =
-        std::clamp<std::size_t>(systems.size() / kSlice, 1, std::min(cores, kMostThreads));
-    const std::size_t per_thread = (systems.size() + threads - 1) / threads;
-    std::vector<Tally> parts(threads);
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t) {
-        const std::size_t begin = std::min(systems.size(), t * per_thread);
-        const std::size_t end = std::min(systems.size(), begin + per_thread);
-        workers.emplace_back([&, t, begin, end] {
-            parts[t] = Judge(requirements, std::span(systems).subspan(begin, end - begin));
-        });
+    for (FailingMachine& machine : part.page) {
+        into.Offer(std::move(machine), whole);
     }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    Tally total = std::move(parts[0]);
-    for (std::size_t t = 1; t < threads; ++t) {
-        Merge(total, std::move(parts[t]));
-    }
-    return total;
+    into.more = into.more || part.more;
 }
 
 }  // namespace
 
-FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, FleetStore& store) {
+void FleetEvaluation::CheckSize(const analysis::Requirements& requirements) {
+    if (requirements.items.size() > kMostItems) {
+        throw EvaluationTooLarge("the requirements document has " +
+                                 std::to_string(requirements.items.size()) +
+                                 " items; evaluate takes at most " + std::to_string(kMostItems));
+    }
+    if (const std::size_t levels = LevelCount(requirements); levels > kMostLevels) {
+        throw EvaluationTooLarge("the requirements document has " + std::to_string(levels) +
+                                 " levels (min, rec and opt of its items); evaluate takes at "
+                                 "most " +
+                                 std::to_string(kMostLevels));
+    }
+}
+
+FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, FleetStore& store,
+                                  const FailingPage& page) {
+    CheckSize(requirements);
     std::vector<std::string> value_ids;
     for (const analysis::RequiredItem& item : requirements.items) {
         value_ids.push_back(item.id);
     }
-    Tally tally = JudgeInParallel(requirements, store.LatestSystems(value_ids));
-    FleetVerdict verdict{
-        requirements.test_id,    requirements.description, tally.machines, tally.levels, {},
-        std::move(tally.failing)};
+    const std::size_t exact_values = std::clamp<std::size_t>(
+        kValueEntries / std::max<std::size_t>(LevelCount(requirements), 1), 16, ValueTally::kExact);
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    Tally total(requirements.items.size(), exact_values);
+    store.LatestSystems(value_ids, kBatch, [&](std::vector<FleetSystem>& batch) {
+        const PageRoom room = {!total.more, page.limit - total.page.size(),
+                               kMostPageItems - total.page_items};
+        const std::size_t threads =
+            std::clamp<std::size_t>(batch.size() / kSlice, 1, std::min(cores, kMostThreads));
+        const std::size_t per_thread = (batch.size() + threads - 1) / threads;
+        std::vector<Tally> parts(threads, Tally(requirements.items.size(), exact_values));
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            const std::size_t begin = std::min(batch.size(), t * per_thread);
+            const std::size_t end = std::min(batch.size(), begin + per_thread);
+            workers.emplace_back([&, t, begin, end] {
+                Judge(requirements, page, room, std::span(batch).subspan(begin, end - begin),
+                      parts[t]);
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        for (Tally& part : parts) {
+            Merge(total, std::move(part), {!total.more, page.limit, kMostPageItems});
+        }
+    });
+    FleetVerdict verdict{requirements.test_id,
+                         requirements.description,
+                         total.machines,
+                         total.levels,
+                         {},
+                         std::move(total.page),
+                         total.more};
     for (std::size_t i = 0; i < requirements.items.size(); ++i) {
         const analysis::RequiredItem& item = requirements.items[i];
         ItemVerdict tallied{item.id, item.name, {}, {}};
@@ -163,9 +211,9 @@ FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, Fl
             if (!item.levels[level]) {
                 continue;
             }
-            tallied.levels[level] = tally.items[i][level];
+            tallied.levels[level] = total.items[i][level];
             tallied.failing_values[level] =
-                MostCommon(tally.failing_values[i][level], kFailingValues);
+                total.failing_values[i][level].MostCommon(kFailingValues);
         }
         verdict.items.push_back(std::move(tallied));
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,8 +86,11 @@ class FleetStore {
     virtual std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
         const std::string& value_id) = 0;
     // Every machine with a latest system, by computer id, with its records of the given value
-    // ids.
-    virtual std::vector<FleetSystem> LatestSystems(const std::vector<std::string>& value_ids) = 0;
+    // ids in report order, read in one snapshot and handed to `each` `batch` machines at a time,
+    // so the fleet is never held whole.
+    using SystemBatch = std::function<void(std::vector<FleetSystem>& machines)>;
+    virtual void LatestSystems(const std::vector<std::string>& value_ids, std::size_t batch,
+                               const SystemBatch& each) = 0;
 };
 
 }  // namespace kvo::service

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_map>
+
+#include "fleet_system_batches.h"
 
 namespace kvo::service {
 
@@ -101,6 +102,7 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
         "LIMIT $4::int8",
         {query.after, text, IdList(query.searched), Param(static_cast<std::int64_t>(query.limit))});
     std::vector<FleetMachine> found;
+    found.reserve(static_cast<std::size_t>(machines.Rows()));
     for (int row = 0; row < machines.Rows(); ++row) {
         found.push_back({machines.Text(row, 0), machines.Text(row, 1), {}});
     }
@@ -159,6 +161,7 @@ std::vector<FleetTestOutcome> PostgresFleetStore::TestOutcomes() {
         "SELECT test_id, level_min, level_rec, level_opt, count(*) FROM fleet_tests "
         "GROUP BY test_id, level_min, level_rec, level_opt");
     std::vector<FleetTestOutcome> found;
+    found.reserve(static_cast<std::size_t>(outcomes.Rows()));
     for (int row = 0; row < outcomes.Rows(); ++row) {
         found.push_back({outcomes.Text(row, 0),
                          {outcomes.Text(row, 1), outcomes.Text(row, 2), outcomes.Text(row, 3)},
@@ -182,38 +185,28 @@ std::vector<std::pair<std::string, std::int64_t>> PostgresFleetStore::ValueCount
         "GROUP BY value",
         {value_id});
     std::vector<std::pair<std::string, std::int64_t>> found;
+    found.reserve(static_cast<std::size_t>(counts.Rows()));
     for (int row = 0; row < counts.Rows(); ++row) {
         found.emplace_back(counts.Text(row, 0), counts.Integer(row, 1));
     }
     return found;
 }
 
-std::vector<FleetSystem> PostgresFleetStore::LatestSystems(
-    const std::vector<std::string>& value_ids) {
+void PostgresFleetStore::LatestSystems(const std::vector<std::string>& value_ids, std::size_t batch,
+                                       const SystemBatch& each) {
     Snapshot read(pool_);
-    PostgresConnection& c = *read;
-    const Result machines = c.Run(
-        "SELECT computer_id FROM fleet_machines WHERE system_report_id IS NOT NULL "
-        "ORDER BY computer_id COLLATE \"C\"");
-    std::vector<FleetSystem> systems;
-    std::unordered_map<std::string, std::size_t> positions;
-    for (int row = 0; row < machines.Rows(); ++row) {
-        positions.emplace(machines.Text(row, 0), systems.size());
-        systems.push_back({machines.Text(row, 0), {}});
-    }
-    const Result records = c.Run(
-        "SELECT computer_id, value_id, idx, score, value FROM fleet_values "
-        "WHERE value_id = ANY(string_to_array($1::text, ','))",
-        {IdList(value_ids)});
-    for (int row = 0; row < records.Rows(); ++row) {
-        const auto position = positions.find(records.Text(row, 0));
-        if (position != positions.end()) {
-            systems[position->second].records.push_back({records.Text(row, 1), records.Text(row, 2),
-                                                         records.Text(row, 3),
-                                                         records.Text(row, 4)});
-        }
-    }
-    return systems;
+    FleetSystemBatches batches(batch, each);
+    (*read).Stream(
+        "SELECT m.computer_id, v.value_id, v.idx, v.score, v.value FROM fleet_machines m "
+        "LEFT JOIN fleet_values v ON v.computer_id = m.computer_id "
+        "AND v.value_id = ANY(string_to_array($1::text, ',')) "
+        "WHERE m.system_report_id IS NOT NULL "
+        "ORDER BY m.computer_id COLLATE \"C\", v.position",
+        {IdList(value_ids)}, [&](const Result& row) {
+            batches.Row(row.Text(0, 0),
+                        {row.Text(0, 1), row.Text(0, 2), row.Text(0, 3), row.Text(0, 4)});
+        });
+    batches.Finish();
 }
 
 }  // namespace kvo::service

@@ -22,7 +22,8 @@ class PostgresFleetStore : public FleetStore {
     std::int64_t SystemCount() override;
     std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
         const std::string& value_id) override;
-    std::vector<FleetSystem> LatestSystems(const std::vector<std::string>& value_ids) override;
+    void LatestSystems(const std::vector<std::string>& value_ids, std::size_t batch,
+                       const SystemBatch& each) override;
 
   private:
     class Snapshot;

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
+#include "fleet_system_batches.h"
 #include "sqlite_statement.h"
 
 namespace kvo::service {
@@ -195,31 +195,22 @@ std::vector<std::pair<std::string, std::int64_t>> SqliteFleetStore::ValueCounts(
     return found;
 }
 
-std::vector<FleetSystem> SqliteFleetStore::LatestSystems(
-    const std::vector<std::string>& value_ids) {
+void SqliteFleetStore::LatestSystems(const std::vector<std::string>& value_ids, std::size_t batch,
+                                     const SystemBatch& each) {
     Snapshot read(*this);
-    std::vector<FleetSystem> systems;
-    std::unordered_map<std::string, std::size_t> positions;
-    SqliteStatement machines = read(
-        "SELECT computer_id FROM fleet_machines WHERE system_report_id IS NOT NULL "
-        "ORDER BY computer_id");
-    while (machines.Step()) {
-        positions.emplace(machines.Text(0), systems.size());
-        systems.push_back({machines.Text(0), {}});
+    // Machines in key order, each with a seek into its own records: rows come out in order,
+    // one at a time, with no sort.
+    SqliteStatement rows = read(
+        "SELECT m.computer_id, v.value_id, v.idx, v.score, v.value FROM fleet_machines m "
+        "LEFT JOIN fleet_values v ON v.computer_id = m.computer_id "
+        "AND v.value_id IN (SELECT value FROM json_each(?1)) "
+        "WHERE m.system_report_id IS NOT NULL ORDER BY m.computer_id, v.position");
+    rows.Bind(1, JsonList(value_ids));
+    FleetSystemBatches batches(batch, each);
+    while (rows.Step()) {
+        batches.Row(rows.Text(0), {rows.Text(1), rows.Text(2), rows.Text(3), rows.Text(4)});
     }
-    // The value index holds every column read here, so no row is looked up.
-    SqliteStatement records = read(
-        "SELECT computer_id, value_id, idx, score, value FROM fleet_values "
-        "WHERE value_id IN (SELECT value FROM json_each(?1))");
-    records.Bind(1, JsonList(value_ids));
-    while (records.Step()) {
-        const auto position = positions.find(records.Text(0));
-        if (position != positions.end()) {
-            systems[position->second].records.push_back(
-                {records.Text(1), records.Text(2), records.Text(3), records.Text(4)});
-        }
-    }
-    return systems;
+    batches.Finish();
 }
 
 }  // namespace kvo::service

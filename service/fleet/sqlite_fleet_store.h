@@ -28,7 +28,8 @@ class SqliteFleetStore : public FleetStore {
     std::int64_t SystemCount() override;
     std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
         const std::string& value_id) override;
-    std::vector<FleetSystem> LatestSystems(const std::vector<std::string>& value_ids) override;
+    void LatestSystems(const std::vector<std::string>& value_ids, std::size_t batch,
+                       const SystemBatch& each) override;
 
   private:
     using Connection = SqliteConnection;

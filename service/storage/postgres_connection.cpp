@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace kvo::service {
@@ -137,6 +138,38 @@ PostgresConnection::Result PostgresConnection::Run(const char* sql,
         Fail("");
     }
     return result;
+}
+
+void PostgresConnection::Stream(const char* sql, const std::vector<Param>& params,
+                                const std::function<void(const Result& row)>& row) {
+    Prepared(sql);
+    Send({sql, params});
+    if (!PQsetSingleRowMode(conn_)) {
+        Fail("can't stream rows: ");
+    }
+    std::exception_ptr failed;
+    std::string error;
+    while (PGresult* next = PQgetResult(conn_)) {
+        const Result result(next);
+        const auto status = PQresultStatus(next);
+        if (status == PGRES_FATAL_ERROR && error.empty()) {
+            error = Trimmed(PQresultErrorMessage(next));
+        }
+        if (status != PGRES_SINGLE_TUPLE || failed) {
+            continue;
+        }
+        try {
+            row(result);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+    if (!error.empty()) {
+        throw std::runtime_error("Database error: " + error);
+    }
 }
 
 void PostgresConnection::Send(const Call& call) {

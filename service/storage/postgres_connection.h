@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ class PostgresConnection {
     // A statement without values (BEGIN, COMMIT, a migration script).
     void Execute(const char* sql);
     Result Run(const char* sql, const std::vector<Param>& params = {});
+    // The rows of a query one at a time as the server sends them (row 0 of each result), so a
+    // large answer is never held whole. When `row` throws, the rest is read and dropped and the
+    // error goes on.
+    void Stream(const char* sql, const std::vector<Param>& params,
+                const std::function<void(const Result& row)>& row);
     // The calls in one round trip; returns their results in order. When one fails the rest are
     // skipped, the open transaction is rolled back and the first error is thrown.
     std::vector<Result> Pipeline(const std::vector<Call>& calls);
