@@ -20,55 +20,14 @@ for tool in wrk nginx perf; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
         { echo "run-fleet.sh needs $tool (Debian packages wrk nginx linux-perf)" >&2; exit 1; }
 done
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
-work=$(mktemp -d /tmp/kvo-fleet-bench-XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-    [ -d "$work/pg" ] && as_server "$pg_bin/pg_ctl" -D "$work/pg/data" -m immediate stop >/dev/null 2>&1 || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-ulimit -n "$(ulimit -Hn)"
-
-as_server() {
-    if [ "$(id -u)" -eq 0 ]; then
-        setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
-    else
-        "$@"
-    fi
-}
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# PostgreSQL, durable as a deployment runs it.
-mkdir "$work/pg"
-[ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$work/pg"
-as_server "$pg_bin/initdb" -D "$work/pg/data" -U kvo --auth=trust -E UTF8 --locale=C >/dev/null
-as_server "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w -o \
-    "-c listen_addresses='' -c unix_socket_directories='$work/pg' -c max_connections=300 -c shared_buffers=256MB" \
-    start >/dev/null
-database="postgresql://kvo@/postgres?host=$work/pg&port=5432"
+# shellcheck source=servers.sh
+source "$root/bench/service/servers.sh"
+start_postgres 300 256MB
 
 # start_service NAME [kvo-service options...]: sets port_NAME.
 start_service() {
-    local name=$1
-    shift
-    "$build/bin/kvo-service" --listen 127.0.0.1:0 --data "$work/$name" \
-        --key "$work/shared.key" --threads "$workers" --request-log /dev/null "$@" \
-        >"$work/$name.out" 2>"$work/$name.err" &
-    pids+=($!)
-    for _ in $(seq 200); do
-        grep -q listening "$work/$name.out" 2>/dev/null && break
-        sleep 0.05
-    done
-    declare -g "port_$name=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/$name.out")"
+    start_named_service "$@" --key "$work/shared.key" --threads "$workers" --request-log /dev/null
 }
 "$build/bin/kvo-service" key --generate "$work/shared.key" >/dev/null
 start_service sqlite
@@ -76,62 +35,27 @@ start_service pg1 --database "$database"
 start_service pg2 --database "$database"
 
 # nginx: round robin to the two PostgreSQL instances, and the static answers beside.
-nginx_port=$(free_port)
-mkdir -p "$work/www"
-cat >"$work/nginx.conf" <<CONF
-worker_processes $workers;
-worker_rlimit_nofile 8192;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    client_body_temp_path $work/tmp-body;
-    proxy_temp_path $work/tmp-proxy;
-    fastcgi_temp_path $work/tmp-fastcgi;
-    uwsgi_temp_path $work/tmp-uwsgi;
-    scgi_temp_path $work/tmp-scgi;
-    upstream fleet {
-        server 127.0.0.1:$port_pg1;
-        server 127.0.0.1:$port_pg2;
-        keepalive 128;
-    }
-    server {
-        listen 127.0.0.1:$nginx_port backlog=4096;
-        keepalive_requests 1000000;
-        location /www/ { root $work; default_type text/xml; }
-        location / {
-            proxy_pass http://fleet;
-            proxy_http_version 1.1;
-            proxy_set_header Connection "";
-            proxy_set_header Host \$http_host;
-        }
-    }
-}
-CONF
-"$nginx" -c "$work/nginx.conf" -p "$work"
-sleep 0.3
-
-envelope_start="<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'><soap12:Body>"
-envelope_end="</soap12:Body></soap12:Envelope>"
-score_request="&lt;system&gt;&lt;group id=&quot;71105&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;10de&lt;/vendor_id&gt;&lt;device_id&gt;1b80&lt;/device_id&gt;&lt;value&gt;GP104 [GeForce GTX 1080]&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71061&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz (GenuineIntel family 6 model 158 stepping 10)&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71060&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Debian GNU/Linux 12 (bookworm)&lt;/value&gt;&lt;/group&gt;&lt;/system&gt;"
-printf '%s' "${envelope_start}<ScoreSysInfo xmlns=\"http://Kelvora/\"><data>${score_request}</data></ScoreSysInfo>${envelope_end}" >"$work/score-body.xml"
-printf '%s' "${envelope_start}<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<?xml version=\"1.0\" encoding=\"utf-8\"?><session><session_id>0123456789abcdef0123456789abcdef</session_id><computer_id>6f9619ff8b86d011b42d00c04fc964ff</computer_id><application>tolm_ob</application></session>]]></data></LoadXmlDoc>${envelope_end}" >"$work/report-body.xml"
+write_soap_bodies
 for name in score report; do
-    cat >"$work/$name.lua" <<LUA
-local f = io.open("$work/$name-body.xml", "rb")
-wrk.method = "POST"
-wrk.body = f:read("*a")
-f:close()
-wrk.headers["Content-Type"] = "application/soap+xml; charset=utf-8"
-LUA
     curl -s -H 'Content-Type: application/soap+xml; charset=utf-8' \
         --data-binary @"$work/$name-body.xml" \
         "http://127.0.0.1:$port_sqlite/kelvora.ws/KVOWebService.asmx" >"$work/www/$name.xml"
 done
 grep -q '<ScoreSysInfoResult>' "$work/www/score.xml" || { echo "ScoreSysInfo failed" >&2; exit 1; }
 grep -q '<LoadXmlDocResult>OK' "$work/www/report.xml" || { echo "LoadXmlDoc failed" >&2; exit 1; }
-chmod -R a+rX "$work/www"
+start_nginx "$workers" 4096 "
+    upstream fleet {
+        server 127.0.0.1:$port_pg1;
+        server 127.0.0.1:$port_pg2;
+        keepalive 128;
+    }" "
+        location /www/ { alias $work/www/; }
+        location / {
+            proxy_pass http://fleet;
+            proxy_http_version 1.1;
+            proxy_set_header Connection \"\";
+            proxy_set_header Host \$http_host;
+        }"
 
 # wrk_row NAME CONNECTIONS URL [script]: "requests/s p99-ms" of one run
 wrk_once() {

@@ -20,22 +20,7 @@ source "$root/bench/service/servers.sh"
 need_packages wrk nginx nstat=iproute2
 start_service --threads "$workers"
 
-envelope_start="<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xsd='http://www.w3.org/2001/XMLSchema' xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'><soap12:Body>"
-envelope_end="</soap12:Body></soap12:Envelope>"
-score_request="&lt;system&gt;&lt;group id=&quot;71105&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;10de&lt;/vendor_id&gt;&lt;device_id&gt;1b80&lt;/device_id&gt;&lt;value&gt;10de 1b80 1043 8591 GP104 [GeForce GTX 1080]&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71061&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz (GenuineIntel family 6 model 158 stepping 10)&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71060&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Debian GNU/Linux 12 (bookworm)&lt;/value&gt;&lt;/group&gt;&lt;/system&gt;"
-printf '%s' "${envelope_start}<ScoreSysInfo xmlns=\"http://Kelvora/\"><data>${score_request}</data></ScoreSysInfo>${envelope_end}" \
-    >"$work/score-body.xml"
-printf '%s' "${envelope_start}<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<?xml version=\"1.0\" encoding=\"utf-8\"?><session><session_id>0123456789abcdef0123456789abcdef</session_id><computer_id>6f9619ff8b86d011b42d00c04fc964ff</computer_id><application>tolm_ob</application></session>]]></data></LoadXmlDoc>${envelope_end}" \
-    >"$work/report-body.xml"
-for name in score report; do
-    cat >"$work/$name.lua" <<LUA
-local f = io.open("$work/$name-body.xml", "rb")
-wrk.method = "POST"
-wrk.body = f:read("*a")
-f:close()
-wrk.headers["Content-Type"] = "application/soap+xml; charset=utf-8"
-LUA
-done
+write_soap_bodies
 
 # Static files of the sizes the service answers with.
 soap() { curl -s -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @"$1" \

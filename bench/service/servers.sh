@@ -1,14 +1,25 @@
-# Sourced by the service benchmarks: starts kvo-service and nginx on loopback in a temporary
-# folder ($work) and stops both on exit. Needs $build (the build folder).
-#   start_service [kvo-service options...]   sets service_port and service
-#   start_nginx WORKERS CONNECTIONS          serves $work/www; sets nginx_port
+# Sourced by the service benchmarks: starts kvo-service instances, nginx and PostgreSQL on
+# loopback in a temporary folder ($work) and stops them all on exit. Needs $build (the build
+# folder).
+#   start_named_service NAME [kvo-service options...]   data in $work/NAME; sets port_NAME
+#   start_service [kvo-service options...]              sets service_port, service, service_pid
+#   start_nginx WORKERS CONNECTIONS [HTTP [SERVER]]     serves $work/www; sets nginx_port; HTTP and
+#                                                       SERVER are more lines for those blocks
+#   start_postgres MAX_CONNECTIONS SHARED_BUFFERS       a fresh cluster; sets database
+#   write_soap_bodies                                   $work/{score,report}-body.xml and the wrk
+#                                                       scripts $work/{score,report}.lua
 work=$(mktemp -d)
 chmod 755 "$work"
 mkdir -p "$work/www"
-service_pid=
+pids=()
+pg_bin=
 cleanup() {
-    if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     if [ -f "$work/nginx.pid" ]; then kill "$(cat "$work/nginx.pid")" 2>/dev/null || true; fi
+    if [ -d "$work/pg/data" ]; then
+        as_server "$pg_bin/pg_ctl" -D "$work/pg/data" -m fast stop >/dev/null 2>&1 || true
+    fi
+    wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,20 +38,43 @@ need_packages() {
         "${missing[@]}" >/dev/null
 }
 
-start_service() {
-    "$build/bin/kvo-service" --listen 127.0.0.1:0 --data "$work/data" \
-        --request-log "$work/requests.log" "$@" >"$work/service.out" 2>/dev/null &
-    service_pid=$!
-    for _ in $(seq 100); do
-        grep -q listening "$work/service.out" 2>/dev/null && break
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Servers that refuse to run as root run as nobody when this runs as root.
+as_server() {
+    if [ "$(id -u)" -eq 0 ]; then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+    else
+        "$@"
+    fi
+}
+
+start_named_service() {
+    local name=$1
+    shift
+    "$build/bin/kvo-service" --listen 127.0.0.1:0 --data "$work/$name" "$@" \
+        >"$work/$name.out" 2>"$work/$name.err" &
+    pids+=($!)
+    for _ in $(seq 200); do
+        grep -q listening "$work/$name.out" 2>/dev/null && break
         sleep 0.05
     done
-    service_port=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/service.out")
+    grep -q listening "$work/$name.out" ||
+        { echo "kvo-service $name did not start:" >&2; cat "$work/$name.err" >&2; exit 1; }
+    declare -g "port_$name=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/$name.out")"
+}
+
+start_service() {
+    start_named_service data --request-log "$work/requests.log" "$@"
+    service_pid=${pids[-1]}
+    service_port=$port_data
     service="http://127.0.0.1:$service_port"
 }
 
-start_nginx() {  # workers, connections per worker
-    nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+start_nginx() {  # workers, connections per worker, more http lines, more server lines
+    nginx_port=$(free_port)
     chmod -R a+rX "$work/www"
     cat >"$work/nginx.conf" <<CONF
 worker_processes $1;
@@ -55,16 +89,52 @@ http {
     fastcgi_temp_path $work/tmp-fastcgi;
     uwsgi_temp_path $work/tmp-uwsgi;
     scgi_temp_path $work/tmp-scgi;
+${3:-}
     server {
         listen 127.0.0.1:$nginx_port backlog=4096;
         root $work/www;
         default_type text/xml;
         keepalive_requests 1000000;
+${4:-}
     }
 }
 CONF
     "$(command -v nginx || echo /usr/sbin/nginx)" -c "$work/nginx.conf" -p "$work"
     sleep 0.3
+}
+
+# PostgreSQL from Debian's postgresql package, durable as a deployment runs it (fsync on),
+# reached over a socket in $work/pg.
+start_postgres() {  # max connections, shared buffers
+    pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+    mkdir "$work/pg"
+    if [ "$(id -u)" -eq 0 ]; then chown nobody:nogroup "$work/pg"; fi
+    as_server "$pg_bin/initdb" -D "$work/pg/data" -U kvo --auth=trust -E UTF8 --locale=C >/dev/null
+    as_server "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w -o \
+        "-c listen_addresses='' -c unix_socket_directories='$work/pg' -c max_connections=$1 -c shared_buffers=$2" \
+        start >/dev/null
+    database="postgresql://kvo@/postgres?host=$work/pg&port=5432"
+}
+
+# The SOAP requests the benchmarks post: a ScoreSysInfo of three groups and a durable
+# LoadXmlDoc of a session report, each with the wrk script that posts it.
+write_soap_bodies() {
+    local envelope_start="<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xsd='http://www.w3.org/2001/XMLSchema' xmlns:soap12='http://www.w3.org/2003/05/soap-envelope'><soap12:Body>"
+    local envelope_end="</soap12:Body></soap12:Envelope>"
+    local score_request="&lt;system&gt;&lt;group id=&quot;71105&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;10de&lt;/vendor_id&gt;&lt;device_id&gt;1b80&lt;/device_id&gt;&lt;value&gt;10de 1b80 1043 8591 GP104 [GeForce GTX 1080]&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71061&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz (GenuineIntel family 6 model 158 stepping 10)&lt;/value&gt;&lt;/group&gt;&lt;group id=&quot;71060&quot; index=&quot;0&quot;&gt;&lt;vendor_id&gt;0&lt;/vendor_id&gt;&lt;device_id&gt;0&lt;/device_id&gt;&lt;value&gt;Debian GNU/Linux 12 (bookworm)&lt;/value&gt;&lt;/group&gt;&lt;/system&gt;"
+    printf '%s' "${envelope_start}<ScoreSysInfo xmlns=\"http://Kelvora/\"><data>${score_request}</data></ScoreSysInfo>${envelope_end}" \
+        >"$work/score-body.xml"
+    printf '%s' "${envelope_start}<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<?xml version=\"1.0\" encoding=\"utf-8\"?><session><session_id>0123456789abcdef0123456789abcdef</session_id><computer_id>6f9619ff8b86d011b42d00c04fc964ff</computer_id><application>tolm_ob</application></session>]]></data></LoadXmlDoc>${envelope_end}" \
+        >"$work/report-body.xml"
+    for name in score report; do
+        cat >"$work/$name.lua" <<LUA
+local f = io.open("$work/$name-body.xml", "rb")
+wrk.method = "POST"
+wrk.body = f:read("*a")
+f:close()
+wrk.headers["Content-Type"] = "application/soap+xml; charset=utf-8"
+LUA
+    done
 }
 
 # Resident memory of a process and its children, in KiB.
