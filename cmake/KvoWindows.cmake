@@ -70,6 +70,7 @@ endfunction()
 enable_testing()
 add_subdirectory(platform/windows)
 add_subdirectory(sdk)
+add_subdirectory(lib)
 add_subdirectory(src)
 add_subdirectory(addons/analysis)
 kvo_windows_version_resource(kvo_analysis_plugin

@@ -1,6 +1,6 @@
 #include "service_page.h"
 
-#include "foundation/text_escape.h"
+#include "text_escape.h"
 
 namespace kvo::service {
 

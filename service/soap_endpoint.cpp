@@ -8,10 +8,10 @@
 #include <span>
 #include <stdexcept>
 
-#include "foundation/text_escape.h"
 #include "report_reader.h"
 #include "requirements_document.h"
 #include "score_service.h"
+#include "text_escape.h"
 #include "wire_text.h"
 
 namespace kvo::service {

@@ -17,7 +17,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "foundation/text_escape.h"
 #include "net/score_sys_info_ws.h"
 #include "plugins/detection_library.h"
 #include "registry/winreg.h"
@@ -26,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "sysinfo/score_exchange.h"
 #include "sysinfo/system_info.h"
+#include "text_escape.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "com/oleauto.h"
 #include "com/wide_text.h"
 #include "control/bstr_text.h"
-#include "foundation/text_escape.h"
+#include "text_escape.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/xml_parser.h"
 #include "session/configuration.h"
+#include "xml_parser.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <thread>
 
-#include "foundation/text_escape.h"
 #include "system_values.h"
 #include "test_evaluation.h"
+#include "text_escape.h"
 #include "value_tally.h"
 
 namespace kvo::service {

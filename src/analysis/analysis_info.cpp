@@ -7,11 +7,11 @@
 #include <kvo/values.h>
 
 #include "foundation/log.h"
-#include "foundation/text_escape.h"
-#include "foundation/xml_parser.h"
 #include "session/configuration.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/value_id.h"
+#include "text_escape.h"
+#include "xml_parser.h"
 
 namespace kvo {
 

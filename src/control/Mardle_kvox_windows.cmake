@@ -33,7 +33,7 @@ add_library(Mardle_kvox SHARED
     ${CMAKE_CURRENT_BINARY_DIR}/Mardle_kvox.rc)
 set_target_properties(Mardle_kvox PROPERTIES PREFIX "" OUTPUT_NAME Mardle_kvox)
 target_include_directories(Mardle_kvox PRIVATE ${KVO_GENERATED})
-target_link_libraries(Mardle_kvox PRIVATE kvo_requests kvo_foundation kvo_platform kvo_sdk)
+target_link_libraries(Mardle_kvox PRIVATE kvo_bstr_text kvo_requests kvo_foundation kvo_platform kvo_sdk)
 # The exports are stdcall (as the system headers declare them); the .def names them without
 # their @n decoration, which the linker resolves.
 target_link_options(Mardle_kvox PRIVATE -Wl,--enable-stdcall-fixup)

@@ -4,7 +4,6 @@
 
 #include "analysis/analysis_info.h"
 #include "foundation/log.h"
-#include "foundation/xml_parser.h"
 #include "net/requirements_ws.h"
 #include "net/session_ws.h"
 #include "net/system_info_ws.h"
@@ -15,6 +14,7 @@
 #include "session/web_service_post.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/value_id.h"
+#include "xml_parser.h"
 
 namespace kvo {
 

@@ -7,11 +7,11 @@
 
 #include "foundation/error.h"
 #include "foundation/log.h"
-#include "foundation/text_escape.h"
 #include "inet/wininet.h"
 #include "net/internet_handle.h"
 #include "net/server_address.h"
 #include "net/transfer_clock.h"
+#include "text_escape.h"
 
 namespace kvo {
 

@@ -7,7 +7,7 @@
 
 #include "foundation/error.h"
 #include "foundation/log.h"
-#include "foundation/xml_parser.h"
+#include "xml_parser.h"
 
 namespace kvo {
 

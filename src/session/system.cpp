@@ -6,7 +6,6 @@
 #include "base/ascii.h"
 #include "foundation/error.h"
 #include "foundation/log.h"
-#include "foundation/text_escape.h"
 #include "guid/combaseapi.h"
 #include "guid/guid_text.h"
 #include "plugins/analysis_library.h"
@@ -19,6 +18,7 @@
 #include "session/service_hosts.h"
 #include "session/session_limits.h"
 #include "session/setup.h"
+#include "text_escape.h"
 
 namespace kvo {
 

@@ -6,12 +6,12 @@
 #include <kvo/values.h>
 
 #include "foundation/log.h"
-#include "foundation/text_escape.h"
-#include "foundation/xml_parser.h"
 #include "net/score_sys_info_ws.h"
 #include "session/web_service_post.h"
 #include "sysinfo/detection_text.h"
 #include "sysinfo/system_info.h"
+#include "text_escape.h"
+#include "xml_parser.h"
 
 namespace kvo {
 

@@ -8,11 +8,11 @@
 
 #include "foundation/error.h"
 #include "foundation/log.h"
-#include "foundation/text_escape.h"
 #include "session/configuration.h"
 #include "sysinfo/detection_text.h"
 #include "sysinfo/score_exchange.h"
 #include "sysinfo/value_id.h"
+#include "text_escape.h"
 
 namespace kvo {
 

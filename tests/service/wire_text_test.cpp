@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/text_escape.h"
 #include "soap_client.h"
+#include "text_escape.h"
 #include "xml_document.h"
 
 namespace kvo::service {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/text_escape.h"
 #include "support/http_test_server.h"
+#include "text_escape.h"
 
 namespace kvo::testing {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "foundation/error.h"
-#include "foundation/xml_parser.h"
 #include "session/configuration.h"
 #include "sysinfo/snapshot_fixture.h"
 #include "sysinfo/value_id.h"
+#include "xml_parser.h"
 
 namespace kvo {
 namespace {

@@ -67,10 +67,10 @@ std::string NewComputerId() {
 
 }  // namespace
 
-void SetupInstaller::Install(const service::SetupPayload& payload) {
-    const bool registers = (payload.flags() & service::SetupPayload::kRegisters) != 0;
+void SetupInstaller::Install(const SetupPayload& payload) {
+    const bool registers = (payload.flags() & SetupPayload::kRegisters) != 0;
     const std::string lib_dir = LibraryFolder(registers);
-    for (const service::PayloadFile& file : payload.files()) {
+    for (const PayloadFile& file : payload.files()) {
         WriteBeside(lib_dir, file);
     }
     if (registers) {
@@ -94,7 +94,7 @@ std::string SetupInstaller::LibraryFolder(bool registers) {
     return lib_dir;
 }
 
-void SetupInstaller::WriteBeside(const std::string& folder, const service::PayloadFile& file) {
+void SetupInstaller::WriteBeside(const std::string& folder, const PayloadFile& file) {
     const std::string target = folder + "\\" + std::string(file.name);
     const std::string beside = target + ".new";
     HANDLE out = CreateFileA(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

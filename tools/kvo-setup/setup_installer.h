@@ -14,12 +14,12 @@ namespace kvo::setup {
 class SetupInstaller {
   public:
     // Raises a std::runtime_error naming what failed.
-    static void Install(const service::SetupPayload& payload);
+    static void Install(const SetupPayload& payload);
 
   private:
     // The folders to install into; the configuration setup makes them.
     static std::string LibraryFolder(bool registers);
-    static void WriteBeside(const std::string& folder, const service::PayloadFile& file);
+    static void WriteBeside(const std::string& folder, const PayloadFile& file);
     static void Register(const std::string& app_dir, const std::string& lib_dir);
 };
 

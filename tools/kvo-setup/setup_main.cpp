@@ -43,7 +43,7 @@ std::string OwnFile() {
 int main() {
     try {
         const std::string image = OwnFile();
-        const kvo::service::SetupPayload payload(image);
+        const kvo::SetupPayload payload(image);
         kvo::setup::SetupInstaller::Install(payload);
         for (const auto& file : payload.files()) {
             std::printf("installed %.*s\n", static_cast<int>(file.name.size()), file.name.data());

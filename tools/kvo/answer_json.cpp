@@ -5,8 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "foundation/xml_parser.h"
 #include "script_object.h"
+#include "xml_parser.h"
 
 namespace kvo::tool {
 

@@ -11,9 +11,9 @@
 #include "base/install_layout.h"
 #include "command.h"
 #include "dl/libloaderapi.h"
-#include "foundation/text_escape.h"
 #include "kvo/plugin.h"
 #include "loaded_module.h"
+#include "text_escape.h"
 
 namespace kvo::tool {
 

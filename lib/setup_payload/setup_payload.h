@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kvo::service {
+namespace kvo {
 
 struct PayloadFile {
     std::string_view name;  // a plain file name: letters, digits, ".", "_", "-"
@@ -40,4 +40,4 @@ class SetupPayload {
     std::vector<PayloadFile> files_;
 };
 
-}  // namespace kvo::service
+}  // namespace kvo

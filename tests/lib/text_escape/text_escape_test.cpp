@@ -1,4 +1,4 @@
-#include "foundation/text_escape.h"
+#include "text_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace kvo::service {
+namespace kvo {
 
 namespace {
 
@@ -98,4 +98,4 @@ SetupPayload::SetupPayload(std::string_view image) {
     }
 }
 
-}  // namespace kvo::service
+}  // namespace kvo

@@ -1,4 +1,4 @@
-#include "foundation/xml_parser.h"
+#include "xml_parser.h"
 
 #include <gtest/gtest.h>
 

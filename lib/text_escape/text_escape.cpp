@@ -1,4 +1,4 @@
-#include "foundation/text_escape.h"
+#include "text_escape.h"
 
 #include <array>
 #include <initializer_list>
