@@ -137,9 +137,15 @@ fs::path PluginDir(const ServiceOptions& options) {
 }
 
 std::string ReadFile(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
+    }
+    errno = 0;
     std::optional<std::string> bytes = platform::ReadFileBytes(path);
     if (!bytes) {
-        throw std::runtime_error("Can't read " + path.string());
+        throw std::runtime_error("cannot read " + path.string() + ": " +
+                                 (errno != 0 ? std::strerror(errno) : "read error"));
     }
     return std::move(*bytes);
 }
@@ -180,7 +186,8 @@ void Token(const ServiceOptions& options, const std::vector<std::string>& comman
         std::cout << "revoked\n";
         return;
     }
-    std::cout << OperatorTokens::Create(DataDir(options) / OperatorTokens::kFileName) << '\n';
+    std::cout << OperatorTokens::Create(ExistingDataDir(options) / OperatorTokens::kFileName)
+              << '\n';
 }
 
 // The fleet view reads the same database through connections of its own (a few: its queries
@@ -200,16 +207,29 @@ void Prune(Storage& storage, const std::vector<std::string>& command) {
     std::cout << "pruned " << storage.PruneReports(request) << " reports\n";
 }
 
-void Import(Storage& storage, const std::string& what, const fs::path& file) {
+// The file is read and checked before the database is opened, so a file that cannot be imported
+// makes nothing; what is wrong with it is said after its name, as a compiler says it.
+void Import(const ServiceOptions& options, const std::string& what, const fs::path& file) {
     const std::string text = ReadFile(file);
-    if (what == "tests") {
-        const auto tests = CatalogueReader::ReadTests(text);
-        storage.ReplaceTests(tests);
-        std::cout << "imported " << tests.size() << " tests\n";
+    const bool tests = what == "tests";
+    std::vector<CatalogueTest> test_entries;
+    std::vector<ScoreEntry> score_entries;
+    try {
+        if (tests) {
+            test_entries = CatalogueReader::ReadTests(text);
+        } else {
+            score_entries = CatalogueReader::ReadScores(text);
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(file.string() + ": " + e.what());
+    }
+    const auto storage = OpenStorage(options, DataDir(options));
+    if (tests) {
+        storage->ReplaceTests(test_entries);
+        std::cout << "imported " << test_entries.size() << " tests\n";
     } else {
-        const auto scores = CatalogueReader::ReadScores(text);
-        storage.ReplaceScores(scores);
-        std::cout << "imported " << scores.size() << " scores\n";
+        storage->ReplaceScores(score_entries);
+        std::cout << "imported " << score_entries.size() << " scores\n";
     }
 }
 
@@ -223,6 +243,14 @@ void LoadStarterCatalogue(Storage& storage) {
 }
 
 void WarnOfMissingPlugins(const fs::path& plugins) {
+    std::error_code error;
+    if (!fs::is_directory(plugins, error)) {
+        std::fprintf(stderr,
+                     "kvo-service: warning: the plug-in folder %s is missing; the setup programs "
+                     "carry no plug-ins until it holds them (SIGHUP reads it again)\n",
+                     plugins.c_str());
+        return;
+    }
     for (const auto library :
          {ShellSetupBuilder::kNames.analysis_lib, ShellSetupBuilder::kNames.detection_lib}) {
         if (!fs::exists(plugins / library)) {
@@ -333,7 +361,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command[0] == "import") {
-            Import(*OpenStorage(options, DataDir(options)), command[1], command[2]);
+            Import(options, command[1], command[2]);
             return 0;
         }
         const ReportQuery query =
@@ -348,7 +376,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     } catch (const std::invalid_argument& e) {
-        std::cerr << "kvo-service: " << e.what() << '\n' << ServiceOptions::Usage();
+        std::cerr << "kvo-service: " << e.what() << "; see 'kvo-service --help'\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "kvo-service: " << e.what() << '\n';

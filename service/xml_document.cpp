@@ -21,16 +21,36 @@ const char* Chars(const xmlChar* text) {
 
 void IgnoreErrors(void*, const char*, ...) {}
 
+// The first error names the fault ("line 3: Couldn't find end of Start Tag item"); the ones
+// after it follow from it.
+void KeepFirstError(void* data, xmlErrorPtr error) {
+    auto* first = static_cast<std::string*>(static_cast<xmlParserCtxtPtr>(data)->_private);
+    if (!first->empty() || error == nullptr || error->message == nullptr) {
+        return;
+    }
+    std::string message = error->message;
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+        message.pop_back();
+    }
+    *first = "line " + std::to_string(error->line) + ": " + message;
+}
+
 // One parser per thread, reused: a fresh parser makes and frees a name dictionary each time,
 // under a lock that every request thread shares. With XML_PARSE_NODICT the documents keep no
 // reference to the parser's dictionary, so reuse is safe.
 xmlParserCtxtPtr ThreadParser() {
     struct Parser {
-        Parser() : context(xmlNewParserCtxt()) {}
+        Parser() : context(xmlNewParserCtxt()) {
+            if (context != nullptr) {
+                context->_private = &first_error;
+                context->sax->serror = KeepFirstError;
+            }
+        }
         ~Parser() { xmlFreeParserCtxt(context); }
         Parser(const Parser&) = delete;
         Parser& operator=(const Parser&) = delete;
         xmlParserCtxtPtr context;
+        std::string first_error;  // of the document being parsed
     };
     thread_local Parser parser;
     if (!parser.context) {
@@ -79,11 +99,15 @@ XmlDocument::XmlDocument(std::string_view text, bool recover) {
     if (input.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         throw std::runtime_error("Document too large");
     }
-    doc_ = xmlCtxtReadMemory(ThreadParser(), input.data(), static_cast<int>(input.size()), nullptr,
-                             nullptr, options);
+    xmlParserCtxtPtr parser = ThreadParser();
+    auto& first_error = *static_cast<std::string*>(parser->_private);
+    first_error.clear();
+    doc_ = xmlCtxtReadMemory(parser, input.data(), static_cast<int>(input.size()), nullptr, nullptr,
+                             options);
     if (doc_ == nullptr || xmlDocGetRootElement(doc_) == nullptr) {
         xmlFreeDoc(doc_);
-        throw std::runtime_error("Malformed XML document");
+        throw std::runtime_error("Malformed XML document" +
+                                 (first_error.empty() ? std::string() : ": " + first_error));
     }
     if (doc_->intSubset != nullptr) {
         xmlFreeDoc(doc_);

@@ -1,14 +1,18 @@
 #include "control_host.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
+#include "base/ascii.h"
 #include "base/install_layout.h"
 #include "base/prefix.h"
 #include "com/objbase.h"
 #include "com/ocidl.h"
 #include "com/oleauto.h"
 #include "com/wide_text.h"
+#include "guid/combaseapi.h"
 #include "hresult_text.h"
 #include "property_bag.h"
 #include "registry/reg_text.h"
@@ -42,13 +46,52 @@ void CheckRegistryUsable() {
     }
 }
 
-void LoadParams(IDispatch* control,
-                const std::vector<std::pair<std::string, std::string>>& params) {
+// The module the registry names as the control's server, empty when it names none.
+std::string RegisteredModule(const CLSID& clsid) {
+    OLECHAR text[40] = {};
+    StringFromGUID2(clsid, text, 40);
+    const std::string key = "CLSID\\" + platform::com::Utf8FromWide(text) + "\\InprocServer32";
+    HKEY server = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &server) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::string path(4096, '\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    DWORD type = 0;
+    const LONG status = RegQueryValueExA(server, nullptr, nullptr, &type,
+                                         reinterpret_cast<LPBYTE>(path.data()), &size);
+    RegCloseKey(server);
+    if (status != ERROR_SUCCESS) {
+        return {};
+    }
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
+
+// A module that cannot be loaded is named; one that is gone (a build tree cleaned or moved) is
+// registered again.
+std::string CreationFailure(const CLSID& clsid, HRESULT hr) {
+    const std::string module = hr == CO_E_DLLNOTFOUND ? RegisteredModule(clsid) : std::string();
+    if (module.empty()) {
+        return "cannot create the control Mardle.Detection_KVOX (" + HresultText(hr) + ")";
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(module, error)) {
+        return "the control's module " + module +
+               " is gone; register the module where it now is with 'kvo regsvr MODULE'";
+    }
+    return "cannot load the control's module " + module + " (" + HresultText(hr) +
+           "); 'kvo regsvr " + module + "' says why";
+}
+
+// Returns the names the control asked the bag for.
+std::vector<std::u16string> LoadParams(
+    IDispatch* control, const std::vector<std::pair<std::string, std::string>>& params) {
     IPersistPropertyBag* persist = nullptr;
     if (FAILED(
             control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist)))) {
         if (params.empty()) {
-            return;
+            return {};
         }
         throw std::runtime_error("the control takes no parameters");
     }
@@ -59,11 +102,22 @@ void LoadParams(IDispatch* control,
     }
     auto* bag = new PropertyBag(std::move(entries));
     HRESULT hr = persist->Load(bag, nullptr);
+    std::vector<std::u16string> asked = bag->Asked();
     bag->Release();
     persist->Release();
     if (FAILED(hr)) {
         throw std::runtime_error("the control refused its parameters (" + HresultText(hr) + ")");
     }
+    return asked;
+}
+
+bool WasAsked(const std::vector<std::u16string>& asked, const std::u16string& name) {
+    for (const std::u16string& one : asked) {
+        if (platform::ascii::EqualsIgnoringCase<OLECHAR>(one, name)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -96,14 +150,25 @@ ControlHost::ControlHost(const std::vector<std::pair<std::string, std::string>>&
     HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(&control_));
     if (FAILED(hr)) {
-        throw std::runtime_error("cannot create the control Mardle.Detection_KVOX (" +
-                                 HresultText(hr) + ")");
+        throw std::runtime_error(CreationFailure(clsid, hr));
     }
+    std::vector<std::u16string> asked;
     try {
-        LoadParams(control_, params);
+        asked = LoadParams(control_, params);
     } catch (...) {
         control_->Release();
         throw;
+    }
+    for (const auto& [name, value] : params) {
+        if (!WasAsked(asked, platform::com::WideFromUtf8(name))) {
+            std::string known;
+            for (const std::u16string& one : asked) {
+                known += (known.empty() ? "" : ", ") + platform::com::Utf8FromWide(one.c_str());
+            }
+            unread_params_ = "the control reads no parameter '" + name + "'" +
+                             (known.empty() ? std::string() : " (it reads " + known + ")");
+            break;
+        }
     }
 }
 

@@ -50,6 +50,11 @@ class ControlHost {
     ControlHost(const ControlHost&) = delete;
     ControlHost& operator=(const ControlHost&) = delete;
 
+    // Empty when the control asked for every parameter given; else names the first it did not
+    // ask for, and those it asks for. A browser ignores such a parameter; kvo refuses it, as a
+    // mistyped name would otherwise go unnoticed.
+    const std::string& UnreadParams() const { return unread_params_; }
+
     // Throws std::runtime_error naming a member the control does not know.
     DISPID Find(const std::string& member);
     // Arguments first parameter first; a put passes its last one as the named argument.
@@ -57,6 +62,7 @@ class ControlHost {
 
   private:
     IDispatch* control_ = nullptr;
+    std::string unread_params_;
 };
 
 }  // namespace kvo::tool

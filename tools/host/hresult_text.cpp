@@ -66,4 +66,12 @@ std::string HresultText(HRESULT hr) {
     return hex;
 }
 
+std::string CallFailureText(HRESULT hr, std::size_t arguments) {
+    std::string text = "(" + HresultText(hr) + ")";
+    if (hr == DISP_E_BADPARAMCOUNT && arguments == 0) {
+        text += ": its argument is missing";
+    }
+    return text;
+}
+
 }  // namespace kvo::tool

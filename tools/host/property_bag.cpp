@@ -13,6 +13,7 @@ HRESULT STDMETHODCALLTYPE PropertyBag::Read(LPCOLESTR name, VARIANT* value, IErr
     if (name == nullptr || value == nullptr) {
         return E_POINTER;
     }
+    asked_.emplace_back(name);
     for (const auto& [key, text] : entries_) {
         if (!platform::ascii::EqualsIgnoringCase<OLECHAR>(key, name)) {
             continue;

@@ -21,8 +21,12 @@ class PropertyBag final
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
     HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* value) override;
 
+    // Every name Read was asked for, in the order asked, whether the bag held it or not.
+    const std::vector<std::u16string>& Asked() const { return asked_; }
+
   private:
     std::vector<std::pair<std::u16string, std::u16string>> entries_;
+    std::vector<std::u16string> asked_;
 };
 
 }  // namespace kvo::tool

@@ -56,6 +56,9 @@ int Run(const Arguments& args, const Options& options) {
     }
     HostChannel channel;  // the text alone reaches standard output
     ControlHost host(options.params);
+    if (!host.UnreadParams().empty()) {
+        throw UsageError(host.UnreadParams());
+    }
     DISPID member = host.Find(args[0]);
     std::vector<Variant> values;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -63,7 +66,8 @@ int Run(const Arguments& args, const Options& options) {
     }
     CallResult call = host.Invoke(member, DISPATCH_PROPERTYGET, values);
     if (FAILED(call.hr)) {
-        std::cerr << "kvo get: reading " << args[0] << " failed (" << HresultText(call.hr) << ")\n";
+        std::cerr << "kvo get: reading " << args[0] << " failed "
+                  << CallFailureText(call.hr, values.size()) << "\n";
         return 1;
     }
     const std::string text = ResultText(call.result.Get());

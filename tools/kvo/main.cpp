@@ -65,6 +65,8 @@ CommandLine Parse(int argc, char** argv) {
             line.help = true;
         } else if (word == "--version" && line.command.empty()) {
             line.version = true;
+        } else if (line.command.empty() && word.size() > 1 && word[0] == '-') {
+            throw UsageError("unknown option '" + word + "'");
         } else if (line.command.empty()) {
             line.command = word;
         } else {
@@ -118,7 +120,7 @@ int Run(int argc, char** argv) {
     try {
         line = Parse(argc, argv);
     } catch (const UsageError& error) {
-        std::cerr << "kvo: " << error.what() << "\n" << kGlobalUsage;
+        std::cerr << "kvo: " << error.what() << "; see 'kvo --help'\n";
         return 2;
     }
     if (line.version) {
@@ -148,8 +150,9 @@ int Run(int argc, char** argv) {
     try {
         return command->run(line.args, line.options);
     } catch (const UsageError& error) {
-        std::cerr << "kvo " << command->name << ": " << error.what() << "\n";
+        // The usage first, so the message is the last line a terminal shows.
         PrintUsage(*command, std::cerr);
+        std::cerr << "kvo " << command->name << ": " << error.what() << "\n";
         return 2;
     } catch (const std::exception& error) {
         std::cerr << "kvo " << command->name << ": " << error.what() << "\n";

@@ -152,8 +152,14 @@ class Key {
     HKEY handle_ = nullptr;
 };
 
-int NotFound() {
-    std::cerr << "kvo reg: the registry key or value was not found\n";
+int KeyNotFound(const std::string& key) {
+    std::cerr << "kvo reg: the registry key " << ShownName(key) << " was not found\n";
+    return 1;
+}
+
+int ValueNotFound(const std::string& key, const std::string& name) {
+    std::cerr << "kvo reg: the value " << (name.empty() ? std::string("(Default)") : name)
+              << " was not found under " << ShownName(key) << "\n";
     return 1;
 }
 
@@ -322,7 +328,7 @@ int Query(const Arguments& words) {
     Key open;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0, KEY_READ, open.out());
     if (status == ERROR_FILE_NOT_FOUND) {
-        return NotFound();
+        return KeyNotFound(args[1]);
     }
     const std::string shown = ShownName(args[1]);
     Check(status, "can't open " + shown);
@@ -330,7 +336,7 @@ int Query(const Arguments& words) {
         // Looked up before anything is printed, so a missing value leaves standard output empty.
         std::optional<Value> value = QueryValue(open.get(), *switches.value_name);
         if (!value) {
-            return NotFound();
+            return ValueNotFound(args[1], *switches.value_name);
         }
         std::cout << "\n" << shown << "\n";
         PrintValue(value->name, value->type, value->data);
@@ -487,7 +493,7 @@ int Delete(const Arguments& args) {
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str(), 0,
                                 KEY_READ | KEY_WRITE | DELETE, open.out());
     if (status == ERROR_FILE_NOT_FOUND) {
-        return NotFound();
+        return KeyNotFound(args[1]);
     }
     Check(status, "can't open " + key.ToString());
     std::string question =
@@ -510,7 +516,8 @@ int Delete(const Arguments& args) {
         status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, SubKeyOf(key).c_str());
     }
     if (status == ERROR_FILE_NOT_FOUND) {
-        return NotFound();
+        return switches.value_name ? ValueNotFound(args[1], *switches.value_name)
+                                   : KeyNotFound(args[1]);
     }
     Check(status, "can't delete");
     std::cout << "The operation completed successfully.\n";

@@ -62,6 +62,9 @@ ScriptCall ParseLine(const std::string& line) {
 // Every call is made and answered; the exit status is 1 when any of them failed.
 int RunScript(std::istream& in, std::ostream& answers, const Options& options) {
     ControlHost host(options.params);
+    if (!host.UnreadParams().empty()) {
+        throw UsageError(host.UnreadParams());
+    }
     int status = 0;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -75,8 +78,8 @@ int RunScript(std::istream& in, std::ostream& answers, const Options& options) {
             answers << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << std::endl;
             if (FAILED(result.hr)) {
-                std::cerr << "kvo script: line " << number << ": " << call.member << " failed ("
-                          << HresultText(result.hr) << ")\n";
+                std::cerr << "kvo script: line " << number << ": " << call.member << " failed "
+                          << CallFailureText(result.hr, call.args.size()) << "\n";
                 status = 1;
             }
         } catch (const std::exception& error) {

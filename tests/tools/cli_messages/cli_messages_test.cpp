@@ -25,7 +25,9 @@ struct Row {
     std::vector<std::string> args;  // the program first
     std::string input;
     int status;
-    std::string err;  // a part standard error must hold ("" for nothing at all)
+    // A part standard error must hold ("" for nothing at all); one that ends in a line feed is
+    // the last line, as a message under a usage is.
+    std::string err;
     std::string out;  // the whole of standard output, or kAnyOutput
     const char* why;
 };
@@ -44,6 +46,8 @@ class CliMessagesTest : public ::testing::Test {
         EXPECT_EQ(run.status, row.status) << row.why << "\n" << run.err;
         if (row.err.empty()) {
             EXPECT_EQ(run.err, "") << row.why;
+        } else if (row.err.back() == '\n') {
+            EXPECT_TRUE(run.err.ends_with(row.err)) << row.why << "\n" << run.err;
         } else {
             EXPECT_NE(run.err.find(row.err), std::string::npos) << row.why << "\n" << run.err;
         }
@@ -65,6 +69,16 @@ TEST_F(CliMessagesTest, EachFaultIsNamedWithItsStatus) {
     const std::string data = existing_.string();
     const kvo::testing::RefusingPort taken;
     const std::string busy = taken.Host();
+    // A prefix with the control registered, and one whose module went after it was registered.
+    const std::string registered = (dir_.path() / "registered").string();
+    ASSERT_EQ(RunProgram({kvo, "--prefix", registered, "regsvr", "/s", KVO_MODULE_PATH}).status, 0);
+    const std::string gone = (dir_.path() / "gone").string();
+    const std::string module = (dir_.path() / "Mardle_kvox.so").string();
+    fs::copy_file(KVO_MODULE_PATH, module);
+    ASSERT_EQ(RunProgram({kvo, "--prefix", gone, "regsvr", "/s", module}).status, 0);
+    fs::remove(module);
+    const std::string malformed = (dir_.path() / "tests.xml").string();
+    kvo::testing::WriteFileText(malformed, "<tests>\n<test id=\"a\">\n<item id=\"1\"/\n</tests>\n");
     const Row rows[] = {
         {{kvo, "--version"}, "", 0, "", kAnyOutput, "kvo's version"},
         {{kvo, "version", missing_},
@@ -113,10 +127,56 @@ TEST_F(CliMessagesTest, EachFaultIsNamedWithItsStatus) {
         {{kvo, "--prefix", prefix_, "reg", "query", "HKLM\\software\\Kelvora", "/v", "Missing"},
          "",
          1,
-         "was not found",
+         "kvo reg: the registry key HKEY_LOCAL_MACHINE\\software\\Kelvora was not found\n",
          "",
-         "a missing key prints nothing before its error"},
+         "a missing key is named, and nothing is printed before its error"},
+        {{kvo, "--prefix", registered, "reg", "query", "HKCR\\Mardle.Detection_KVOX", "/v",
+          "Nosuch"},
+         "",
+         1,
+         "kvo reg: the value Nosuch was not found under HKEY_CLASSES_ROOT\\Mardle.Detection_KVOX\n",
+         "",
+         "a missing value is named with its key"},
+        {{kvo, "--prefix", gone, "get", "Value", "os.name"},
+         "",
+         1,
+         "kvo get: the control's module " + module +
+             " is gone; register the module where it now is with 'kvo regsvr MODULE'\n",
+         "",
+         "a registered module that went away"},
+        {{kvo, "--prefix", registered, "--param", "Foo=1", "get", "ConfigID"},
+         "",
+         2,
+         "kvo get: the control reads no parameter 'Foo' (it reads ConfigID)\n",
+         "",
+         "a parameter the control never reads"},
+        {{kvo, "--prefix", registered, "script"},
+         "[\"get\",\"Value\"]\n",
+         1,
+         "kvo script: line 1: Value failed (DISP_E_BADPARAMCOUNT 0x8002000E): its argument is "
+         "missing\n",
+         kAnyOutput,
+         "a call without its argument says so"},
+        {{kvo, "version", KVO_ANALYSIS_PATH},
+         "",
+         0,
+         "",
+         "1.0.0.1\n",
+         "a plug-in's version as the control reads it"},
         {{kvo, "nosuch"}, "", 2, "kvo: unknown command 'nosuch'", "", "an unknown command"},
+        {{kvo, "--frobnicate"},
+         "",
+         2,
+         "kvo: unknown option '--frobnicate'; see 'kvo --help'\n",
+         "",
+         "an unknown option is no command"},
+        {{kvo, "reg"}, "", 2, "kvo reg: an operation is needed\n", "", "usage, then the message"},
+        {{service, "--frobnicate"},
+         "",
+         2,
+         "kvo-service: unknown option --frobnicate; see 'kvo-service --help'\n",
+         "",
+         "a short usage error"},
         {{service, "--version"}, "", 0, "", kAnyOutput, "kvo-service's version"},
         {{KVO_BRIDGE, "--version"}, "", 0, "", kAnyOutput, "kvo-bridge's version"},
         {{KVO_BRIDGE, "--help"}, "", 0, "", kAnyOutput, "kvo-bridge's usage"},
@@ -148,6 +208,31 @@ TEST_F(CliMessagesTest, EachFaultIsNamedWithItsStatus) {
              data + "' once, then ask again",
          "",
          "key without a key says how to make one"},
+        {{service, "token", "--data", missing_},
+         "",
+         1,
+         "kvo-service: no data folder " + missing_ + "; kvo-service makes it when it first starts",
+         "",
+         "token without a data folder makes none"},
+        {{service, "import", "tests", missing_ + ".xml", "--data", data},
+         "",
+         1,
+         "kvo-service: cannot read " + missing_ + ".xml: No such file or directory\n",
+         "",
+         "a catalogue file that is not there, with the reason"},
+        {{service, "import", "tests", malformed, "--data", data},
+         "",
+         1,
+         "kvo-service: " + malformed + ": Malformed XML document: line 3: ",
+         "",
+         "malformed XML, with its line"},
+        {{service, "--plugins", missing_, "--listen", busy, "--data",
+          (dir_.path() / "serving").string()},
+         "",
+         1,
+         "kvo-service: warning: the plug-in folder " + missing_ + " is missing",
+         kAnyOutput,
+         "a plug-in folder that is not there"},
         {{service, "reports", "--data", data},
          "",
          1,
@@ -217,7 +302,8 @@ TEST_F(CliMessagesTest, FailedCallsNameTheirHresult) {
         {{kvo, "--prefix", prefix_, "get", "System"},
          "",
          1,
-         "kvo get: reading System failed (DISP_E_BADPARAMCOUNT 0x8002000E)\n",
+         "kvo get: reading System failed (DISP_E_BADPARAMCOUNT 0x8002000E): its argument is "
+         "missing\n",
          "",
          "a property read without its argument"},
         {{kvo, "--prefix", prefix_, "get", "ConfigID"},
@@ -230,7 +316,8 @@ TEST_F(CliMessagesTest, FailedCallsNameTheirHresult) {
         {{kvo, "--prefix", prefix_, "script"},
          "[\"get\",\"System\"]\n[\"get\",\"ConfigID\"]\n",
          1,
-         "kvo script: line 1: System failed (DISP_E_BADPARAMCOUNT 0x8002000E)\n",
+         "kvo script: line 1: System failed (DISP_E_BADPARAMCOUNT 0x8002000E): its argument is "
+         "missing\n",
          "{\"hr\":-2147352562,\"result\":null}\n{\"hr\":0,\"result\":\"\"}\n",
          "every call answered, the failed one named"},
     };
@@ -264,7 +351,9 @@ TEST_F(CliMessagesTest, AReadOnlyDataFolderIsSaidPlainly) {
         GTEST_SKIP() << "root writes into read-only folders";
     }
     fs::permissions(existing_, fs::perms::owner_read | fs::perms::owner_exec);
-    Check({{KVO_SERVICE, "import", "tests", "/dev/null", "--data", existing_.string()},
+    const std::string catalogue = (dir_.path() / "tests.xml").string();
+    kvo::testing::WriteFileText(catalogue, "<tests></tests>");
+    Check({{KVO_SERVICE, "import", "tests", catalogue, "--data", existing_.string()},
            "",
            1,
            "is read-only",

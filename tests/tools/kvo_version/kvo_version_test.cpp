@@ -28,8 +28,15 @@ std::multiset<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-TEST(KvoVersionTest, PrintsEveryEntryOfTheStamp) {
+TEST(KvoVersionTest, PrintsTheVersionAsTheControlReadsIt) {
     Result result = KvoVersion({KVO_TEST_BARE_PATH});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "3.1.0.0\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(KvoVersionTest, AllPrintsEveryEntryOfTheStamp) {
+    Result result = KvoVersion({"--all", KVO_TEST_BARE_PATH});
     EXPECT_EQ(result.status, 0);
     ASSERT_FALSE(result.out.empty());
     EXPECT_EQ(result.out.back(), '\n');
@@ -39,10 +46,22 @@ TEST(KvoVersionTest, PrintsEveryEntryOfTheStamp) {
 }
 
 TEST(KvoVersionTest, AFileWithoutAStampFailsWithAMessage) {
-    Result result = KvoVersion({KVO_TOOL});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, std::string("kvo version: ") + KVO_TOOL + " carries no version stamp\n");
+    const std::string file = KVO_TOOL;
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{file},
+         "kvo version: " + file +
+             " carries no FileVersion; 'kvo version --all FILE' prints what it carries\n"},
+        {{"--all", file}, "kvo version: " + file + " carries no version stamp\n"},
+    };
+    for (const auto& row : rows) {
+        Result result = KvoVersion(row.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.err);
+    }
 }
 
 TEST(KvoVersionTest, WithoutAFileItIsAUsageError) {
