@@ -309,8 +309,8 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
 
     ServiceServer server(storage, setups, options.http);
     const auto fleet_store = OpenFleetStore(options, data);
-    FleetApi fleet(*fleet_store, storage, data / OperatorTokens::kFileName,
-                   options.max_evaluations);
+    FleetApi fleet(*fleet_store, storage, data / OperatorTokens::kFileName, options.max_evaluations,
+                   options.trusted_proxy);
     server.SetFleet(&fleet);
     server.SetWindowsSetups(&windows_setups);
     const int port = server.Bind(options.listen_host, options.listen_port);

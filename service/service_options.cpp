@@ -1,5 +1,7 @@
 #include "service_options.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -68,6 +70,15 @@ void SetDatabase(ServiceOptions& options, const std::string& text) {
         throw std::invalid_argument("needs sqlite:PATH or a postgresql:// connection URI");
     }
     options.database = text;
+}
+
+void SetTrustedProxy(ServiceOptions& options, const std::string& text) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(text, error);
+    if (error) {
+        throw std::invalid_argument("needs an IP address, not \"" + text + "\"");
+    }
+    options.trusted_proxy = address.to_string();
 }
 
 const OptionSpec kTable[] = {
@@ -148,6 +159,10 @@ const OptionSpec kTable[] = {
      "fleet evaluations (POST /api/v1/evaluate) running at once; one more is answered 429", false,
      [](ServiceOptions& o, const std::string& text) { o.max_evaluations = PositiveNumber(text); },
      [](const ServiceOptions& o) { return std::to_string(o.max_evaluations); }},
+    {"trusted-proxy", "ADDR",
+     "address of a proxy in front of the service; the fleet API takes the client of its "
+     "requests from X-Forwarded-For (default: none)",
+     false, SetTrustedProxy, [](const ServiceOptions& o) { return o.trusted_proxy; }},
 };
 
 const OptionSpec* FindOption(std::string_view name) {

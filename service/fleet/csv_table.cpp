@@ -12,10 +12,24 @@ bool IsNumber(const std::string& text) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// A spreadsheet skips separators and white space before a formula's first character, and
+// splits a cell at a separator of its own locale (";", "|"), so those may stand first too. A
+// leading tab or carriage return is escaped as before.
+bool LooksLikeFormula(const std::string& text) {
+    if (text.empty() || IsNumber(text)) {
+        return false;
+    }
+    if (text[0] == '\t' || text[0] == '\r') {
+        return true;
+    }
+    const std::size_t first = text.find_first_not_of(" \t\r\n,;|");
+    return first != std::string::npos &&
+           std::string_view("=+-@").find(text[first]) != std::string_view::npos;
+}
+
 std::string Field(const std::string& text) {
     std::string field = text;
-    if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos &&
-        !IsNumber(field)) {
+    if (LooksLikeFormula(field)) {
         field = "'" + field;
     }
     if (field.find_first_of(",\"\r\n") == std::string::npos) {

@@ -1,6 +1,6 @@
 // A list as CSV (RFC 4180): a header row, then one row per entry, fields quoted where needed.
-// A text that a spreadsheet would take for a formula (=, +, -, @ first, and not a number) gets
-// a leading "'", so opening the file runs nothing.
+// A text that a spreadsheet would take for a formula (=, +, -, @ first, or after separators and
+// white space, and not a number) gets a leading "'", so opening the file runs nothing.
 #pragma once
 
 #include <string>

@@ -137,33 +137,51 @@ class EvaluationSlot {
 }  // namespace
 
 FleetApi::FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file,
-                   std::size_t max_evaluations)
-    : store_(store), storage_(storage), tokens_(tokens_file), max_evaluations_(max_evaluations) {}
+                   std::size_t max_evaluations, std::string trusted_proxy)
+    : store_(store),
+      storage_(storage),
+      tokens_(tokens_file),
+      max_evaluations_(max_evaluations),
+      trusted_proxy_(std::move(trusted_proxy)) {}
 
 bool FleetApi::Serves(std::string_view path) {
     return path.starts_with(kPrefix) || path == kPrefix.substr(0, kPrefix.size() - 1);
 }
 
+std::string FleetApi::ClientAddress(const HttpRequest& request) const {
+    if (trusted_proxy_.empty() || request.remote_address != trusted_proxy_) {
+        return request.remote_address;
+    }
+    // The proxy appends the address it took the request from: the last entry is the one it
+    // vouches for, whatever the client wrote before it.
+    std::string_view forwarded = request.Header("X-Forwarded-For");
+    forwarded.remove_prefix(std::min(forwarded.size(), forwarded.rfind(',') + 1));
+    const auto first = forwarded.find_first_not_of(' ');
+    const auto last = forwarded.find_last_not_of(' ');
+    return first == std::string_view::npos ? request.remote_address
+                                           : std::string(forwarded.substr(first, last - first + 1));
+}
+
 std::optional<HttpResponse> FleetApi::Refusal(const HttpRequest& request) {
+    const std::string address = ClientAddress(request);
+    const std::string_view token = BearerToken(request.Header("Authorization"));
+    if (!token.empty() && tokens_.Accepts(token)) {
+        throttle_.Succeeded(address);
+        return std::nullopt;
+    }
     const auto now = FailureThrottle::Clock::now();
-    const std::string& address = request.remote_address;
     if (const auto wait = throttle_.Wait(address, now); wait.count() > 0) {
         HttpResponse refused = Error(429, "too many wrong tokens from this address; try again in " +
                                               std::to_string(wait.count()) + " s");
         refused.headers.emplace_back("Retry-After", std::to_string(wait.count()));
         return refused;
     }
-    const std::string_view token = BearerToken(request.Header("Authorization"));
-    if (token.empty() || !tokens_.Accepts(token)) {
-        throttle_.Failed(address, now);
-        HttpResponse refused =
-            Error(401, token.empty() ? "an operator token is needed (Authorization: Bearer)"
-                                     : "the operator token is wrong or revoked");
-        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kvo-service\"");
-        return refused;
-    }
-    throttle_.Succeeded(address);
-    return std::nullopt;
+    throttle_.Failed(address, now);
+    HttpResponse refused =
+        Error(401, token.empty() ? "an operator token is needed (Authorization: Bearer)"
+                                 : "the operator token is wrong or revoked");
+    refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kvo-service\"");
+    return refused;
 }
 
 HttpResponse FleetApi::Handle(const HttpRequest& request) {
@@ -181,6 +199,8 @@ HttpResponse FleetApi::Handle(const HttpRequest& request) {
         return Error(400, std::string("the requirements document is malformed: ") + e.what());
     } catch (const std::invalid_argument& e) {
         return Error(400, e.what());
+    } catch (const std::exception& e) {
+        return Error(500, std::string("the fleet could not be read: ") + e.what());
     }
 }
 

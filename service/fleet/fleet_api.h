@@ -1,8 +1,9 @@
 // The fleet view's JSON API under /api/v1/, for the service's operators only: every request
 // needs "Authorization: Bearer TOKEN" with a token of OperatorTokens, else 401 and no data;
-// FailureThrottle slows down an address that keeps guessing. Lists answer CSV with
-// ?format=csv. At most `max_evaluations` evaluations run at once; one more is refused with 429.
-// See service/README.md for the endpoints.
+// FailureThrottle refuses an address that keeps guessing (a right token always passes), the
+// address being the X-Forwarded-For client of a request from the trusted proxy. Lists answer CSV
+// with ?format=csv. At most `max_evaluations` evaluations run at once; one more is refused with
+// 429. See service/README.md for the endpoints.
 #pragma once
 
 #include <atomic>
@@ -24,8 +25,10 @@ class FleetApi {
   public:
     static constexpr std::string_view kPrefix = "/api/v1/";
 
+    // `trusted_proxy` is the address of a proxy whose X-Forwarded-For names the client; empty
+    // for none.
     FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file,
-             std::size_t max_evaluations);
+             std::size_t max_evaluations, std::string trusted_proxy = {});
 
     static bool Serves(std::string_view path);
     HttpResponse Handle(const HttpRequest& request);
@@ -33,6 +36,7 @@ class FleetApi {
   private:
     // None when the request may go on, else the refusal.
     std::optional<HttpResponse> Refusal(const HttpRequest& request);
+    std::string ClientAddress(const HttpRequest& request) const;
     HttpResponse Route(const HttpRequest& request, std::string_view endpoint,
                        const QueryParameters& query);
     HttpResponse Summary();
@@ -47,6 +51,7 @@ class FleetApi {
     OperatorTokens tokens_;
     FailureThrottle throttle_;
     const std::size_t max_evaluations_;
+    const std::string trusted_proxy_;
     std::atomic<std::size_t> evaluations_{0};
 };
 

@@ -1,6 +1,7 @@
 // Who may read the fleet: `kvo-service token` makes and revokes operator tokens; /api/v1/
 // answers 401 and no data without a valid one, and slows down an address that keeps guessing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -66,13 +67,21 @@ class FleetAccessTest : public ::testing::Test {
     void SetUp() override {
         token_ = MakeToken(dir_.path());
         revoked_ = MakeToken(dir_.path());
-        service_ =
-            std::make_unique<ServiceProcess>(KVO_SERVICE_PROGRAM, dir_.path(), FixturePluginDir());
+        Start({});
+    }
+    void Start(const std::vector<std::string>& extra) {
+        service_.reset();
+        service_ = std::make_unique<ServiceProcess>(KVO_SERVICE_PROGRAM, dir_.path(),
+                                                    FixturePluginDir(), "/dev/null", extra);
     }
     httplib::Result Request(const std::string& method, const std::string& path,
-                            const std::string& authorization) {
+                            const std::string& authorization,
+                            const std::string& forwarded_for = "") {
         httplib::Client client("127.0.0.1", service_->port());
         httplib::Headers headers;
+        if (!forwarded_for.empty()) {
+            headers.emplace("X-Forwarded-For", forwarded_for);
+        }
         if (!authorization.empty()) {
             headers.emplace("Authorization", authorization);
         }
@@ -138,16 +147,62 @@ TEST_F(FleetAccessTest, EveryEndpointAnswers401AndNoDataWithoutAValidToken) {
     EXPECT_EQ(Request("GET", "/fleet/", "")->status, 200);
 }
 
-TEST_F(FleetAccessTest, RepeatedFailuresFromOneAddressAreRefusedForAWhile) {
+TEST_F(FleetAccessTest, RepeatedFailuresFromOneAddressAreRefusedButARightTokenPasses) {
     const std::string wrong = "Bearer " + std::string(64, 'f');
     for (int i = 0; i < FailureThrottle::kFreeFailures; ++i) {
         EXPECT_EQ(Request("GET", "/api/v1/summary", wrong)->status, 401) << i;
     }
-    const auto refused = Request("GET", "/api/v1/summary", "Bearer " + token_);
+    const auto refused = Request("GET", "/api/v1/summary", wrong);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 429);
     EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
     EXPECT_EQ(Json::parse(refused->body).size(), 1u);
+    // The operator behind the same address (a proxy, a NAT) is not locked out, and clears it.
+    EXPECT_EQ(Request("GET", "/api/v1/summary", "Bearer " + token_)->status, 200);
+    EXPECT_EQ(Request("GET", "/api/v1/summary", wrong)->status, 401);
+}
+
+TEST_F(FleetAccessTest, BehindTheTrustedProxyTheForwardedClientIsThrottled) {
+    const std::string wrong = "Bearer " + std::string(64, 'f');
+    struct Case {
+        std::vector<std::string> options;
+        std::string guesser;  // X-Forwarded-For of the guessing client
+        std::string other;    // of another client, afterwards
+        int other_status;
+    };
+    const std::vector<Case> cases = {
+        // Without a trusted proxy a client cannot dodge the throttle by naming another address.
+        {{}, "10.0.0.1", "10.0.0.2", 429},
+        {{"--trusted-proxy", "127.0.0.1"}, "10.0.0.1", "10.0.0.2", 401},
+        // The proxy's own entry is the last one; what the client wrote before it is not trusted.
+        {{"--trusted-proxy", "127.0.0.1"}, "10.0.0.9, 10.0.0.1", "10.0.0.1, 10.0.0.2", 401},
+        {{"--trusted-proxy", "127.0.0.1"}, "10.0.0.1", "10.0.0.9,10.0.0.1", 429},
+        {{"--trusted-proxy", "192.0.2.1"}, "10.0.0.1", "10.0.0.2", 429},
+    };
+    for (const Case& c : cases) {
+        Start(c.options);
+        for (int i = 0; i < FailureThrottle::kFreeFailures; ++i) {
+            EXPECT_EQ(Request("GET", "/api/v1/summary", wrong, c.guesser)->status, 401) << i;
+        }
+        EXPECT_EQ(Request("GET", "/api/v1/summary", wrong, c.guesser)->status, 429);
+        EXPECT_EQ(Request("GET", "/api/v1/summary", wrong, c.other)->status, c.other_status)
+            << c.guesser << " then " << c.other;
+    }
+}
+
+TEST_F(FleetAccessTest, AFailingDatabaseAnswers500WithTheJsonError) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_.path() / "service.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE fleet_tests", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const auto reply = Request("GET", "/api/v1/tests", "Bearer " + token_);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
+    const Json body = Json::parse(reply->body);
+    ASSERT_EQ(body.size(), 1u) << reply->body;
+    EXPECT_NE(body["error"].get<std::string>().find("fleet_tests"), std::string::npos)
+        << reply->body;
 }
 
 TEST(FailureThrottleTest, WaitDoublesWithEachFailureUpToTheLongestAndClearsOnSuccess) {
