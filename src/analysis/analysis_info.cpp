@@ -121,6 +121,20 @@ TestItem* AnalysisInfo::FindItem(std::string_view id) {
     return nullptr;
 }
 
+TestItem* AnalysisInfo::FindRequested(const ValueID& value_id) {
+    if (!value_id.Id().empty()) {
+        return FindItem(value_id.Id());
+    }
+    // Values the vocabulary does not know share the empty id; their names tell them apart.
+    const std::string& name = value_id.GetFullName();
+    for (TestItem& item : items_) {
+        if (item.id.empty() && item.name == name) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 void AnalysisInfo::ReadXML(std::string_view document) {
     auto scope = logging::Scope::Open("kvo::AnalysisInfo::ReadXML");
     Clear();
@@ -202,7 +216,7 @@ void AnalysisInfo::AddRequestedItems(std::string_view request) {
     }
     do {
         const ValueID value_id(std::string(parser.GetAttribute("id")));
-        if (TestItem* held = FindItem(value_id.Id())) {
+        if (TestItem* held = FindRequested(value_id)) {
             for (const Level& level : kLevels) {
                 auto& present = held->*level.item_level;
                 if (!present) {

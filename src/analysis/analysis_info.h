@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "analysis/test_item.h"
+#include "sysinfo/value_id.h"
 
 namespace kvo {
 
@@ -64,6 +65,8 @@ class AnalysisInfo {
         std::string* analysis;
     };
     std::array<SummaryLevel, 3> Summary();
+    // The item a request's value already has: by id, or by name for a value without an id.
+    TestItem* FindRequested(const ValueID& value_id);
     void ReadTest(std::string_view document);
     void Clear();
 

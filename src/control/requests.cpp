@@ -36,21 +36,14 @@ bool SessionReady(const std::string& config_id, const char* still_down) {
     return true;
 }
 
-// Whether the log names what a request raised, or only that it raised.
-enum class Reason { kNamed, kUnnamed };
-
 // The catch ladder of every request: nothing `work` raises reaches the COM boundary; it is
-// logged and answered with the empty text.
+// logged with its reason and answered with the empty text.
 template <typename Work>
-std::optional<std::string> AnswerOrEmpty(Reason reason, Work work) {
+std::optional<std::string> AnswerOrEmpty(Work work) {
     try {
         return work();
     } catch (const std::exception& e) {
-        if (reason == Reason::kNamed) {
-            KVO_LOG(logging::kErr) << "Caught exception: " << e.what();
-        } else {
-            KVO_LOG(logging::kErr) << "Caught exception.";
-        }
+        KVO_LOG(logging::kErr) << "Caught exception: " << e.what();
     } catch (...) {
         // Nothing but standard exceptions is expected here.
         KVO_LOG(logging::kErr) << "Caught exception.";
@@ -91,7 +84,7 @@ std::string Requirements(const std::string& test_id) {
 std::optional<std::string> Requests::System(const std::string& config_id,
                                             const std::string& filter) {
     auto scope = logging::Scope::Open("CDetection::get_System");
-    return AnswerOrEmpty(Reason::kUnnamed, [&]() -> std::optional<std::string> {
+    return AnswerOrEmpty([&]() -> std::optional<std::string> {
         if (!SessionReady(config_id, "Failed to initialize system.")) {
             return std::nullopt;
         }
@@ -113,7 +106,7 @@ std::optional<std::string> Requests::System(const std::string& config_id,
 
 std::optional<std::string> Requests::Value(const std::string& config_id, const std::string& path) {
     auto scope = logging::Scope::Open("CDetection::get_Value");
-    return AnswerOrEmpty(Reason::kNamed, [&]() -> std::optional<std::string> {
+    return AnswerOrEmpty([&]() -> std::optional<std::string> {
         if (!SessionReady(config_id, "Failed to initialize system.")) {
             return std::nullopt;
         }
@@ -124,7 +117,7 @@ std::optional<std::string> Requests::Value(const std::string& config_id, const s
 
 std::optional<std::string> Requests::Test(const std::string& config_id, const std::string& filter) {
     auto scope = logging::Scope::Open("CDetection::get_Test");
-    return AnswerOrEmpty(Reason::kNamed, [&]() -> std::optional<std::string> {
+    return AnswerOrEmpty([&]() -> std::optional<std::string> {
         if (!SessionReady(config_id, "Failed to initialize the system.")) {
             return std::nullopt;
         }

@@ -11,13 +11,34 @@
 
 namespace kvo {
 
+namespace {
+
+void CheckStatus(HINTERNET file) {
+    DWORD status = 0;
+    DWORD length = sizeof status;
+    if (!HttpQueryInfoA(file, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length,
+                        nullptr) ||
+        status < 400) {
+        return;
+    }
+    std::string message = "The server refused the download: HTTP " + std::to_string(status);
+    char text[256] = {};
+    length = sizeof text;
+    if (HttpQueryInfoA(file, HTTP_QUERY_STATUS_TEXT, text, &length, nullptr) && length > 0) {
+        message.append(" ").append(text, length);
+    }
+    throw Error(message + ".");
+}
+
+}  // namespace
+
 NetworkFile::NetworkFile() = default;
 
 NetworkFile::NetworkFile(std::string location) : location_(std::move(location)) {}
 
 NetworkFile::~NetworkFile() = default;
 
-void NetworkFile::Read(std::string& bytes, const TransferBounds& bounds) {
+void NetworkFile::Read(std::string& bytes, const TransferBounds& bounds, ErrorStatus error_status) {
     bytes.clear();
     TransferClock clock(bounds);
     InternetHandle session(InternetOpenA("KVO", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -31,6 +52,9 @@ void NetworkFile::Read(std::string& bytes, const TransferBounds& bounds) {
     if (!file) {
         clock.CheckTime();
         throw Error("Can't open URL.");
+    }
+    if (error_status == ErrorStatus::kFails) {
+        CheckStatus(file.get());
     }
     for (;;) {
         DWORD wanted = 0;

@@ -10,6 +10,9 @@
 
 namespace kvo {
 
+// Whether an answer with an error status (400 and above) is the file or a failed download.
+enum class ErrorStatus { kIsTheFile, kFails };
+
 class NetworkFile {
   public:
     NetworkFile();
@@ -18,10 +21,12 @@ class NetworkFile {
     NetworkFile(const NetworkFile&) = delete;
     NetworkFile& operator=(const NetworkFile&) = delete;
 
-    // Empties `bytes` and fills it with the answer's body, read straight into it. The HTTP
-    // status is not examined. Raises kvo::Error, also when the body is larger than the bounds
-    // allow or does not arrive within their time; writes no log line.
-    void Read(std::string& bytes, const TransferBounds& bounds);
+    // Empties `bytes` and fills it with the answer's body, read straight into it. Raises
+    // kvo::Error, also when the body is larger than the bounds allow or does not arrive within
+    // their time, and with kFails for an error status ("The server refused the download: HTTP
+    // 404 Not Found."), its body unread; writes no log line.
+    void Read(std::string& bytes, const TransferBounds& bounds,
+              ErrorStatus error_status = ErrorStatus::kIsTheFile);
 
   private:
     std::string location_;

@@ -1,12 +1,11 @@
 #include "session/download.h"
 
-#include "net/network_file.h"
-
 namespace kvo {
 
-std::string Download(const std::string& location, const TransferBounds& bounds) {
+std::string Download(const std::string& location, const TransferBounds& bounds,
+                     ErrorStatus error_status) {
     std::string bytes;
-    NetworkFile(location).Read(bytes, bounds);
+    NetworkFile(location).Read(bytes, bounds, error_status);
     return bytes;
 }
 

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "net/network_file.h"
 #include "net/transfer_bounds.h"
 
 namespace kvo {
 
-std::string Download(const std::string& location, const TransferBounds& bounds);
+std::string Download(const std::string& location, const TransferBounds& bounds,
+                     ErrorStatus error_status = ErrorStatus::kIsTheFile);
 
 }  // namespace kvo

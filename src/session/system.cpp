@@ -33,11 +33,13 @@ struct PluginSettings {
     const char* path;
     const char* version;
     const char* setup;
+    bool (*is_loaded)();
     void (*load_and_configure)(const std::string& path, const std::string& config);
 };
 
 constexpr PluginSettings kAnalysis{"analysis_lib_path", "analysis_lib_version",
                                    "analysis_lib_setup",
+                                   [] { return AnalysisLibrary::Instance().IsLoaded(); },
                                    [](const std::string& path, const std::string& config) {
                                        AnalysisLibrary::Instance().Load(path);
                                        AnalysisLibrary::Instance().SetConfig(config);
@@ -45,10 +47,13 @@ constexpr PluginSettings kAnalysis{"analysis_lib_path", "analysis_lib_version",
 
 constexpr PluginSettings kDetection{"detection_lib_path", "detection_lib_version",
                                     "detection_lib_setup",
+                                    [] { return DetectionLibrary::Instance().IsLoaded(); },
                                     [](const std::string& path, const std::string& config) {
                                         DetectionLibrary::Instance().Load(path);
                                         DetectionLibrary::Instance().SetConfig(config);
                                     }};
+
+constexpr const PluginSettings* kPlugins[] = {&kAnalysis, &kDetection};
 
 // GUIDs and registry identifiers as the settings keep them: no braces or dashes, lower case.
 std::string NormalizedId(std::string id) {
@@ -69,6 +74,7 @@ std::string SetupAddress(const char* location_key) {
     return settings.Get("setup_url") + "/" + settings.Get(location_key);
 }
 
+// An update that cannot be fetched leaves the plug-in as it is, as a failing setup program does.
 void UpdateAndLoad(const PluginSettings& plugin) {
     Configuration& settings = Configuration::Instance();
     std::string path = settings.Get(plugin.path);
@@ -76,7 +82,11 @@ void UpdateAndLoad(const PluginSettings& plugin) {
         KVO_LOG(logging::kTrace) << "Updating library: " << path;
         std::string address = SetupAddress(plugin.setup);
         KVO_LOG(logging::kTrace) << "URL: " << address;
-        Setup(address).Run();
+        try {
+            Setup(address).Run();
+        } catch (const std::exception& error) {
+            KVO_LOG(logging::kErr) << "Caught exception: " << error.what();
+        }
     }
     plugin.load_and_configure(path, settings.WriteXML());
 }
@@ -113,14 +123,16 @@ void System::Initialize(const std::string& configuration_id) {
     }
     UpdateConfiguration();
     InitLibraries();
-    initialized_ = true;
+    // While a plug-in is missing the start-up is not done, and the next request tries again.
+    initialized_ = std::all_of(std::begin(kPlugins), std::end(kPlugins),
+                               [](const PluginSettings* plugin) { return plugin->is_loaded(); });
 }
 
 void System::InitConfiguration() {
     auto scope = logging::Scope::Open("kvo::System::InitConfiguratation");
     std::string location = ConfigurationHost() + kConfigurationPath;
     KVO_LOG(logging::kTrace) << "Attempting to download System Configuration file: " << location;
-    std::string document = Download(location, SessionLimits::Document());
+    std::string document = Download(location, SessionLimits::Document(), ErrorStatus::kFails);
     KVO_LOG(logging::kTrace) << "Downloaded " << document.size() << " bytes.";
     logging::Dump("Config Buffer", document);
     Configuration::Instance().ReadXML(document);
@@ -184,11 +196,17 @@ void System::UpdateConfiguration() {
 
 void System::InitLibraries() {
     auto scope = logging::Scope::Open("kvo::System::InitLibraries");
-    try {
-        UpdateAndLoad(kAnalysis);
-        UpdateAndLoad(kDetection);
-    } catch (const std::exception& error) {
-        KVO_LOG(logging::kErr) << "Caught exception: " << error.what();
+    // Each plug-in on its own: one that fails leaves the other to be brought up; one loaded by
+    // an earlier attempt stays as it is.
+    for (const PluginSettings* plugin : kPlugins) {
+        if (plugin->is_loaded()) {
+            continue;
+        }
+        try {
+            UpdateAndLoad(*plugin);
+        } catch (const std::exception& error) {
+            KVO_LOG(logging::kErr) << "Caught exception: " << error.what();
+        }
     }
 }
 

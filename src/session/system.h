@@ -1,7 +1,8 @@
 // The process-wide session. The first request of a control calls Initialize, which downloads the
 // configuration, checks (and if needed repairs) the installation registry, turns the registry into
 // settings and brings both plug-ins up to date and loaded. A failed start-up raises and is retried
-// by the next request; a successful one is never repeated in the process.
+// by the next request, as is one that left a plug-in unloaded; a successful one is never repeated
+// in the process.
 #pragma once
 
 #include <string>
@@ -22,13 +23,15 @@ class System {
     bool IsInitialized() const { return initialized_; }
     const std::string& ConfigurationId() const { return configuration_id_; }
 
-    // Raises kvo::Error (or the download's exception) and leaves the flag false on any failure.
+    // Raises kvo::Error (or the download's exception) and leaves the flag false on any failure;
+    // returns with the flag false while a plug-in did not load.
     void Initialize(const std::string& configuration_id);
     void InitConfiguration();
     bool IsGoodConfiguration();
     void RunConfigurationSetup();
     void UpdateConfiguration();
-    // Catches and logs every standard exception: plug-in trouble never stops the start-up.
+    // Catches and logs every standard exception, each plug-in on its own: trouble with one
+    // never keeps the other from loading. Plug-ins already loaded are left alone.
     void InitLibraries();
     // The session document for the web service, in a process-wide buffer the next call
     // overwrites. Raises when "session_id" or "computer_id" is missing.

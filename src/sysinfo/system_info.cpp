@@ -135,6 +135,12 @@ ValueRecord& SystemInfo::Find(std::string_view id, std::int32_t index) {
 }
 
 const std::string& SystemInfo::GetValue(const ValueID& value_id) {
+    // A name the vocabulary does not know has no id, and no stray record with an empty id may
+    // answer for it.
+    if (value_id.Id().empty()) {
+        value_buffer_.clear();
+        return value_buffer_;
+    }
     return GetValueById(value_id.Id());
 }
 

@@ -45,8 +45,8 @@ class SystemInfo {
     ValueRecord* FindFirst(std::string_view id, std::int32_t index);
     const ValueRecord* FindFirst(std::string_view id, std::int32_t index) const;
 
-    // The value of the first record with the id at index 0, or the empty text. The text lives
-    // in this operation's buffer until its next call.
+    // The value of the first record with the id at index 0, or the empty text (always for a
+    // value without an id). The text lives in this operation's buffer until its next call.
     const std::string& GetValue(const ValueID& value_id);
     const std::string& GetValueById(std::string_view id);
 

@@ -186,6 +186,19 @@ TEST_F(AnalysisInfoTest, RequestedItemsAreAddedOrGetInformationalLevels) {
     EXPECT_EQ(results().items().size(), 4u);  // no declaration: nothing is read
 }
 
+TEST_F(AnalysisInfoTest, RequestedValuesWithoutAnIdStayApart) {
+    results().AddRequestedItems(kDecl +
+                                "<tests><test><item id='foo.bar'/><item id='baz.qux'/><item/>"
+                                "<item id='foo.bar'/></test></tests>");
+    std::vector<std::string> names;
+    for (const TestItem& item : results().items()) {
+        EXPECT_EQ(item.id, "") << item.name;
+        names.push_back(item.name);
+    }
+    // Each unknown value once, the item without an id as the empty name; a repeat is one item.
+    EXPECT_EQ(names, (std::vector<std::string>{"foo.bar", "baz.qux", "."}));
+}
+
 TEST_F(AnalysisInfoTest, EmptyStoreWritesTheBareFrame) {
     EXPECT_EQ(results().WriteJSON(),
               "{'tests':[\r\n{'test':\r\n{'id':'',\r\n'description':'',\r\n'summary':\r\n"

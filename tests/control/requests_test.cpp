@@ -168,7 +168,7 @@ TEST_F(RequestsTest, FailedStartUpIsRetriedByTheNextRequest) {
     EXPECT_FALSE(System::Instance().IsInitialized());
     EXPECT_EQ(log.Texts("ERR"),
               (std::vector<std::string>{"Configuration setting analysis_lib not found.",
-                                        "Caught exception.",
+                                        "Caught exception: Configuration setting not found.",
                                         "Configuration setting analysis_lib not found.",
                                         "Caught exception: Configuration setting not found.",
                                         "Configuration setting analysis_lib not found.",

@@ -18,6 +18,7 @@
 #include "support/http_test_server.h"
 #include "support/log_lines.h"
 #include "support/plugin_calls.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -385,12 +386,13 @@ TEST_F(SystemTest, OutdatedPluginsAreUpdatedThenLoadedAnalysisFirst) {
 }
 
 // A missing file has no version, so its setup runs first (here it is not served: refused), then
-// the load fails and the detection plug-in is never reached.
-TEST_F(SystemTest, FailureWhileHandlingTheAnalysisPluginLeavesBothUnloaded) {
+// the load fails; the detection plug-in is still brought up, and the start-up is not done until
+// the analysis plug-in loads too.
+TEST_F(SystemTest, APluginThatFailsLeavesTheOtherLoadedAndTheStartUpUndone) {
     settings_["analysis_lib"] = "missing.so";
     kvo::testing::LogLines log;
     System::Instance().Initialize("");
-    EXPECT_TRUE(System::Instance().IsInitialized()) << "plug-in trouble does not stop start-up";
+    EXPECT_FALSE(System::Instance().IsInitialized());
     Lines errors = log.Texts("ERR");
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_TRUE(errors[0].starts_with("Setup program " + server_.Host() + "/setups/analysis.sh"));
@@ -398,8 +400,44 @@ TEST_F(SystemTest, FailureWhileHandlingTheAnalysisPluginLeavesBothUnloaded) {
               "Library " + std::string(KVO_TEST_PLUGIN_DIR) + "\\missing.so didn't load.");
     EXPECT_EQ(errors[2], "Caught exception: Couldn't load library");
     EXPECT_FALSE(AnalysisLibrary::Instance().IsLoaded());
-    EXPECT_FALSE(DetectionLibrary::Instance().IsLoaded());
-    EXPECT_TRUE(calls_.Lines().empty());
+    EXPECT_TRUE(DetectionLibrary::Instance().IsLoaded());
+
+    // The next attempt brings up what is missing and leaves the loaded plug-in alone.
+    settings_["analysis_lib"] = "kvo_test_analysis.so";
+    System::Instance().Initialize("");
+    EXPECT_TRUE(System::Instance().IsInitialized());
+    const Lines calls = calls_.Lines();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].starts_with("detection.SetConfig ")) << calls[0];
+    EXPECT_TRUE(calls[1].starts_with("analysis.SetConfig ")) << calls[1];
+}
+
+// The setup server is down: both outdated plug-ins load in the version present.
+TEST_F(SystemTest, AnUpdateThatCannotBeFetchedLoadsThePresentVersion) {
+    kvo::testing::RefusingPort setup_server;
+    settings_["setup_url"] = setup_server.Host() + "/setups";
+    settings_["analysis_lib_version"] = "1.0.2.8";
+    settings_["detection_lib_version"] = "2.0.0.15";
+    kvo::testing::LogLines log;
+    System::Instance().Initialize("");
+    EXPECT_TRUE(System::Instance().IsInitialized());
+    EXPECT_TRUE(AnalysisLibrary::Instance().IsLoaded());
+    EXPECT_TRUE(DetectionLibrary::Instance().IsLoaded());
+    EXPECT_EQ(log.Texts("ERR"),
+              (Lines{"Caught exception: Can't open URL.", "Caught exception: Can't open URL."}));
+}
+
+// An error page is no configuration: its body is never read, and the log names the status.
+TEST_F(SystemTest, AConfigurationAnsweredWithAnErrorStatusIsAFailedDownload) {
+    HttpTestServer missing([this](const kvo::testing::HttpRequest& request) {
+        std::string answer = Respond(request);
+        return answer.replace(answer.find("200 OK"), 6, "404 Not Found");
+    });
+    Installation::Set("ConfigHost", missing.Host());
+    EXPECT_EQ(Error([] { System::Instance().Initialize(""); }),
+              "The server refused the download: HTTP 404 Not Found.");
+    EXPECT_FALSE(Configuration::Instance().Has("analysis_lib"));
+    EXPECT_FALSE(System::Instance().IsInitialized());
 }
 
 TEST_F(SystemTest, MissingComputerIdIsAWarningUntilTheSessionDocument) {

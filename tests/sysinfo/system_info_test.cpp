@@ -99,6 +99,14 @@ TEST_F(SystemInfoTest, LookupsMatchIdTextAndIndexExactly) {
     EXPECT_EQ(snapshot().GetValue(ValueID("71060")), "os");
 }
 
+TEST_F(SystemInfoTest, ARecordWithAnEmptyIdAnswersNoUnknownName) {
+    snapshot().Read(RecordLine("", "stray", "value", "0", "stray text") +
+                    RecordLine("71060", "os", "name", "0", "Debian"));
+    EXPECT_EQ(snapshot().GetValue(ValueID("nosuch.value")), "");
+    EXPECT_EQ(snapshot().GetValue(ValueID("")), "");
+    EXPECT_EQ(snapshot().GetValue(ValueID("os.name")), "Debian");
+}
+
 TEST_F(SystemInfoTest, FindOfAMissingRecordLogsAndRaises) {
     LogLines log;
     try {
