@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "machine_facts.h"
-#include "record_writer.h"
+#include "records/record_writer.h"
+#include "sources/machine_facts.h"
 
 namespace kvo::detection {
 

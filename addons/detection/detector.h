@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "detection_config.h"
+#include "config/detection_config.h"
 
 namespace kvo::detection {
 

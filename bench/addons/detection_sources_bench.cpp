@@ -5,19 +5,20 @@
 
 #include <string>
 
-#include "cpu_source.h"
-#include "device_memo.h"
-#include "disk_source.h"
-#include "dmi_source.h"
-#include "gpu_source.h"
-#include "memory_source.h"
-#include "missing_paths.h"
-#include "mount_watch.h"
-#include "network_source.h"
-#include "os_source.h"
-#include "software_source.h"
-#include "sound_source.h"
-#include "usb_source.h"
+#include "sources/cpu/cpu.h"
+#include "sources/disk/disk.h"
+#include "sources/dmi/dmi.h"
+#include "sources/gpu/gpu.h"
+#include "sources/memory/memory.h"
+#include "sources/network/network.h"
+#include "sources/os/os.h"
+#include "sources/software/software.h"
+#include "sources/sound/sound.h"
+#include "sources/source_context_linux.h"
+#include "sources/usb/usb.h"
+#include "watches/device_memo.h"
+#include "watches/missing_paths.h"
+#include "watches/mount_watch.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "identity_hasher.h"
+#include "sources/identity_hasher.h"
 #include "support/temp_dir.h"
 
 namespace {
