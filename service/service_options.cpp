@@ -82,18 +82,21 @@ void SetTrustedProxy(ServiceOptions& options, const std::string& text) {
 }
 
 const OptionSpec kTable[] = {
-    {"listen", "HOST:PORT", "address and port to serve on; port 0 picks a free one", false,
-     SetListen, ShowListen},
+    {"listen", "HOST:PORT",
+     "address and port to serve on; port 0 picks a free one, printed on start", false, SetListen,
+     ShowListen},
     {"data", "DIR", "data folder: database and signing key (default: the kvo prefix's service/)",
      false, [](ServiceOptions& o, const std::string& text) { o.data_dir = text; },
      [](const ServiceOptions& o) { return o.data_dir.string(); }},
     {"database", "URL",
-     "sqlite:PATH or a postgresql:// connection URI; instances sharing one database serve as "
-     "one (default: sqlite: in the data folder)",
+     "sqlite:PATH or a postgresql:// connection URI, its password in the URI or in the file "
+     "PGPASSFILE names (no message repeats the URI); instances sharing one database and one "
+     "key serve as one (default: sqlite: in the data folder)",
      false, SetDatabase, [](const ServiceOptions& o) { return o.database; }},
     {"key", "FILE",
-     "signing key of the setup programs, shared by instances on one database (default: "
-     "setup.key in the data folder; kvo-service key --generate FILE makes one)",
+     "signing key of the setup programs, shared by instances on one database; one named here "
+     "must exist (default: setup.key in the data folder, made on the first start; kvo-service "
+     "key --generate FILE makes one)",
      false, [](ServiceOptions& o, const std::string& text) { o.key_file = text; },
      [](const ServiceOptions& o) { return o.key_file.string(); }},
     {"plugins", "DIR",
@@ -256,25 +259,75 @@ void CheckCommand(const std::vector<std::string>& c) {
     }
 }
 
+// The words of `text` in lines of at most kUsageWidth columns, each line after `indent` spaces
+// but the first, which continues a line already `first` columns wide.
+std::string Wrapped(std::string_view text, size_t first, size_t indent) {
+    constexpr size_t kUsageWidth = 100;
+    std::string out;
+    size_t column = first;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (column > indent && column + 1 + word.size() > kUsageWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
 }  // namespace
 
-const char* ServiceOptions::Usage() {
-    return "usage: kvo-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--plugins DIR]\n"
-           "                   [--threads N] [--max-body BYTES] [--request-log FILE]\n"
-           "                   [--OPTION VALUE ...]   (every option of the configuration file)\n"
-           "       kvo-service key                 print the public key line for \"SetupKey\"\n"
-           "       kvo-service import tests FILE   replace the tests catalogue\n"
-           "       kvo-service import scores FILE  replace the scores catalogue\n"
-           "       kvo-service reports [--since TIME] [--computer ID] [--type s|i|t] [--limit N]\n"
-           "                                       print the stored reports as JSON lines\n"
-           "       kvo-service tests               list the tests catalogue: id, description\n"
-           "       kvo-service key --generate FILE make a signing key (mode 0600) to share\n"
-           "       kvo-service prune --older-than DAYS [--type s|i|t]\n"
-           "                                       remove older reports, in batches\n"
-           "       kvo-service token               make an operator token for the fleet view\n"
-           "       kvo-service token --revoke TOKEN\n"
-           "                                       revoke an operator token\n"
-           "       kvo-service --version           print the version and the build's commit\n";
+std::string ServiceOptions::Usage() {
+    constexpr size_t kHelpColumn = 34;
+    std::string text =
+        "usage: kvo-service [--config FILE] [--OPTION VALUE]...  serve the control, the demo page "
+        "and the\n"
+        "                                                         fleet view\n"
+        "       kvo-service key [--generate FILE]  print the public key line for \"SetupKey\" (or "
+        "make a\n"
+        "                                          signing key, mode 0600, to share)\n"
+        "       kvo-service import tests|scores FILE   replace the tests or the scores catalogue\n"
+        "       kvo-service tests                  list the tests catalogue: id, description\n"
+        "       kvo-service reports [--since TIME] [--computer ID] [--type s|i|t] [--limit N]\n"
+        "                                          print the stored reports as JSON lines\n"
+        "       kvo-service prune --older-than DAYS [--type s|i|t]\n"
+        "                                          remove older reports, in batches\n"
+        "       kvo-service token [--revoke TOKEN] make (or revoke) an operator token for the "
+        "fleet view\n"
+        "       kvo-service --version | --help\n"
+        "\n"
+        "options, before or after the command; each but --config also NAME = VALUE in the "
+        "configuration\n"
+        "file, where SIGHUP reloads those marked (reloadable):\n";
+    const auto line = [&](const std::string& option, const std::string& help) {
+        const std::string head = "  " + option;
+        text += head + std::string(head.size() < kHelpColumn ? kHelpColumn - head.size() : 1, ' ') +
+                Wrapped(help, std::max(head.size() + 1, kHelpColumn), kHelpColumn) + "\n";
+    };
+    line("--config FILE", "the configuration file (default: " +
+                              (platform::ConfigDir() / kFileName).string() + ", when it exists)");
+    for (const OptionSpec& spec : kTable) {
+        line("--" + std::string(spec.name) + " " + std::string(spec.value_name), Described(spec));
+    }
+    return text;
+}
+
+std::string ServiceOptions::Described(const OptionSpec& spec) {
+    std::string text(spec.help);
+    if (spec.help.find("(default:") == std::string_view::npos) {
+        const std::string shown = spec.show(ServiceOptions());
+        if (!shown.empty()) {
+            text += " (default: " + shown + ")";
+        }
+    }
+    return spec.reloadable ? text + " (reloadable)" : text;
 }
 
 std::span<const OptionSpec> ServiceOptions::Table() {

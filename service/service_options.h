@@ -1,7 +1,6 @@
 // The command line and the configuration file of kvo-service:
-//   kvo-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--plugins DIR] [--threads N]
-//               [--max-body BYTES]
-//   kvo-service key | reports | import tests FILE | import scores FILE   [--data DIR]
+//   kvo-service [--config FILE] [--OPTION VALUE]...
+//   kvo-service key | token | tests | reports | prune | import tests|scores FILE   [--data DIR]
 // Options may stand before or after the command words. Every option of the table below may also
 // be set in the configuration file as "name = value" (the option's name without "--"); the
 // command line wins over the file. The file is --config FILE, else kvo-service.conf in the
@@ -38,7 +37,10 @@ class ServiceOptions {
     // The command line with the configuration file under it. Throws std::invalid_argument with a
     // message for the user on bad usage, the file's errors prefixed with "FILE:LINE: ".
     static ServiceOptions Parse(const std::vector<std::string>& args);
-    static const char* Usage();
+    // kvo-service --help: the commands, then every option of the table with its help.
+    static std::string Usage();
+    // An option's help with its default, as --help and the manual give it.
+    static std::string Described(const OptionSpec& spec);
     static std::span<const OptionSpec> Table();
     // The file's own text with every option commented out at its default, each under its help.
     static std::string DefaultFile();

@@ -41,4 +41,15 @@ check _kvo_service 'kvo-service reports --type ' 'i s t' #
 check _kvo_service 'kvo-service tok' 'token'             # the operator tokens
 check _kvo_service 'kvo-service token --r' '--revoke'    #
 check _kvo_service 'kvo-service --lis' '--listen'        # serving options from --help
+check _kvo_service 'kvo-service --ba' '--backlog'        #   every one of them
+check _kvo_service 'kvo-service --re' '--request-log'    #   but no command's own (--revoke)
+check _kvo_service 'kvo-service --s' ''                  #   (--since)
+check _kvo_service 'kvo-service --backlog ' ''           # an option's value
+check _kvo_service 'kvo-service pr' 'prune'              # pruning
+check _kvo_service 'kvo-service prune --o' '--older-than' #
+check _kvo_service 'kvo-service prune --type ' 'i s t'   #
+check _kvo_service 'kvo-service --data d key --g' '--generate' # after the options before it
+check _kvo 'kvo version --a' '--all'                     # the whole stamp
+check _kvo 'kvo bridge --s' ''                           # install's options after install
+check _kvo 'kvo bridge install --s' '--system'           #
 exit $((failures > 0))
