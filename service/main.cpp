@@ -15,6 +15,7 @@
 #include "base/file_bytes.h"
 #include "base/install_layout.h"
 #include "base/prefix.h"
+#include "bounded_file.h"
 #include "build_info.h"
 #include "catalogue_reader.h"
 #include "fleet_api.h"
@@ -330,6 +331,25 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     return 0;
 }
 
+// libpq takes the password from PGPASSWORD when the URI has none, so a password file keeps it
+// out of the command line, which every user of the machine can read.
+constexpr std::size_t kMostPasswordBytes = 4096;
+
+void UseDatabasePasswordFile(const ServiceOptions& options) {
+    if (options.database_password_file.empty()) {
+        return;
+    }
+    std::string password = BoundedFile::Read(options.database_password_file, kMostPasswordBytes,
+                                             "the database password file");
+    password = password.substr(0, password.find_first_of("\r\n"));
+    if (password.empty()) {
+        throw std::invalid_argument("the database password file " +
+                                    options.database_password_file.string() +
+                                    " has no password on its first line");
+    }
+    setenv("PGPASSWORD", password.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,6 +364,7 @@ int main(int argc, char** argv) {
     }
     try {
         const ServiceOptions options = ServiceOptions::Parse(args);
+        UseDatabasePasswordFile(options);
         const auto& command = options.command;
         if (command.empty()) {
             return Serve(args, options, DataDir(options));

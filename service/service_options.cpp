@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "base/install_layout.h"
+#include "bounded_file.h"
 #include "prune_command.h"
 #include "report_listing.h"
 #include "storage_factory.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFileName = "kvo-service.conf";
 constexpr std::string_view kSpaces = " \t\r";
+constexpr std::size_t kMostFileBytes = 1 << 20;
 
 // The setters' messages follow the option's name, as in "--threads needs a positive number".
 size_t PositiveNumber(const std::string& text) {
@@ -93,6 +95,11 @@ const OptionSpec kTable[] = {
      "PGPASSFILE names (no message repeats the URI); instances sharing one database and one "
      "key serve as one (default: sqlite: in the data folder)",
      false, SetDatabase, [](const ServiceOptions& o) { return o.database; }},
+    {"database-password-file", "FILE",
+     "file whose first line is the PostgreSQL password, so it stands neither in the URI nor on "
+     "the command line (default: the URI's, else PGPASSWORD or PGPASSFILE, as libpq reads them)",
+     false, [](ServiceOptions& o, const std::string& text) { o.database_password_file = text; },
+     [](const ServiceOptions& o) { return o.database_password_file.string(); }},
     {"key", "FILE",
      "signing key of the setup programs, shared by instances on one database; one named here "
      "must exist (default: setup.key in the data folder, made on the first start; kvo-service "
@@ -187,10 +194,7 @@ std::string_view Trimmed(std::string_view text) {
 
 // Applies the file's "name = value" lines; blank lines and lines starting with # are skipped.
 void ApplyFile(const fs::path& file, ServiceOptions& options) {
-    std::ifstream in(file);
-    if (!in) {
-        throw std::invalid_argument("cannot read the configuration file " + file.string());
-    }
+    std::istringstream in(BoundedFile::Read(file, kMostFileBytes, "the configuration file"));
     std::map<std::string, int, std::less<>> first_line;
     int number = 0;
     for (std::string raw; std::getline(in, raw);) {

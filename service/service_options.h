@@ -52,10 +52,11 @@ class ServiceOptions {
     std::filesystem::path data_dir;    // default: the kvo prefix + "/service"
     std::filesystem::path plugin_dir;  // default: the installation's library folder
     std::string database;              // a database URL; default: sqlite: in the data folder
-    std::filesystem::path key_file;    // the signing key; default: setup.key in the data folder
-    HttpSettings http;                 // threads, request log and limits of the HTTP engine
-    std::size_t max_evaluations = 2;   // fleet evaluations running at once (429 past them)
-    std::string trusted_proxy;         // whose X-Forwarded-For names the client; empty: none
+    std::filesystem::path database_password_file;  // its first line is the PostgreSQL password
+    std::filesystem::path key_file;   // the signing key; default: setup.key in the data folder
+    HttpSettings http;                // threads, request log and limits of the HTTP engine
+    std::size_t max_evaluations = 2;  // fleet evaluations running at once (429 past them)
+    std::string trusted_proxy;        // whose X-Forwarded-For names the client; empty: none
 };
 
 }  // namespace kvo::service

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <stdexcept>
 
@@ -20,6 +21,59 @@ std::string Trimmed(const char* message) {
         text.pop_back();
     }
     return text;
+}
+
+// The password of a connection URI: after the user name, up to the last "@" before the host.
+// Found by shape, not by libpq, since it is wanted when libpq could not read the URI; also
+// percent-decoded, as libpq shows it.
+std::vector<std::string> Passwords(const std::string& conninfo) {
+    const auto scheme = conninfo.find("://");
+    if (scheme == std::string::npos) {
+        return {};
+    }
+    const std::string rest = conninfo.substr(scheme + 3);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?"));
+    const auto at = authority.rfind('@');
+    const auto colon = authority.find(':');
+    if (at == std::string::npos || colon >= at) {
+        return {};
+    }
+    const std::string password = authority.substr(colon + 1, at - colon - 1);
+    if (password.empty()) {
+        return {};
+    }
+    std::string decoded;
+    for (std::size_t i = 0; i < password.size(); ++i) {
+        const bool escape = password[i] == '%' && i + 2 < password.size() &&
+                            std::isxdigit(static_cast<unsigned char>(password[i + 1])) &&
+                            std::isxdigit(static_cast<unsigned char>(password[i + 2]));
+        decoded += escape ? static_cast<char>(std::stoi(password.substr(i + 1, 2), nullptr, 16))
+                          : password[i];
+        i += escape ? 2 : 0;
+    }
+    return {password, decoded};
+}
+
+// libpq quotes the part of a connection string it could not read, which may be the password
+// or the whole string: every quoted part that holds a password, or is part of one, is left out.
+std::string WithoutPassword(const std::string& message, const std::string& conninfo) {
+    const std::vector<std::string> passwords = Passwords(conninfo);
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open; (open = message.find('"', at)) != std::string::npos;) {
+        const std::size_t close = message.find('"', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::string quoted = message.substr(open + 1, close - open - 1);
+        const bool secret = std::any_of(passwords.begin(), passwords.end(), [&](const auto& p) {
+            return quoted.find(p) != std::string::npos ||
+                   (!quoted.empty() && p.find(quoted) != std::string::npos);
+        });
+        out += message.substr(at, open - at) + (secret ? "\"(left out)\"" : "\"" + quoted + "\"");
+        at = close + 1;
+    }
+    return out + message.substr(at);
 }
 
 }  // namespace
@@ -70,12 +124,12 @@ PostgresConnection::PostgresConnection(const std::string& conninfo)
     }
     if (PQstatus(conn_) != CONNECTION_OK) {
         // The database, host and user say which server was meant; the URI may hold a password.
-        const std::string message = "Can't connect to PostgreSQL database \"" +
-                                    std::string(PQdb(conn_) ? PQdb(conn_) : "") + "\" on " +
-                                    (PQhost(conn_) ? PQhost(conn_) : "") + " port " +
-                                    (PQport(conn_) ? PQport(conn_) : "") + " as \"" +
-                                    (PQuser(conn_) ? PQuser(conn_) : "") +
-                                    "\": " + Trimmed(PQerrorMessage(conn_));
+        const std::string message =
+            "Can't connect to PostgreSQL database \"" +
+            std::string(PQdb(conn_) ? PQdb(conn_) : "") + "\" on " +
+            (PQhost(conn_) ? PQhost(conn_) : "") + " port " + (PQport(conn_) ? PQport(conn_) : "") +
+            " as \"" + (PQuser(conn_) ? PQuser(conn_) : "") +
+            "\": " + WithoutPassword(Trimmed(PQerrorMessage(conn_)), conninfo);
         PQfinish(conn_);
         throw std::runtime_error(message);
     }

@@ -3,6 +3,7 @@
 #include "service_options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
@@ -107,6 +108,34 @@ TEST_F(ServiceOptionsFileTest, TheCommandLineWins) {
 TEST_F(ServiceOptionsFileTest, AMissingNamedFileIsAnError) {
     EXPECT_THROW(ServiceOptions::Parse({"--config", (dir_.path() / "none").string()}),
                  std::invalid_argument);
+}
+
+// Read at once and bounded: a FIFO would block the start (or a reload) for ever, /dev/zero
+// would fill memory; each is refused with its name.
+TEST_F(ServiceOptionsFileTest, AFileThatIsNotARegularOneOrTooLargeIsRefusedWithItsName) {
+    const std::filesystem::path fifo = dir_.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path large = dir_.path() / "large.conf";
+    kvo::testing::WriteFileText(large, std::string((1 << 20) + 1, '#'));
+    const struct {
+        std::filesystem::path file;
+        std::string says;
+    } cases[] = {
+        {fifo, "the configuration file " + fifo.string() + " is not a regular file"},
+        {"/dev/zero", "the configuration file /dev/zero is not a regular file"},
+        {dir_.path(), "the configuration file " + dir_.path().string() + " is not a regular file"},
+        {large, "the configuration file " + large.string() + " is larger than 1048576 bytes"},
+        {dir_.path() / "none",
+         "cannot read the configuration file " + (dir_.path() / "none").string()},
+    };
+    for (const auto& c : cases) {
+        try {
+            ServiceOptions::Parse({"--config", c.file.string()});
+            ADD_FAILURE() << c.file << " accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, c.says.size()), c.says);
+        }
+    }
 }
 
 // The installed default file names every option of the table, each at its default and commented

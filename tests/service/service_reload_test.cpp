@@ -2,6 +2,7 @@
 // across the reload is answered on the same connection with the new plug-in's version and setup
 // program.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@ TEST(ServiceReloadTest, SighupServesTheNewPluginToAClientThatStaysConnected) {
 
 // What a reload cannot apply leaves the service as it runs, and says why.
 TEST(ServiceReloadTest, AReloadThatCannotApplyKeepsTheServiceAsItRuns) {
+    const std::string kFifo = "(a FIFO)";
     const struct {
         const char* pins;
         std::string file;
@@ -92,6 +94,7 @@ TEST(ServiceReloadTest, AReloadThatCannotApplyKeepsTheServiceAsItRuns) {
          "reload failed, still serving as before: "},
         {"an option only a start applies", "max-body = 1000\n",
          "max-body changes when the service starts again"},
+        {"a FIFO in place of the file", kFifo, "is not a regular file"},
     };
     for (const auto& c : cases) {
         kvo::testing::TempDir dir;
@@ -101,7 +104,12 @@ TEST(ServiceReloadTest, AReloadThatCannotApplyKeepsTheServiceAsItRuns) {
         testing::ServiceProcess service(KVO_SERVICE_PROGRAM, dir.path() / "data", kFixtures,
                                         log.string(), {"--config", config.string()});
         testing::RawConnection client(service.port());
-        kvo::testing::WriteFileText(config, c.file);
+        if (c.file == kFifo) {
+            fs::remove(config);
+            ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+        } else {
+            kvo::testing::WriteFileText(config, c.file);
+        }
         service.Signal(SIGHUP);
         EXPECT_TRUE(WaitForLine(log, c.logged)) << c.pins << kvo::testing::ReadFileText(log);
         EXPECT_EQ(AnalysisVersion(Get(client, "/audio/config/config_ind.xml")), "1.0.0.1")

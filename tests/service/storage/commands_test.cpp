@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backend_database.h"
+#include "postgres_cluster.h"
 #include "process_runner.h"
 #include "storage_factory.h"
 #include "support/temp_dir.h"
@@ -71,6 +74,52 @@ TEST_P(CommandsTest, PruneRemovesTheOlderReportsOfAType) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, CommandsTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& backend) { return backend.param; });
+
+// The password need not stand in the URI, where /proc/PID/cmdline shows it to every user: it
+// comes from a file or from libpq's own PGPASSWORD, and the wrong one names neither.
+TEST(DatabasePasswordTest, ThePasswordComesFromAFileOrTheEnvironment) {
+    const std::string password = "s3cret-word";
+    testing::PostgresCluster cluster(password);
+    const std::string url = cluster.CreateDatabase();
+    kvo::testing::TempDir dir;
+    const auto file = [&](const std::string& name, const std::string& text) {
+        const fs::path path = dir.path() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    const std::string right = file("right", password + "\n");
+    const std::string wrong = file("wrong", "not-" + password + "\n");
+    const std::string empty = file("empty", "\n");
+    const std::map<std::string, std::string> no_pass_file = {
+        {"PGPASSFILE", (dir.path() / "none").string()}};
+    auto with_env = no_pass_file;
+    with_env["PGPASSWORD"] = password;
+    struct Case {
+        std::vector<std::string> options;
+        std::map<std::string, std::string> environment;
+        int exit_code;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--database-password-file", right}, no_pass_file, 0, ""},
+        {{}, with_env, 0, ""},
+        {{}, no_pass_file, 1, "password"},
+        {{"--database-password-file", wrong}, no_pass_file, 1, "password authentication failed"},
+        {{"--database-password-file", empty}, no_pass_file, 2, empty + " has no password"},
+        {{"--database-password-file", dir.path().string()},
+         no_pass_file,
+         2,
+         dir.path().string() + " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {kProgram, "tests", "--database", url};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const auto run = RunProcess(argv, c.environment);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("s3cret"), std::string::npos) << run.output;
+    }
+}
 
 TEST(KeyCommandTest, ASharedKeyIsMadeOnceAndNeverReplaced) {
     kvo::testing::TempDir dir;

@@ -501,6 +501,28 @@ TEST(PostgresStorageTest, AFailedConnectionNamesTheServerButNotThePassword) {
     }
     EXPECT_THROW(StorageFactory::Open("mysql://fleet:s3cret-word@db/reports", 1),
                  std::invalid_argument);
+    // libpq quotes what it could not read, and a malformed URI's part may be its password.
+    const std::string host = "?host=" + dir.path().string();
+    const struct {
+        std::string uri;
+        std::string says;
+    } malformed[] = {
+        {"postgresql://fleet:s3cret%zzword@/reports", "invalid percent-encoded token"},
+        {"postgresql://fleet:s3cret-word@[::1/reports", "IPv6 host address"},
+        {"postgresql://fleet:s3cret-word@/reports" + host + "&sslmode=s3cret-word", "sslmode"},
+        {"postgresql://fleet:s3cret%2Dword@/reports" + host + "&sslmode=s3cret-word", "sslmode"},
+        {"postgresql://fleet:s3cret-word@/reports" + host + "&port=lots", "\"lots\""},
+    };
+    for (const auto& c : malformed) {
+        try {
+            StorageFactory::Open(c.uri, 1);
+            ADD_FAILURE() << "connected with " << c.uri;
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
+    }
 }
 
 }  // namespace
