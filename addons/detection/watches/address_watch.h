@@ -4,21 +4,17 @@
 // finds nothing to read.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "watches/descriptor_watch.h"
 
 namespace kvo::detection {
 
-class AddressWatch {
+class AddressWatch : public DescriptorWatch {
   public:
     static AddressWatch& Instance();
     static void ResetForTesting();
-
-    ~AddressWatch();
-    AddressWatch(const AddressWatch&) = delete;
-    AddressWatch& operator=(const AddressWatch&) = delete;
 
     // `look_up`'s answer, from the last time it was asked unless something changed since.
     std::string Address(const std::function<std::string()>& look_up);
@@ -26,13 +22,11 @@ class AddressWatch {
   private:
     AddressWatch() = default;
 
-    // True when the kernel told of a change, or may have (not listening yet, a message lost).
-    bool Changed();
-    void Close();
+    // An rtnetlink listener for links and addresses.
+    int Open() override;
+    Drained Hear(int descriptor) override;
+    void Forget() override;
 
-    std::mutex mutex_;
-    int socket_ = -1;
-    std::uint64_t generation_ = 0;  // the fork generation it was opened in
     std::string address_;
 };
 

@@ -8,19 +8,16 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "watches/descriptor_watch.h"
 
 namespace kvo::detection {
 
-class MountWatch {
+class MountWatch : public DescriptorWatch {
   public:
     static MountWatch& Instance();
     static void ResetForTesting();
-
-    ~MountWatch();
-    MountWatch(const MountWatch&) = delete;
-    MountWatch& operator=(const MountWatch&) = delete;
 
     // Asks whether the table changed, and reads it again if so.
     void Refresh();
@@ -32,12 +29,11 @@ class MountWatch {
   private:
     MountWatch() = default;
 
-    bool Changed();
-    void Close();
+    // The table, open for the whole process: the kernel marks it when it changes.
+    int Open() override;
+    Drained Hear(int descriptor) override;
+    void Forget() override;
 
-    std::mutex mutex_;
-    int table_ = -1;
-    std::uint64_t generation_ = 0;  // the fork generation it was opened in
     std::string text_;
     std::uint64_t changes_ = 0;
 };

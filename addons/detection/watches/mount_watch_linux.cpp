@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "watches/watch_tools.h"
-
 namespace kvo::detection {
 
 namespace {
@@ -47,57 +45,45 @@ MountWatch& MountWatch::Instance() {
 }
 
 void MountWatch::ResetForTesting() {
-    MountWatch& watch = Instance();
-    std::lock_guard lock(watch.mutex_);
-    watch.Close();
-}
-
-MountWatch::~MountWatch() {
-    Close();
-}
-
-void MountWatch::Close() {
-    if (table_ >= 0) {
-        close(table_);
-    }
-    table_ = -1;
-    text_.clear();
+    Instance().Reset();
 }
 
 void MountWatch::Refresh() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     if (Changed()) {
         ++changes_;
-        text_ = table_ >= 0 ? ReadFromStart(table_) : std::string();
+        text_ = descriptor() >= 0 ? ReadFromStart(descriptor()) : std::string();
     }
 }
 
 std::string MountWatch::Table() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return text_;
 }
 
 std::uint64_t MountWatch::Changes() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return changes_;
 }
 
 // A table opened afresh counts as changed; one that cannot be opened is tried again next time.
-bool MountWatch::Changed() {
-    if (table_ >= 0 && generation_ != ForkGeneration()) {
-        Close();
-    }
-    if (table_ < 0) {
-        generation_ = ForkGeneration();
-        table_ = open(kTable, O_RDONLY | O_CLOEXEC);
-        return true;
-    }
-    pollfd table{table_, POLLPRI, 0};
+int MountWatch::Open() {
+    return open(kTable, O_RDONLY | O_CLOEXEC);
+}
+
+// Any answer of poll but "nothing yet" counts as a change; the table never counts as broken.
+Drained MountWatch::Hear(int descriptor) {
+    pollfd table{descriptor, POLLPRI, 0};
     int ready = 0;
     do {
         ready = poll(&table, 1, 0);
     } while (ready < 0 && errno == EINTR);
-    return ready != 0;
+    return {.news = ready != 0, .broken = false};
+}
+
+// The count of changes stays: the memo of missing paths compares it with the last it saw.
+void MountWatch::Forget() {
+    text_.clear();
 }
 
 }  // namespace kvo::detection
