@@ -36,26 +36,14 @@ HttpResponse SafeContent(std::string body, std::string type) {
 
 }  // namespace
 
-std::optional<HttpResponse> DemoSite::Find(std::string_view path) {
-    if (path == "/demo") {
-        return HttpResponse{.status = 302,
-                            .content_type = {},
-                            .headers = {{"Location", std::string(kPath)}},
-                            .body = {},
-                            .reason = {}};
+void DemoSite::Register(RouteTable& routes) {
+    routes.Add(RouteTable::Redirect("/demo", std::string(kPath)));
+    routes.Add(RouteTable::Fixed("/demo/tests.json", SafeContent(TestsJson(), "application/json")));
+    routes.Add(RouteTable::Fixed("/demo/values.json",
+                                 SafeContent(display::DisplayRules().dump(), "application/json")));
+    for (const EmbeddedFile& file : DemoFiles()) {
+        routes.Add(RouteTable::Fixed(file.PathUnder(kPath), SafeContent(file.text, file.type)));
     }
-    if (path == "/demo/tests.json") {
-        static const std::string tests = TestsJson();
-        return SafeContent(tests, "application/json");
-    }
-    if (path == "/demo/values.json") {
-        static const std::string rules = display::DisplayRules().dump();
-        return SafeContent(rules, "application/json");
-    }
-    if (const EmbeddedFile* file = EmbeddedFile::Find(DemoFiles(), kPath, path)) {
-        return SafeContent(file->text, file->type);
-    }
-    return std::nullopt;
 }
 
 }  // namespace kvo::service

@@ -3,10 +3,9 @@
 // which the visitor picks one, and "/demo/values.json", how each value is shown (its unit).
 #pragma once
 
-#include <optional>
 #include <string_view>
 
-#include "http/http_response.h"
+#include "http/route_table.h"
 
 namespace kvo::service {
 
@@ -14,8 +13,8 @@ class DemoSite {
   public:
     static constexpr std::string_view kPath = "/demo/";
 
-    // The answer for a GET of `path`, or nothing when the path is not the demo's.
-    static std::optional<HttpResponse> Find(std::string_view path);
+    // Adds a GET route for each of the demo's paths.
+    static void Register(RouteTable& routes);
 };
 
 }  // namespace kvo::service

@@ -1,8 +1,8 @@
-// A file of a web page compiled into kvo-service (cmake/KvoEmbedSite.cmake), and how a page's
-// files are found under the path it is served at.
+// A file of a web page compiled into kvo-service (cmake/KvoEmbedSite.cmake), and the path it is
+// served at under its page's prefix.
 #pragma once
 
-#include <span>
+#include <string>
 #include <string_view>
 
 namespace kvo::service {
@@ -12,10 +12,9 @@ struct EmbeddedFile {
     const char* type;  // its Content-Type
     const char* text;
 
-    // The file of `files` served at `path`: each at `prefix` followed by its name, index.html at
-    // `prefix` itself (and not under its name); null when `path` names none of them.
-    static const EmbeddedFile* Find(std::span<const EmbeddedFile> files, std::string_view prefix,
-                                    std::string_view path);
+    // Where the file is served: at `prefix` followed by its name, index.html at `prefix` itself
+    // (and not under its name).
+    std::string PathUnder(std::string_view prefix) const;
 };
 
 }  // namespace kvo::service

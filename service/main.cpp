@@ -312,8 +312,8 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     const auto fleet_store = OpenFleetStore(options, data);
     FleetApi fleet(*fleet_store, storage, data / OperatorTokens::kFileName, options.max_evaluations,
                    options.trusted_proxy);
-    server.SetFleet(&fleet);
-    server.SetWindowsSetups(&windows_setups);
+    server.SetFleet(fleet);
+    server.SetWindowsSetups(windows_setups);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
 

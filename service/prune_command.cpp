@@ -23,10 +23,10 @@ PruneRequest PruneCommand::Parse(const std::vector<std::string>& words,
         }
         const std::string& value = words[++i];
         if (word == "--type") {
-            if (value != "s" && value != "i" && value != "t") {
+            request.type = ReportKindOfLetter(value);
+            if (!request.type) {
                 throw std::invalid_argument("prune --type takes s, i or t, not \"" + value + "\"");
             }
-            request.type = value[0];
             continue;
         }
         unsigned days = 0;

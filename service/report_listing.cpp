@@ -45,12 +45,13 @@ std::size_t Limit(const std::string& text) {
     return value;
 }
 
-char Type(const std::string& text) {
-    if (text != "s" && text != "i" && text != "t") {
+ReportKind Type(const std::string& text) {
+    const std::optional<ReportKind> kind = ReportKindOfLetter(text);
+    if (!kind) {
         throw std::invalid_argument("--type takes s (sessions), i (systems) or t (tests), not \"" +
                                     text + "\"");
     }
-    return text[0];
+    return *kind;
 }
 
 }  // namespace
@@ -94,13 +95,13 @@ ReportQuery ReportListing::ParseQuery(const std::vector<std::string>& words) {
 nlohmann::json ReportListing::ReportJson(const StoredReport& stored) {
     const Report& r = stored.report;
     nlohmann::json line = {{"id", stored.id},
-                           {"type", std::string(1, r.type)},
+                           {"type", ReportKindLetter(r.type)},
                            {"received", stored.received},
                            {"session_id", r.session_id}};
-    if (r.type == 's') {
+    if (r.type == ReportKind::kSession) {
         line["computer_id"] = r.computer_id;
         line["application"] = r.application;
-    } else if (r.type == 'i') {
+    } else if (r.type == ReportKind::kSystem) {
         line["computer_id"] = r.computer_id;
         auto& records = line["records"] = nlohmann::json::array();
         for (const auto& g : r.records) {
@@ -110,7 +111,7 @@ nlohmann::json ReportListing::ReportJson(const StoredReport& stored) {
                                {"cid", g.cid},
                                {"value", g.value}});
         }
-    } else if (r.type == 't') {
+    } else {
         line["test_id"] = r.test_id;
         auto& summary = line["summary"] = nlohmann::json::object();
         for (const auto& s : r.summary) {

@@ -74,22 +74,23 @@ void ReadTest(const xmlNode* root, Report& report) {
 }  // namespace
 
 Report ReportReader::Read(const std::string& type, const std::string& document) {
-    if (type != "s" && type != "i" && type != "t") {
+    const std::optional<ReportKind> kind = ReportKindOfLetter(type);
+    if (!kind) {
         throw std::invalid_argument("Unknown report type: " + type);
     }
     Report report;
-    report.type = type[0];
+    report.type = *kind;
     report.document = document;
     try {
         const XmlDocument xml(document, /*recover=*/true);
         const xmlNode* root = xml.Root();
-        if (report.type == 's' && X::LocalName(root) == "session") {
+        if (report.type == ReportKind::kSession && X::LocalName(root) == "session") {
             ReadSession(root, report);
         }
-        if (report.type == 'i' && X::LocalName(root) == "system") {
+        if (report.type == ReportKind::kSystem && X::LocalName(root) == "system") {
             ReadSystem(root, report);
         }
-        if (report.type == 't' && X::LocalName(root) == "tests") {
+        if (report.type == ReportKind::kTest && X::LocalName(root) == "tests") {
             ReadTest(root, report);
         }
     } catch (const std::runtime_error&) {

@@ -18,8 +18,6 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr std::string_view kSetupPrefix = "/setup/";
 constexpr std::string_view kSignatureSuffix = ".minisig";
-constexpr std::string_view kReadOnly = "GET, HEAD";
-constexpr std::string_view kReadAndPost = "GET, HEAD, POST";
 
 bool IsPlainHost(std::string_view host) {
     if (host.empty() || host.size() > 255) {
@@ -59,8 +57,7 @@ HttpResponse FromSoap(SoapReply reply) {
 }
 
 // A setup program, or with ".minisig" its signature, from either platform's programs.
-template <typename Programs>
-HttpResponse SetupFrom(const Programs& programs, std::string_view name) {
+HttpResponse SetupFrom(const SetupPrograms& programs, std::string_view name) {
     const bool signature = name.ends_with(kSignatureSuffix);
     if (signature) {
         name.remove_suffix(kSignatureSuffix.size());
@@ -75,11 +72,35 @@ HttpResponse SetupFrom(const Programs& programs, std::string_view name) {
     return Content(file->program, "application/octet-stream");
 }
 
+// The setup programs under `prefix`, and with ".minisig" their signatures; a name that could
+// not be a program's is no path of ours.
+RouteTable::Route SetupRoute(const std::string& prefix, const SetupPrograms& programs) {
+    const std::size_t name_at = prefix.size();
+    return {.path = prefix,
+            .prefix = true,
+            .accepts = IsSetupName,
+            .methods = RouteTable::kRead,
+            .needs_operator = false,
+            .handler = RouteTable::Answering([&programs, name_at](const HttpRequest& request) {
+                return SetupFrom(programs, std::string_view(request.path).substr(name_at));
+            })};
+}
+
 }  // namespace
 
 ServiceServer::ServiceServer(Storage& storage, const SetupPrograms& setups,
                              const HttpSettings& settings)
-    : setups_(setups), soap_(storage), http_(*this, settings) {}
+    : setups_(setups),
+      soap_(storage),
+      routes_({.prefix = "/",
+               .refuse = [](int status,
+                            const std::string& message) { return PlainText(status, message); },
+               .not_found = "Not found",
+               .not_allowed = "Method not allowed",
+               .operator_check = {}}),
+      http_(*this, settings) {
+    AddRoutes();
+}
 
 int ServiceServer::Bind(const std::string& host, int port) {
     port = http_.Bind(host, port);
@@ -88,83 +109,66 @@ int ServiceServer::Bind(const std::string& host, int port) {
     return port;
 }
 
-std::string_view ServiceServer::AllowedMethods(std::string_view path) {
-    if (path == kServicePath) {
-        return kReadAndPost;
-    }
-    const bool setup =
-        path.starts_with(kSetupPrefix) && IsSetupName(path.substr(kSetupPrefix.size()));
-    if (path == "/" || path == kConfigPath || setup || DemoSite::Find(path) ||
-        FleetSite::Find(path)) {
-        return kReadOnly;
-    }
-    return {};
-}
-
-HttpResponse ServiceServer::Handle(const HttpRequest& request) {
-    if (fleet_ != nullptr && FleetApi::Serves(request.path)) {
-        return fleet_->Handle(request);
-    }
-    if (windows_setups_ != nullptr && request.path.starts_with(kWindowsPrefix)) {
-        const std::string_view rest = std::string_view(request.path).substr(kWindowsPrefix.size());
-        if (rest != kConfigPath &&
-            !(rest.starts_with(kSetupPrefix) && IsSetupName(rest.substr(kSetupPrefix.size())))) {
-            return PlainText(404, "Not found");
+void ServiceServer::AddRoutes() {
+    const auto read = [this](std::string path, RouteTable::Answer answer) {
+        routes_.Add({.path = std::move(path),
+                     .prefix = false,
+                     .accepts = {},
+                     .methods = RouteTable::kRead,
+                     .needs_operator = false,
+                     .handler = RouteTable::Answering(std::move(answer))});
+    };
+    read("/", [this](const HttpRequest& request) { return Page(request); });
+    read(kServicePath, [this](const HttpRequest& request) {
+        if (request.HasQueryParameter("wsdl")) {
+            return Content(SoapEndpoint::Wsdl("http://" + HostFor(request) + kServicePath),
+                           kXmlType);
         }
-        if (request.method == "GET" || request.method == "HEAD") {
-            return GetWindows(rest, request);
-        }
-        HttpResponse refused = PlainText(405, "Method not allowed");
-        refused.headers.emplace_back("Allow", std::string(kReadOnly));
-        return refused;
-    }
-    const std::string_view allowed = AllowedMethods(request.path);
-    if (allowed.empty()) {
-        return PlainText(404, "Not found");
-    }
-    if (request.method == "GET" || request.method == "HEAD") {
-        return Get(request);
-    }
-    if (request.method == "POST" && allowed == kReadAndPost) {
-        const SoapVersion version = SoapEndpoint::VersionOf(request.Header("Content-Type"));
-        return FromSoap(soap_.Handle(request.body, version));
-    }
-    HttpResponse refused = PlainText(405, "Method not allowed");
-    refused.headers.emplace_back("Allow", std::string(allowed));
-    return refused;
-}
-
-HttpResponse ServiceServer::Get(const HttpRequest& request) const {
-    const std::string& path = request.path;
-    const std::string endpoint = "http://" + HostFor(request) + kServicePath;
-    if (path == kConfigPath) {
+        return Page(request);
+    });
+    routes_.Add({.path = kServicePath,
+                 .prefix = false,
+                 .accepts = {},
+                 .methods = RouteTable::kPost,
+                 .needs_operator = false,
+                 .handler = RouteTable::Answering([this](const HttpRequest& request) {
+                     const SoapVersion version =
+                         SoapEndpoint::VersionOf(request.Header("Content-Type"));
+                     return FromSoap(soap_.Handle(request.body, version));
+                 })});
+    read(kConfigPath, [this](const HttpRequest& request) {
         return Content(ConfigDocument::Write(HostFor(request), setups_), kXmlType);
-    }
-    if (path == kServicePath && request.HasQueryParameter("wsdl")) {
-        return Content(SoapEndpoint::Wsdl(endpoint), kXmlType);
-    }
-    if (path == kServicePath || path == "/") {
-        const std::string demo = "http://" + HostFor(request) + std::string(DemoSite::kPath);
-        return Content(ServicePage::Html(endpoint, demo), kHtmlType);
-    }
-    if (path.starts_with(kSetupPrefix)) {
-        return Setup(std::string_view(path).substr(kSetupPrefix.size()));
-    }
-    if (auto fleet = FleetSite::Find(path)) {
-        return *fleet;
-    }
-    return *DemoSite::Find(path);
+    });
+    routes_.Add(SetupRoute(std::string(kSetupPrefix), setups_));
+    DemoSite::Register(routes_);
+    FleetSite::Register(routes_);
 }
 
-HttpResponse ServiceServer::GetWindows(std::string_view path, const HttpRequest& request) const {
-    if (path == kConfigPath) {
-        return Content(ConfigDocument::Write(HostFor(request), *windows_setups_), kXmlType);
-    }
-    return SetupFrom(*windows_setups_, path.substr(kSetupPrefix.size()));
+void ServiceServer::SetFleet(FleetApi& fleet) {
+    fleet.Register(routes_);
 }
 
-HttpResponse ServiceServer::Setup(std::string_view name) const {
-    return SetupFrom(setups_, name);
+void ServiceServer::SetWindowsSetups(const SetupPrograms& setups) {
+    const std::string prefix(kWindowsPrefix);
+    routes_.Add({.path = prefix + kConfigPath,
+                 .prefix = false,
+                 .accepts = {},
+                 .methods = RouteTable::kRead,
+                 .needs_operator = false,
+                 .handler = RouteTable::Answering([this, &setups](const HttpRequest& request) {
+                     return Content(ConfigDocument::Write(HostFor(request), setups), kXmlType);
+                 })});
+    routes_.Add(SetupRoute(prefix + std::string(kSetupPrefix), setups));
+}
+
+void ServiceServer::Handle(const HttpRequest& request, HttpReply reply) {
+    routes_.Dispatch(request, reply);
+}
+
+HttpResponse ServiceServer::Page(const HttpRequest& request) const {
+    const std::string endpoint = "http://" + HostFor(request) + kServicePath;
+    const std::string demo = "http://" + HostFor(request) + std::string(DemoSite::kPath);
+    return Content(ServicePage::Html(endpoint, demo), kHtmlType);
 }
 
 HttpResponse ServiceServer::Refusal(int status, std::string_view reason,

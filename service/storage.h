@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,10 +46,44 @@ struct ReportedRecord {
     std::string value;
 };
 
+// The kinds of report the control sends. Each goes by one letter on the wire, in the database
+// and on the command line: "s", "i", "t".
+enum class ReportKind { kSession, kSystem, kTest };
+
+inline std::string_view ReportKindLetter(ReportKind kind) {
+    return kind == ReportKind::kSession ? "s" : kind == ReportKind::kSystem ? "i" : "t";
+}
+inline std::optional<ReportKind> ReportKindOfLetter(std::string_view letter) {
+    for (const ReportKind kind : {ReportKind::kSession, ReportKind::kSystem, ReportKind::kTest}) {
+        if (letter == ReportKindLetter(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+// The kind of a stored row; throws std::runtime_error for a letter no release wrote.
+inline ReportKind StoredReportKind(std::string_view letter) {
+    if (const std::optional<ReportKind> kind = ReportKindOfLetter(letter)) {
+        return *kind;
+    }
+    throw std::runtime_error("a stored report has the unknown type \"" + std::string(letter) +
+                             "\"");
+}
+// A filter's letter, empty for every kind.
+inline std::string ReportKindFilter(const std::optional<ReportKind>& kind) {
+    return kind ? std::string(ReportKindLetter(*kind)) : std::string();
+}
+// The word the fleet view uses: "session", "system", "test".
+inline std::string_view ReportKindWord(ReportKind kind) {
+    return kind == ReportKind::kSession  ? "session"
+           : kind == ReportKind::kSystem ? "system"
+                                         : "test";
+}
+
 // A LoadXmlDoc report: the document kept whole and the fields read from it. A document that could
 // not be read leaves the fields empty; it is stored all the same.
 struct Report {
-    char type = 's';  // 's' session, 'i' system, 't' test
+    ReportKind type = ReportKind::kSession;
     std::string document;
     std::string session_id;
     std::string computer_id;
@@ -116,15 +151,15 @@ struct ScoreMatch {
 struct ReportQuery {
     std::string since;        // received at or after this UTC time, "YYYY-MM-DD[THH:MM[:SS]]"
     std::string computer_id;  // that computer's reports (a test report's through its session)
-    char type = 0;            // 's', 'i', 't', or 0 for every type
-    std::size_t limit = 0;    // at most this many; 0 for all
+    std::optional<ReportKind> type;  // none for every type
+    std::size_t limit = 0;           // at most this many; 0 for all
 };
 
 // Which reports PruneReports removes: those received before `before`, of one type or of all.
 struct PruneRequest {
     std::chrono::system_clock::time_point before;
-    char type = 0;             // 's', 'i', 't', or 0 for every type
-    std::size_t batch = 1000;  // reports removed per transaction, so writers never wait long
+    std::optional<ReportKind> type;  // none for every type
+    std::size_t batch = 1000;        // reports removed per transaction, so writers never wait long
 };
 
 class Storage {

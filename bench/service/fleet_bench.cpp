@@ -30,6 +30,7 @@
 #include "fleet_evaluation.h"
 #include "http/http_handler.h"
 #include "http/http_server.h"
+#include "http/route_table.h"
 #include "operator_tokens.h"
 #include "postgres_connection.h"
 #include "postgres_fleet_store.h"
@@ -136,16 +137,31 @@ class Fleet {
     std::size_t machines() const { return machines_; }
 
   private:
+    // The fleet API's routes alone, without the rest of the service.
     class Forward : public HttpHandler {
       public:
-        explicit Forward(FleetApi& api) : api_(api) {}
-        HttpResponse Handle(const HttpRequest& request) override { return api_.Handle(request); }
+        explicit Forward(FleetApi& api)
+            : routes_({.prefix = "/",
+                       .refuse = [](int status,
+                                    const std::string& message) { return Plain(status, message); },
+                       .not_found = "Not found",
+                       .not_allowed = "Method not allowed",
+                       .operator_check = {}}) {
+            api.Register(routes_);
+        }
+        void Handle(const HttpRequest& request, HttpReply reply) override {
+            routes_.Dispatch(request, reply);
+        }
         HttpResponse Refusal(int status, std::string_view reason, const HttpRequest&) override {
-            return {status, "text/plain", {}, std::string(reason), std::string(reason)};
+            return Plain(status, reason);
         }
 
       private:
-        FleetApi& api_;
+        static HttpResponse Plain(int status, std::string_view reason) {
+            return {status, "text/plain", {}, std::string(reason), std::string(reason)};
+        }
+
+        RouteTable routes_;
     };
 
     Fleet() {

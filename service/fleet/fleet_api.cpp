@@ -144,10 +144,6 @@ FleetApi::FleetApi(FleetStore& store, Storage& storage, const std::filesystem::p
       max_evaluations_(max_evaluations),
       trusted_proxy_(std::move(trusted_proxy)) {}
 
-bool FleetApi::Serves(std::string_view path) {
-    return path.starts_with(kPrefix) || path == kPrefix.substr(0, kPrefix.size() - 1);
-}
-
 std::string FleetApi::ClientAddress(const HttpRequest& request) const {
     if (trusted_proxy_.empty() || request.remote_address != trusted_proxy_) {
         return request.remote_address;
@@ -184,78 +180,65 @@ std::optional<HttpResponse> FleetApi::Refusal(const HttpRequest& request) {
     return refused;
 }
 
-HttpResponse FleetApi::Handle(const HttpRequest& request) {
-    if (auto refused = Refusal(request)) {
-        return *refused;
-    }
-    const QueryParameters query(request.query);
-    const std::string_view endpoint =
-        std::string_view(request.path).substr(std::min(request.path.size(), kPrefix.size()));
-    try {
-        return Route(request, endpoint, query);
-    } catch (const EvaluationTooLarge& e) {
-        return Error(413, e.what());
-    } catch (const analysis::RequirementsError& e) {
-        return Error(400, std::string("the requirements document is malformed: ") + e.what());
-    } catch (const std::invalid_argument& e) {
-        return Error(400, e.what());
-    } catch (const std::exception& e) {
-        return Error(500, std::string("the fleet could not be read: ") + e.what());
-    }
+void FleetApi::Register(RouteTable& routes) {
+    routes.AddScope(
+        {.prefix = std::string(kPrefix),
+         .refuse = Error,
+         .not_found = "no such endpoint; see /api/v1/summary, machines, tests, distribution, "
+                      "evaluate",
+         .not_allowed = "method not allowed",
+         .operator_check = [this](const HttpRequest& request) { return Refusal(request); }});
+    const auto add = [&](std::string_view path, bool prefix,
+                         std::span<const std::string_view> methods, Endpoint endpoint) {
+        routes.Add({.path = std::string(path),
+                    .prefix = prefix,
+                    .accepts = [](std::string_view rest) { return !rest.empty(); },
+                    .methods = methods,
+                    .needs_operator = true,
+                    .handler = Handler(endpoint)});
+    };
+    const std::string prefix(kPrefix);
+    add(prefix + "summary", false, RouteTable::kRead, &FleetApi::Summary);
+    add(prefix + "machines", false, RouteTable::kRead, &FleetApi::Machines);
+    add(kMachinePrefix, true, RouteTable::kRead, &FleetApi::Machine);
+    add(prefix + "tests", false, RouteTable::kRead, &FleetApi::Tests);
+    add(prefix + "distribution", false, RouteTable::kRead, &FleetApi::Distribution);
+    add(prefix + "evaluate", false, RouteTable::kPost, &FleetApi::Evaluate);
 }
 
-HttpResponse FleetApi::Route(const HttpRequest& request, std::string_view endpoint,
-                             const QueryParameters& query) {
-    const bool read = request.method == "GET" || request.method == "HEAD";
-    const bool evaluate = endpoint == "evaluate";
-    const bool known = evaluate || endpoint == "summary" || endpoint == "machines" ||
-                       endpoint == "tests" || endpoint == "distribution" ||
-                       (endpoint.starts_with("machines/") && endpoint.size() > 9);
-    if (!known) {
-        return Error(404,
-                     "no such endpoint; see /api/v1/summary, machines, tests, "
-                     "distribution, evaluate");
-    }
-    if (evaluate ? request.method != "POST" : !read) {
-        HttpResponse refused = Error(405, "method not allowed");
-        refused.headers.emplace_back("Allow", evaluate ? "POST" : "GET, HEAD");
-        return refused;
-    }
-    if (evaluate) {
-        return Evaluate(request, query);
-    }
-    if (endpoint == "summary") {
-        return Summary();
-    }
-    if (endpoint == "machines") {
-        return Machines(query);
-    }
-    if (endpoint == "tests") {
-        return Tests(query);
-    }
-    if (endpoint == "distribution") {
-        return Distribution(query);
-    }
-    return Machine(std::string(endpoint.substr(9)), query);
+RouteTable::Handler FleetApi::Handler(Endpoint endpoint) {
+    return RouteTable::Answering([this, endpoint](const HttpRequest& request) {
+        try {
+            return (this->*endpoint)(request, QueryParameters(request.query));
+        } catch (const EvaluationTooLarge& e) {
+            return Error(413, e.what());
+        } catch (const analysis::RequirementsError& e) {
+            return Error(400, std::string("the requirements document is malformed: ") + e.what());
+        } catch (const std::invalid_argument& e) {
+            return Error(400, e.what());
+        } catch (const std::exception& e) {
+            return Error(500, std::string("the fleet could not be read: ") + e.what());
+        }
+    });
 }
 
-HttpResponse FleetApi::Summary() {
+HttpResponse FleetApi::Summary(const HttpRequest&, const QueryParameters&) {
     const auto day_ago = std::chrono::system_clock::now() - std::chrono::hours(24);
     const FleetSummary summary = store_.Summary(UtcTimeText(day_ago));
-    const auto reports = [&](const char* type) {
-        const auto found = summary.reports.find(type);
-        return found == summary.reports.end() ? std::int64_t{0} : found->second;
-    };
+    Json reports = Json::object();
+    for (const ReportKind kind : {ReportKind::kSession, ReportKind::kSystem, ReportKind::kTest}) {
+        const auto found = summary.reports.find(kind);
+        reports[ReportKindWord(kind)] = found == summary.reports.end() ? 0 : found->second;
+    }
     const auto time = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
-    return JsonAnswer(
-        {{"machines", summary.machines},
-         {"reports", {{"session", reports("s")}, {"system", reports("i")}, {"test", reports("t")}}},
-         {"first_report", time(summary.first_report)},
-         {"last_report", time(summary.last_report)},
-         {"reports_last_day", summary.reports_last_day}});
+    return JsonAnswer({{"machines", summary.machines},
+                       {"reports", reports},
+                       {"first_report", time(summary.first_report)},
+                       {"last_report", time(summary.last_report)},
+                       {"reports_last_day", summary.reports_last_day}});
 }
 
-HttpResponse FleetApi::Machines(const QueryParameters& query) {
+HttpResponse FleetApi::Machines(const HttpRequest&, const QueryParameters& query) {
     FleetMachineQuery request{query.Get("q"), query.Get("after"),
                               query.Count("limit", 50, kMostMachines), KeyValueIds(),
                               KeyValueIds()};
@@ -286,7 +269,8 @@ HttpResponse FleetApi::Machines(const QueryParameters& query) {
         {{"machines", list}, {"next", full ? Json(machines.back().computer_id) : Json()}});
 }
 
-HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParameters& query) {
+HttpResponse FleetApi::Machine(const HttpRequest& request, const QueryParameters& query) {
+    const std::string computer_id = request.path.substr(kMachinePrefix.size());
     const auto detail = store_.Machine(computer_id, KeyValueIds());
     if (!detail) {
         return Error(404, "no machine " + computer_id);
@@ -306,14 +290,10 @@ HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParame
                            {"score", r.score},
                            {"value", r.value}});
     }
-    static const std::map<std::string, std::string> kTypes = {
-        {"s", "session"}, {"i", "system"}, {"t", "test"}};
     Json history = Json::array();
     for (const FleetReportEntry& entry : detail->history) {
-        const auto type = kTypes.find(entry.type);
-        history.push_back({{"id", entry.id},
-                           {"received", entry.received},
-                           {"type", type == kTypes.end() ? entry.type : type->second}});
+        history.push_back(
+            {{"id", entry.id}, {"received", entry.received}, {"type", ReportKindWord(entry.type)}});
     }
     Json tests = Json::object();
     for (const FleetTestOutcome& outcome : detail->latest_tests) {
@@ -333,7 +313,7 @@ HttpResponse FleetApi::Machine(const std::string& computer_id, const QueryParame
                        {"tests", tests}});
 }
 
-HttpResponse FleetApi::Tests(const QueryParameters& query) {
+HttpResponse FleetApi::Tests(const HttpRequest&, const QueryParameters& query) {
     struct Row {
         std::string description;
         bool in_catalogue = false;
@@ -384,7 +364,7 @@ HttpResponse FleetApi::Tests(const QueryParameters& query) {
     return JsonAnswer({{"tests", tests}});
 }
 
-HttpResponse FleetApi::Distribution(const QueryParameters& query) {
+HttpResponse FleetApi::Distribution(const HttpRequest&, const QueryParameters& query) {
     const std::string name = query.Get("value");
     if (name.empty()) {
         throw std::invalid_argument("value names the value, e.g. value=ram.size");

@@ -15,6 +15,7 @@
 #include "fleet_store.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "http/route_table.h"
 #include "operator_tokens.h"
 #include "query_parameters.h"
 #include "storage.h"
@@ -30,20 +31,25 @@ class FleetApi {
     FleetApi(FleetStore& store, Storage& storage, const std::filesystem::path& tokens_file,
              std::size_t max_evaluations, std::string trusted_proxy = {});
 
-    static bool Serves(std::string_view path);
-    HttpResponse Handle(const HttpRequest& request);
+    static constexpr std::string_view kMachinePrefix = "/api/v1/machines/";
+
+    // Adds the API's scope, which answers in JSON and needs an operator token everywhere, and
+    // its endpoints.
+    void Register(RouteTable& routes);
 
   private:
+    using Endpoint = HttpResponse (FleetApi::*)(const HttpRequest&, const QueryParameters&);
+
     // None when the request may go on, else the refusal.
     std::optional<HttpResponse> Refusal(const HttpRequest& request);
     std::string ClientAddress(const HttpRequest& request) const;
-    HttpResponse Route(const HttpRequest& request, std::string_view endpoint,
-                       const QueryParameters& query);
-    HttpResponse Summary();
-    HttpResponse Machines(const QueryParameters& query);
-    HttpResponse Machine(const std::string& computer_id, const QueryParameters& query);
-    HttpResponse Tests(const QueryParameters& query);
-    HttpResponse Distribution(const QueryParameters& query);
+    // The endpoint with its query read and a bad argument answered 400.
+    RouteTable::Handler Handler(Endpoint endpoint);
+    HttpResponse Summary(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse Machines(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse Machine(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse Tests(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse Distribution(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Evaluate(const HttpRequest& request, const QueryParameters& query);
 
     FleetStore& store_;

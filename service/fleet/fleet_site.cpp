@@ -25,18 +25,11 @@ HttpResponse SafeContent(std::string body, std::string type) {
 
 }  // namespace
 
-std::optional<HttpResponse> FleetSite::Find(std::string_view path) {
-    if (path == "/fleet") {
-        return HttpResponse{.status = 302,
-                            .content_type = {},
-                            .headers = {{"Location", std::string(kPath)}},
-                            .body = {},
-                            .reason = {}};
+void FleetSite::Register(RouteTable& routes) {
+    routes.Add(RouteTable::Redirect("/fleet", std::string(kPath)));
+    for (const EmbeddedFile& file : FleetFiles()) {
+        routes.Add(RouteTable::Fixed(file.PathUnder(kPath), SafeContent(file.text, file.type)));
     }
-    if (const EmbeddedFile* file = EmbeddedFile::Find(FleetFiles(), kPath, path)) {
-        return SafeContent(file->text, file->type);
-    }
-    return std::nullopt;
 }
 
 }  // namespace kvo::service

@@ -4,10 +4,9 @@
 // files and talk only to this service.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
-#include "http/http_response.h"
+#include "http/route_table.h"
 
 namespace kvo::service {
 
@@ -15,8 +14,8 @@ class FleetSite {
   public:
     static constexpr std::string_view kPath = "/fleet/";
 
-    // The answer for a GET of `path`, or nothing when the path is not the dashboard's.
-    static std::optional<HttpResponse> Find(std::string_view path);
+    // Adds a GET route for each of the dashboard's paths.
+    static void Register(RouteTable& routes);
 };
 
 }  // namespace kvo::service

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "storage.h"
+
 namespace kvo::service {
 
 struct FleetSummary {
     std::int64_t machines = 0;
-    std::map<std::string, std::int64_t> reports;  // by type: "s", "i", "t"
-    std::string first_report;                     // UTC, empty without reports
+    std::map<ReportKind, std::int64_t> reports;
+    std::string first_report;  // UTC, empty without reports
     std::string last_report;
     std::int64_t reports_last_day = 0;
 };
@@ -42,7 +44,7 @@ struct FleetMachine {
 struct FleetReportEntry {
     std::int64_t id = 0;
     std::string received;
-    std::string type;
+    ReportKind type = ReportKind::kSession;
 };
 
 // Results per level ("Pass", "Fail", "Unknown"; empty when the report had no such level).

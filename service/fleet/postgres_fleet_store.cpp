@@ -74,7 +74,7 @@ FleetSummary PostgresFleetStore::Summary(const std::string& day_ago) {
     const Result types = c.Run("SELECT type, count(*), " KVO_UTC("min(received)") ", " KVO_UTC(
         "max(received)") " FROM reports GROUP BY type");
     for (int row = 0; row < types.Rows(); ++row) {
-        summary.reports[types.Text(row, 0)] = types.Integer(row, 1);
+        summary.reports[StoredReportKind(types.Text(row, 0))] = types.Integer(row, 1);
         if (summary.first_report.empty() || types.Text(row, 2) < summary.first_report) {
             summary.first_report = types.Text(row, 2);
         }
@@ -141,8 +141,8 @@ std::optional<FleetMachineDetail> PostgresFleetStore::Machine(
         "ORDER BY id DESC LIMIT 500",
         {computer_id});
     for (int row = 0; row < history.Rows(); ++row) {
-        detail.history.push_back(
-            {history.Integer(row, 0), history.Text(row, 1), history.Text(row, 2)});
+        detail.history.push_back({history.Integer(row, 0), history.Text(row, 1),
+                                  StoredReportKind(history.Text(row, 2))});
     }
     const Result tests = c.Run(
         "SELECT test_id, level_min, level_rec, level_opt FROM fleet_tests "

@@ -65,7 +65,7 @@ FleetSummary SqliteFleetStore::Summary(const std::string& day_ago) {
     SqliteStatement types =
         read("SELECT type, count(*), min(received), max(received) FROM reports GROUP BY type");
     while (types.Step()) {
-        summary.reports[types.Text(0)] = types.Integer(1);
+        summary.reports[StoredReportKind(types.Text(0))] = types.Integer(1);
         if (summary.first_report.empty() || types.Text(2) < summary.first_report) {
             summary.first_report = types.Text(2);
         }
@@ -147,7 +147,8 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
         "(SELECT session_id FROM sessions WHERE computer_id = ?1)) ORDER BY id DESC LIMIT 500");
     history.Bind(1, computer_id);
     while (history.Step()) {
-        detail.history.push_back({history.Integer(0), history.Text(1), history.Text(2)});
+        detail.history.push_back(
+            {history.Integer(0), history.Text(1), StoredReportKind(history.Text(2))});
     }
     SqliteStatement tests = read(
         "SELECT test_id, level_min, level_rec, level_opt FROM fleet_tests "

@@ -1,9 +1,11 @@
-// What the HTTP engine serves: every whole request goes to Handle, and every request the engine
-// refuses itself (a limit crossed, a malformed header, a full house) to Refusal, so the answer
-// takes the form the endpoint speaks (a SOAP fault on the SOAP path, plain text elsewhere).
-// Both are called from several threads at once.
+// What the HTTP engine serves: every whole request goes to Handle, which answers through its
+// reply once, at once or later from any thread, and every request the engine refuses itself (a
+// limit crossed, a malformed header, a full house) to Refusal, so the answer takes the form the
+// endpoint speaks (a SOAP fault on the SOAP path, plain text elsewhere). Both are called from
+// several threads at once.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "http_request.h"
@@ -11,11 +13,14 @@
 
 namespace kvo::service {
 
+// Sends the answer on the connection's own loop; callable from any thread, once.
+using HttpReply = std::function<void(HttpResponse)>;
+
 class HttpHandler {
   public:
     virtual ~HttpHandler() = default;
 
-    virtual HttpResponse Handle(const HttpRequest& request) = 0;
+    virtual void Handle(const HttpRequest& request, HttpReply reply) = 0;
     // `request` holds what was read before the refusal: the request line and the header fields
     // when they were (method "-" and an empty path when not), never a body.
     virtual HttpResponse Refusal(int status, std::string_view reason,

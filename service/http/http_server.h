@@ -1,7 +1,8 @@
 // The HTTP engine (Boost.Beast on Boost.Asio): one listening socket on a loop of its own, one
 // event loop per thread for the connections (one per core by default), a session per connection,
 // each connection on one loop for its whole life. Idle and slow connections cost memory, never a
-// thread; each request is handed whole to the HttpHandler on its connection's loop.
+// thread; each request is handed whole to the HttpHandler on its connection's loop, and its
+// answer, given there or later from another thread, is written on that loop.
 #pragma once
 
 #include <boost/asio/io_context.hpp>

@@ -1,5 +1,6 @@
 #include "http_session.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -302,14 +303,22 @@ void HttpSession::HandleRequest() {
     request.body = std::move(message.body());
     bytes_in_ = request.body.size();
     const bool keep_alive = message.keep_alive();
-    HttpResponse response;
+    // The handler's time is not the client's: the write deadline starts with the answer.
+    Disarm();
+    HttpReply reply = [self = shared_from_this(), keep_alive](HttpResponse response) {
+        // Inline when the handler answered on this loop, else posted to it.
+        asio::dispatch(self->socket_.get_executor(),
+                       [self, keep_alive, response = std::move(response)]() mutable {
+                           self->Send(std::move(response), keep_alive);
+                       });
+    };
     try {
-        response = context_.handler.Handle(request);
+        context_.handler.Handle(request, std::move(reply));
     } catch (const std::exception& e) {
-        response = context_.handler.Refusal(500, "internal error", request);
+        HttpResponse response = context_.handler.Refusal(500, "internal error", request);
         response.reason = e.what();
+        Send(std::move(response), keep_alive);
     }
-    Send(std::move(response), keep_alive);
 }
 
 void HttpSession::Fail(int status, std::string reason) {

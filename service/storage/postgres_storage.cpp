@@ -67,7 +67,7 @@ std::int64_t PostgresStorage::AddReport(const Report& report) {
     std::vector<Call> calls = {
         {"BEGIN", {}},
         {"INSERT INTO reports (type, document) VALUES ($1, $2::bytea) RETURNING id",
-         {std::string_view(&report.type, 1), report.document}},
+         {ReportKindLetter(report.type), report.document}},
     };
     AppendReportDetails(calls, report);
     calls.push_back({"COMMIT", {}});
@@ -81,11 +81,11 @@ std::int64_t PostgresStorage::AddReport(const Report& report) {
 // the whole report goes in one pipeline.
 void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report& report) {
     switch (report.type) {
-        case 's':
+        case ReportKind::kSession:
             calls.push_back({"INSERT INTO sessions VALUES (currval('reports_id_seq'), $1, $2, $3)",
                              {report.session_id, report.computer_id, report.application}});
             return;
-        case 'i': {
+        case ReportKind::kSystem: {
             calls.push_back(
                 {"INSERT INTO system_reports VALUES (currval('reports_id_seq'), $1, $2)",
                  {report.session_id, report.computer_id}});
@@ -98,7 +98,7 @@ void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report
             }
             return;
         }
-        case 't': {
+        case ReportKind::kTest: {
             calls.push_back({"INSERT INTO tests VALUES (currval('reports_id_seq'), $1, $2)",
                              {report.session_id, report.test_id}});
             std::int64_t position = 0;
@@ -126,8 +126,6 @@ void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report
             }
             return;
         }
-        default:
-            return;
     }
 }
 
@@ -154,7 +152,7 @@ WHERE id > $1::int8
       UNION ALL SELECT t.report_id FROM tests t JOIN sessions s ON s.session_id = t.session_id
           WHERE s.computer_id = $4::text))
 ORDER BY id LIMIT $5::int8)sql";
-    const std::string type = query.type == 0 ? std::string() : std::string(1, query.type);
+    const std::string type = ReportKindFilter(query.type);
     std::int64_t last = 0;
     std::size_t left = query.limit == 0 ? SIZE_MAX : query.limit;
     PostgresPool::Lease c(pool_);
@@ -164,8 +162,7 @@ ORDER BY id LIMIT $5::int8)sql";
         for (int row = 0; row < rows.Rows(); ++row) {
             StoredReport stored;
             stored.id = rows.Integer(row, 0);
-            const std::string kind = rows.Text(row, 1);
-            stored.report.type = kind.empty() ? '?' : kind[0];
+            stored.report.type = StoredReportKind(rows.Text(row, 1));
             stored.received = rows.Text(row, 2);
             stored.report.document = rows.Text(row, 3);
             LoadReportDetails(*c, stored);
@@ -182,7 +179,7 @@ ORDER BY id LIMIT $5::int8)sql";
 void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& stored) {
     Report& report = stored.report;
     const std::vector<Param> id = {Param(stored.id)};
-    if (report.type == 's') {
+    if (report.type == ReportKind::kSession) {
         const auto s = c.Run(
             "SELECT session_id, computer_id, application FROM sessions WHERE report_id=$1::int8",
             id);
@@ -191,7 +188,7 @@ void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& sto
             report.computer_id = s.Text(0, 1);
             report.application = s.Text(0, 2);
         }
-    } else if (report.type == 'i') {
+    } else if (report.type == ReportKind::kSystem) {
         const auto s = c.Run(
             "SELECT session_id, computer_id FROM system_reports WHERE report_id=$1::int8", id);
         if (s.Rows() > 0) {
@@ -206,7 +203,7 @@ void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& sto
             report.records.push_back(
                 {r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4)});
         }
-    } else if (report.type == 't') {
+    } else {
         const auto t = c.Run("SELECT session_id, test_id FROM tests WHERE report_id=$1::int8", id);
         if (t.Rows() > 0) {
             report.session_id = t.Text(0, 0);
@@ -256,7 +253,7 @@ ts AS (DELETE FROM test_summary WHERE report_id IN (SELECT id FROM doomed)),
 t AS (DELETE FROM tests WHERE report_id IN (SELECT id FROM doomed))
 DELETE FROM reports WHERE id IN (SELECT id FROM doomed))sql";
     const std::string before = UtcTimeText(request.before);
-    const std::string type = request.type ? std::string(1, request.type) : std::string();
+    const std::string type = ReportKindFilter(request.type);
     const auto batch = static_cast<std::int64_t>(request.batch);
     std::size_t removed = 0;
     PostgresPool::Lease c(pool_);

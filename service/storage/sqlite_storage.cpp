@@ -151,7 +151,7 @@ std::vector<GroupCommit::Outcome> SqliteStorage::WriteReports(
 
 std::int64_t SqliteStorage::InsertReport(Connection& c, const Report& report) {
     Statement insert(c, "INSERT INTO reports (type, document) VALUES (?1, ?2)");
-    insert.Bind(1, std::string_view(&report.type, 1)).Bind(2, report.document).Run();
+    insert.Bind(1, ReportKindLetter(report.type)).Bind(2, report.document).Run();
     const std::int64_t id = sqlite3_last_insert_rowid(c.db());
     InsertReportDetails(c, id, report);
     return id;
@@ -159,7 +159,7 @@ std::int64_t SqliteStorage::InsertReport(Connection& c, const Report& report) {
 
 void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Report& report) {
     switch (report.type) {
-        case 's':
+        case ReportKind::kSession:
             Statement(c, "INSERT INTO sessions VALUES (?1, ?2, ?3, ?4)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
@@ -167,7 +167,7 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
                 .Bind(4, report.application)
                 .Run();
             return;
-        case 'i': {
+        case ReportKind::kSystem: {
             Statement(c, "INSERT INTO system_reports VALUES (?1, ?2, ?3)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
@@ -181,7 +181,7 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
             }
             return;
         }
-        case 't': {
+        case ReportKind::kTest: {
             Statement(c, "INSERT INTO tests VALUES (?1, ?2, ?3)")
                 .Bind(1, id)
                 .Bind(2, report.session_id)
@@ -210,8 +210,6 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
             }
             return;
         }
-        default:
-            return;
     }
 }
 
@@ -241,7 +239,7 @@ void SqliteStorage::ForEachReport(const ReportQuery& query,
     const bool by_computer = !query.computer_id.empty();
     Statement select(c, by_computer ? kByComputer.c_str() : kAll.c_str());
     select.Bind(1, query.since)
-        .Bind(2, query.type == 0 ? std::string() : std::string(1, query.type))
+        .Bind(2, ReportKindFilter(query.type))
         .Bind(4, query.limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(query.limit));
     if (by_computer) {
         select.Bind(3, query.computer_id);
@@ -249,8 +247,7 @@ void SqliteStorage::ForEachReport(const ReportQuery& query,
     while (select.Step()) {
         StoredReport stored;
         stored.id = select.Integer(0);
-        const std::string type = select.Text(1);
-        stored.report.type = type.empty() ? '?' : type[0];
+        stored.report.type = StoredReportKind(select.Text(1));
         stored.received = select.Text(2);
         stored.report.document = select.Text(3);
         LoadReportDetails(c, stored);
@@ -271,7 +268,7 @@ std::vector<CatalogueTest> SqliteStorage::Tests() {
 
 void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
     Report& report = stored.report;
-    if (report.type == 's') {
+    if (report.type == ReportKind::kSession) {
         Statement s(c,
                     "SELECT session_id, computer_id, application FROM sessions WHERE report_id=?1");
         if (s.Bind(1, stored.id).Step()) {
@@ -279,7 +276,7 @@ void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
             report.computer_id = s.Text(1);
             report.application = s.Text(2);
         }
-    } else if (report.type == 'i') {
+    } else if (report.type == ReportKind::kSystem) {
         Statement s(c, "SELECT session_id, computer_id FROM system_reports WHERE report_id=?1");
         if (s.Bind(1, stored.id).Step()) {
             report.session_id = s.Text(0);
@@ -292,7 +289,7 @@ void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
         while (r.Step()) {
             report.records.push_back({r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
         }
-    } else if (report.type == 't') {
+    } else {
         Statement t(c, "SELECT session_id, test_id FROM tests WHERE report_id=?1");
         if (t.Bind(1, stored.id).Step()) {
             report.session_id = t.Text(0);
@@ -342,7 +339,7 @@ std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
         return deletes;
     }();
     const std::string before = UtcTimeText(request.before);
-    const std::string type = request.type ? std::string(1, request.type) : std::string();
+    const std::string type = ReportKindFilter(request.type);
     std::size_t removed = 0;
     while (true) {
         const std::lock_guard lock(writer_mutex_);

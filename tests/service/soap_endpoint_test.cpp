@@ -126,7 +126,7 @@ TEST(SoapEndpointTest, LoadXmlDocStoresEachReportWholeAndInTables) {
         EXPECT_EQ(reply->get_header_value("Content-Type"), "application/soap+xml; charset=utf-8");
         const auto reports = service.storage().Reports();
         ASSERT_FALSE(reports.empty());
-        EXPECT_EQ(reports.back().report.type, c.type[0]);
+        EXPECT_EQ(ReportKindLetter(reports.back().report.type), c.type);
         EXPECT_EQ(reports.back().report.document, c.document);
         c.check(reports.back().report);
     }

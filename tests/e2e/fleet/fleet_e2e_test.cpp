@@ -131,7 +131,7 @@ class FleetE2eTest : public ::testing::Test {
     std::map<ReportKey, int> StoredReports() {
         std::map<ReportKey, int> stored;
         for (const auto& s : PostgresStorage(database_, 1).Reports())
-            ++stored[{std::string(1, s.report.type), s.report.session_id}];
+            ++stored[{std::string(ReportKindLetter(s.report.type)), s.report.session_id}];
         return stored;
     }
 

@@ -88,6 +88,9 @@ class FleetAccessTest : public ::testing::Test {
         if (method == "POST") {
             return client.Post(path, headers, "", "application/xml");
         }
+        if (method == "DELETE") {
+            return client.Delete(path, headers);
+        }
         return client.Get(path, headers);
     }
 
@@ -96,6 +99,33 @@ class FleetAccessTest : public ::testing::Test {
     std::string revoked_;
     std::unique_ptr<ServiceProcess> service_;
 };
+
+// With a good token, a path the API does not have is 404 and a method an endpoint does not
+// take is 405 naming the ones it does, each with the API's JSON error.
+TEST_F(FleetAccessTest, AnOperatorGets404And405InJson) {
+    struct Case {
+        std::string method;
+        std::string path;
+        int status;
+        std::string allow;
+    };
+    const Case cases[] = {
+        {"DELETE", "/api/v1/summary", 405, "GET, HEAD"},
+        {"POST", "/api/v1/machines/pc-00", 405, "GET, HEAD"},
+        {"GET", "/api/v1/evaluate", 405, "POST"},
+        {"GET", "/api/v1/machines/", 404, ""},
+        {"GET", "/api/v1", 404, ""},
+        {"GET", "/api/v1/summary/more", 404, ""},
+    };
+    for (const Case& c : cases) {
+        const auto reply = Request(c.method, c.path, "Bearer " + token_);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status) << c.method << " " << c.path;
+        EXPECT_EQ(reply->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
+        EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
+        EXPECT_TRUE(Json::parse(reply->body).contains("error")) << reply->body;
+    }
+}
 
 TEST_F(FleetAccessTest, EveryEndpointAnswers401AndNoDataWithoutAValidToken) {
     const auto revoke = RunProcess(
@@ -121,6 +151,7 @@ TEST_F(FleetAccessTest, EveryEndpointAnswers401AndNoDataWithoutAValidToken) {
         {"GET", "/api/v1/distribution?value=ram.size"},
         {"POST", "/api/v1/evaluate?test=office-suite"},
         {"GET", "/api/v1/no-such-endpoint"},
+        {"DELETE", "/api/v1/summary"},
     };
     // At most four wrong tries in a row, fewer than the throttle lets pass; a good token
     // clears the address after each run (the throttle has a test of its own below).

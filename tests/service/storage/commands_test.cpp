@@ -40,7 +40,8 @@ class CommandsTest : public ::testing::TestWithParam<std::string> {
 TEST_P(CommandsTest, PruneRemovesTheOlderReportsOfAType) {
     {
         auto storage = StorageFactory::Open(url_, 1);
-        for (const char type : {'s', 'i', 's'}) {
+        for (const ReportKind type :
+             {ReportKind::kSession, ReportKind::kSystem, ReportKind::kSession}) {
             Report report;
             report.type = type;
             report.document = "<report/>";
@@ -55,7 +56,7 @@ TEST_P(CommandsTest, PruneRemovesTheOlderReportsOfAType) {
     EXPECT_EQ(pruned.output, "pruned 2 reports\n");
     const auto left = StorageFactory::Open(url_, 1)->Reports();
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].report.type, 'i');
+    EXPECT_EQ(left[0].report.type, ReportKind::kSystem);
 
     const struct {
         const char* what;

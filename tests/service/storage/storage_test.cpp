@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 Report Session(const std::string& id) {
     Report r;
-    r.type = 's';
+    r.type = ReportKind::kSession;
     r.document = "<session><session_id>" + id + "</session_id></session>";
     r.session_id = id;
     r.computer_id = "computer-" + id;
@@ -39,7 +39,7 @@ Report Session(const std::string& id) {
 
 Report System(const std::string& id) {
     Report r;
-    r.type = 'i';
+    r.type = ReportKind::kSystem;
     r.document = "<system/>";
     r.session_id = id;
     r.computer_id = "c";
@@ -49,7 +49,7 @@ Report System(const std::string& id) {
 
 Report TestReport(const std::string& id) {
     Report r;
-    r.type = 't';
+    r.type = ReportKind::kTest;
     r.document = "<test_report/>";
     r.session_id = id;
     r.test_id = "3d-game";
@@ -65,8 +65,8 @@ Report TestReport(const std::string& id) {
 // Every field, so two reports compare as texts and a failure shows the difference.
 std::string Text(const Report& r) {
     std::ostringstream out;
-    out << r.type << '|' << r.document << '|' << r.session_id << '|' << r.computer_id << '|'
-        << r.application << '|' << r.test_id << '\n';
+    out << ReportKindLetter(r.type) << '|' << r.document << '|' << r.session_id << '|'
+        << r.computer_id << '|' << r.application << '|' << r.test_id << '\n';
     for (const auto& g : r.records) {
         out << "record " << g.id << ',' << g.index << ',' << g.score << ',' << g.cid << ','
             << g.value << '\n';
@@ -104,7 +104,7 @@ class StorageTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(StorageTest, StoresEachKindOfReportWholeAndReadsItBack) {
     Report unreadable;
-    unreadable.type = 's';
+    unreadable.type = ReportKind::kSession;
     unreadable.document = std::string("\xff\xfe not XML \0 after a NUL", 24);
     const std::vector<Report> reports = {Session("a"), System("b"), TestReport("c"), unreadable};
     std::vector<std::int64_t> ids;
@@ -124,7 +124,8 @@ TEST_P(StorageTest, StoresEachKindOfReportWholeAndReadsItBack) {
     }
 }
 
-ReportQuery Query(std::string since, std::string computer_id, char type, std::size_t limit) {
+ReportQuery Query(std::string since, std::string computer_id, std::optional<ReportKind> type,
+                  std::size_t limit) {
     ReportQuery query;
     query.since = std::move(since);
     query.computer_id = std::move(computer_id);
@@ -150,15 +151,19 @@ TEST_P(StorageTest, ListingFiltersBySinceComputerTypeAndLimit) {
         const char* why;
     };
     const Case cases[] = {
-        {Query("", "", 0, 0), {0, 1, 2, 3}, "no filter: every report, oldest first"},
-        {Query("", "", 't', 0), {2}, "one type"},
-        {Query("", "computer-a", 0, 0), {0, 2}, "a computer's session and its test report"},
-        {Query("", "c", 0, 0), {1}, "a computer's system report"},
-        {Query("", "nobody", 0, 0), {}, "an unknown computer"},
-        {Query("2021-01-01", "", 0, 0), {1, 2, 3}, "received since a day"},
-        {Query("2019-12-31T23:59:59", "", 0, 0), {0, 1, 2, 3}, "since a time to the second"},
-        {Query("", "", 0, 2), {0, 1}, "the first N"},
-        {Query("2021-01-01", "", 's', 5), {3}, "filters together"},
+        {Query("", "", std::nullopt, 0), {0, 1, 2, 3}, "no filter: every report, oldest first"},
+        {Query("", "", ReportKind::kTest, 0), {2}, "one type"},
+        {Query("", "computer-a", std::nullopt, 0),
+         {0, 2},
+         "a computer's session and its test report"},
+        {Query("", "c", std::nullopt, 0), {1}, "a computer's system report"},
+        {Query("", "nobody", std::nullopt, 0), {}, "an unknown computer"},
+        {Query("2021-01-01", "", std::nullopt, 0), {1, 2, 3}, "received since a day"},
+        {Query("2019-12-31T23:59:59", "", std::nullopt, 0),
+         {0, 1, 2, 3},
+         "since a time to the second"},
+        {Query("", "", std::nullopt, 2), {0, 1}, "the first N"},
+        {Query("2021-01-01", "", ReportKind::kSession, 5), {3}, "filters together"},
     };
     for (const Case& c : cases) {
         std::vector<std::int64_t> listed;
@@ -195,7 +200,7 @@ TEST_P(StorageTest, ListingReadsPastItsPages) {
     EXPECT_EQ(count, kReports);
     EXPECT_TRUE(ordered);
     count = 0;
-    storage->ForEachReport(Query("", "", 0, 257), [&](const StoredReport&) { ++count; });
+    storage->ForEachReport(Query("", "", std::nullopt, 257), [&](const StoredReport&) { ++count; });
     EXPECT_EQ(count, 257);
 }
 
@@ -333,18 +338,19 @@ TEST_P(StorageTest, PruneRemovesOldReportsOfATypeInBatches) {
         storage->AddReport(r);
     }
 
-    EXPECT_EQ(storage->PruneReports({cut, 'i', 2}), 3u);
+    EXPECT_EQ(storage->PruneReports({cut, ReportKind::kSystem, 2}), 3u);
     EXPECT_EQ(storage->Reports().size(), 5u);
-    EXPECT_EQ(storage->PruneReports({cut, 0, 1000}), 2u);
+    EXPECT_EQ(storage->PruneReports({cut, std::nullopt, 1000}), 2u);
     std::vector<std::string> left;
     for (const auto& stored : storage->Reports()) {
-        left.push_back(std::string(1, stored.report.type) + stored.report.session_id);
+        left.push_back(std::string(ReportKindLetter(stored.report.type)) +
+                       stored.report.session_id);
     }
     EXPECT_EQ(left, (std::vector<std::string>{"snew", "inew", "tnew"}));
     // The details of the pruned reports went with them: a report stored again reads back whole.
     storage->AddReport(TestReport("again"));
     EXPECT_EQ(Text(storage->Reports().back().report), Text(TestReport("again")));
-    EXPECT_EQ(storage->PruneReports({cut, 0, 1000}), 0u);
+    EXPECT_EQ(storage->PruneReports({cut, std::nullopt, 1000}), 0u);
 }
 
 TEST_P(StorageTest, PruneIsSafeWhileReportsArrive) {
@@ -367,12 +373,12 @@ TEST_P(StorageTest, PruneIsSafeWhileReportsArrive) {
     }
     std::size_t pruned = 0;
     while (acknowledged < 100) {
-        pruned += storage->PruneReports({cut, 0, 3});
+        pruned += storage->PruneReports({cut, std::nullopt, 3});
     }
     for (auto& writer : writers) {
         writer.join();
     }
-    pruned += storage->PruneReports({cut, 0, 3});
+    pruned += storage->PruneReports({cut, std::nullopt, 3});
     EXPECT_EQ(pruned, 30u);
     const auto stored = storage->Reports();
     EXPECT_EQ(stored.size(), 100u);
@@ -392,7 +398,8 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
     const auto stored = storage->Reports();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].report.session_id, "kept");
-    EXPECT_EQ(storage->PruneReports({std::chrono::system_clock::now() - 24h, 0, 10}), 0u);
+    EXPECT_EQ(storage->PruneReports({std::chrono::system_clock::now() - 24h, std::nullopt, 10}),
+              0u);
     storage->ReplaceScores({{ScoreKind::kOs, "", "", "Plan 9", "7", "OS-PLAN9"}});
     EXPECT_TRUE(storage->MatchText(ScoreKind::kOs, "Plan 9"));
 }
