@@ -1,13 +1,17 @@
 // kvo get: one property read of the control, as a page's script makes it; the text is printed
 // as it is, followed by a line feed.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "call_cause.h"
+#include "call_log.h"
 #include "codepage/stringapiset.h"
 #include "com/oleauto.h"
 #include "command.h"
 #include "control_host.h"
+#include "exit_status.h"
 #include "host_channel.h"
 #include "hresult_text.h"
 
@@ -55,6 +59,7 @@ int Run(const Arguments& args, const Options& options) {
         throw UsageError("names no member");
     }
     HostChannel channel;  // the text alone reaches standard output
+    CallLog log;
     ControlHost host(options.params);
     if (!host.UnreadParams().empty()) {
         throw UsageError(host.UnreadParams());
@@ -64,20 +69,21 @@ int Run(const Arguments& args, const Options& options) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         values.push_back(Variant::Text(FromAnsi(args[i])));
     }
+    const std::size_t first = log.Lines().size();
     CallResult call = host.Invoke(member, DISPATCH_PROPERTYGET, values);
     if (FAILED(call.hr)) {
         std::cerr << "kvo get: reading " << args[0] << " failed "
                   << CallFailureText(call.hr, values.size()) << "\n";
-        return 1;
+        return exit_status::kFailed;
     }
     const std::string text = ResultText(call.result.Get());
     channel.Output() << text << "\n";
-    if (text.empty()) {
-        // The control answers an empty text where a request failed; its trace says why.
-        std::cerr << "kvo get: the control answered " << args[0] << " with an empty text"
-                  << (options.debug ? "\n" : "; 'kvo --debug get ...' prints its trace\n");
+    if (std::optional<CallFailure> failure =
+            ExplainCall({args[0], args.size() > 1 ? args[1] : "", text}, log.Lines(), first)) {
+        std::cerr << "kvo get: " << failure->cause << "\n";
+        return failure->status;
     }
-    return 0;
+    return exit_status::kDone;
 }
 
 const CommandRegistration kRegistration({

@@ -3,15 +3,19 @@
 // on standard output and nothing else goes there.
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "call_cause.h"
+#include "call_log.h"
 #include "com/oleauto.h"
 #include "command.h"
 #include "control_host.h"
+#include "exit_status.h"
 #include "host_channel.h"
 #include "hresult_text.h"
 #include "script_value.h"
@@ -24,6 +28,7 @@ struct ScriptCall {
     WORD flags;
     std::string member;
     std::vector<Variant> args;
+    std::string argument;  // the first, as text: a filter, path or test request
 };
 
 class ScriptError : public std::runtime_error {
@@ -40,7 +45,7 @@ ScriptCall ParseLine(const std::string& line) {
         throw ScriptError("a call is [\"get\"|\"put\"|\"call\", MEMBER, ARG...]");
     }
     const std::string verb = parsed[0].get<std::string>();
-    ScriptCall call{0, parsed[1].get<std::string>(), {}};
+    ScriptCall call{0, parsed[1].get<std::string>(), {}, {}};
     if (verb == "get") {
         call.flags = DISPATCH_PROPERTYGET;
     } else if (verb == "put") {
@@ -53,19 +58,23 @@ ScriptCall ParseLine(const std::string& line) {
     for (std::size_t i = 2; i < parsed.size(); ++i) {
         call.args.push_back(ScriptArgument(parsed[i]));
     }
+    if (parsed.size() > 2) {
+        call.argument = parsed[2].is_string() ? parsed[2].get<std::string>() : parsed[2].dump();
+    }
     if (call.flags == DISPATCH_PROPERTYPUT && call.args.empty()) {
         throw ScriptError("a put needs the new value as its last argument");
     }
     return call;
 }
 
-// Every call is made and answered; the exit status is 1 when any of them failed.
+// Every call is made and answered; the exit status is that of the first call that failed.
 int RunScript(std::istream& in, std::ostream& answers, const Options& options) {
+    CallLog log;
     ControlHost host(options.params);
     if (!host.UnreadParams().empty()) {
         throw UsageError(host.UnreadParams());
     }
-    int status = 0;
+    int status = exit_status::kDone;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) {
@@ -73,18 +82,28 @@ int RunScript(std::istream& in, std::ostream& answers, const Options& options) {
         }
         try {
             ScriptCall call = ParseLine(line);
+            const std::size_t first = log.Lines().size();
             CallResult result = host.Invoke(host.Find(call.member), call.flags, call.args);
-            nlohmann::json out = {{"hr", result.hr}, {"result", ScriptResult(result.result.Get())}};
+            const nlohmann::json answer = ScriptResult(result.result.Get());
+            nlohmann::json out = {{"hr", result.hr}, {"result", answer}};
             answers << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << std::endl;
+            std::optional<CallFailure> failure;
             if (FAILED(result.hr)) {
-                std::cerr << "kvo script: line " << number << ": " << call.member << " failed "
-                          << CallFailureText(result.hr, call.args.size()) << "\n";
-                status = 1;
+                failure = CallFailure{
+                    exit_status::kFailed,
+                    call.member + " failed " + CallFailureText(result.hr, call.args.size())};
+            } else if (answer.is_string()) {
+                failure = ExplainCall({call.member, call.argument, answer.get<std::string>()},
+                                      log.Lines(), first);
+            }
+            if (failure) {
+                std::cerr << "kvo script: line " << number << ": " << failure->cause << "\n";
+                status = status == exit_status::kDone ? failure->status : status;
             }
         } catch (const std::exception& error) {
             std::cerr << "kvo script: line " << number << ": " << error.what() << "\n";
-            return 1;
+            return exit_status::kFailed;
         }
     }
     return status;
@@ -129,8 +148,10 @@ const CommandRegistration kRegistration({
     "Each call prints one line {\"hr\": HRESULT, \"result\": ANSWER} on standard output and "
     "nothing\n"
     "else goes there; 'kvo show' prints the lines for a person, 'kvo show --json' as strict JSON.\n"
-    "Every call is made; the exit status is 1 when any of them failed (each failure named on\n"
-    "standard error). A line that is no call, or names no member, stops the script (status 1).\n",
+    "Every call is made; each that failed, or that answered System, Value or Test with nothing,\n"
+    "is named on standard error with its cause, and the exit status is that of the first such\n"
+    "call (see kvo(1), EXIT STATUS). A line that is no call, or names no member, stops the\n"
+    "script (status 1).\n",
 });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "answer_json.h"
 #include "command.h"
+#include "exit_status.h"
 #include "hresult_text.h"
 #include "test_verdict.h"
 #include "value_format.h"
@@ -172,23 +173,38 @@ void ShowJson(const nlohmann::json& call) {
     std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
+// A call the control refused, or one it answered with nothing, is said so instead of shown; the
+// exit status is that of the first such call.
 int Show(std::istream& in, bool json) {
+    int status = exit_status::kDone;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
         if (call.is_discarded() || !call.is_object() || !call.contains("result")) {
             std::cerr << "kvo show: line " << number << " is no answer of kvo script\n";
-            return 1;
+            return exit_status::kFailed;
         }
         if (json) {
             ShowJson(call);
             continue;
         }
         const nlohmann::json& result = call["result"];
-        ShowAnswer(result.is_string() ? result.get<std::string>() : result.dump());
+        const nlohmann::json hr = call.contains("hr") ? call["hr"] : nlohmann::json();
+        int failed = exit_status::kDone;
+        if (hr.is_number_integer() && FAILED(hr.get<HRESULT>())) {
+            std::cout << "The call failed (" << HresultText(hr.get<HRESULT>()) << ").\n";
+            failed = exit_status::kFailed;
+        } else if (result == "") {
+            std::cout << "The control answered nothing; kvo script named the cause on standard "
+                         "error.\n";
+            failed = exit_status::kEmpty;
+        } else {
+            ShowAnswer(result.is_string() ? result.get<std::string>() : result.dump());
+        }
         std::cout << "\n";
+        status = status == exit_status::kDone ? failed : status;
     }
-    return 0;
+    return status;
 }
 
 int Run(const Arguments& given, const Options& /*options*/) {

@@ -309,10 +309,9 @@ TEST_F(CliMessagesTest, FailedCallsNameTheirHresult) {
         {{kvo, "--prefix", prefix_, "get", "ConfigID"},
          "",
          0,
-         "kvo get: the control answered ConfigID with an empty text; 'kvo --debug get ...' "
-         "prints its trace\n",
+         "",
          "\n",
-         "an empty answer is said, with how to see why"},
+         "an empty identifier is an answer, not a failure"},
         {{kvo, "--prefix", prefix_, "script"},
          "[\"get\",\"System\"]\n[\"get\",\"ConfigID\"]\n",
          1,

@@ -79,6 +79,17 @@ TEST(KvoShowTest, ALineThatIsNoAnswerFails) {
     EXPECT_EQ(run.err, "kvo show: line 1 is no answer of kvo script\n");
 }
 
+// A refused call and an empty answer are said so, never shown as "null" or a blank table; the
+// status is that of the first.
+TEST(KvoShowTest, AFailedOrEmptyCallIsSaidSo) {
+    const auto run = RunProgram(
+        {KVO_TOOL, "show"}, "{\"hr\":0,\"result\":\"\"}\n{\"hr\":-2147352562,\"result\":null}\n");
+    EXPECT_EQ(run.status, 6) << run.err;
+    EXPECT_EQ(run.out,
+              "The control answered nothing; kvo script named the cause on standard error.\n\n"
+              "The call failed (DISP_E_BADPARAMCOUNT 0x8002000E).\n\n");
+}
+
 // A kvo script line whose answer is the control's script object for `value` (single quotes).
 std::string AnswerLine(const nlohmann::json& value) {
     std::string literal;

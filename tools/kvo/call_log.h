@@ -1,0 +1,34 @@
+// What the control logs during one call, heard in this process through a debug-output listener:
+// each line as its level and its text (scope dots and the line prefix taken off), in order.
+//     CallLog log;                       // listening from here ...
+//     host.Invoke(member, flags, args);
+//     for (const CallLog::Line& line : log.Lines()) { ... }   // ... until log goes
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvo::tool {
+
+class CallLog {
+  public:
+    struct Line {
+        std::string level;  // "ERR", "TRACE", ...
+        std::string text;
+    };
+
+    CallLog();
+    ~CallLog();
+    CallLog(const CallLog&) = delete;
+    CallLog& operator=(const CallLog&) = delete;
+
+    const std::vector<Line>& Lines() const { return lines_; }
+
+  private:
+    void Add(std::string raw);
+
+    int handle_ = 0;
+    std::vector<Line> lines_;
+};
+
+}  // namespace kvo::tool
