@@ -18,7 +18,9 @@
 #include "bounded_file.h"
 #include "build_info.h"
 #include "catalogue_reader.h"
+#include "demo_site.h"
 #include "fleet_api.h"
+#include "fleet_site.h"
 #include "minisign_key.h"
 #include "operator_tokens.h"
 #include "postgres_fleet_store.h"
@@ -289,6 +291,22 @@ void Reload(const std::vector<std::string>& args, ServiceOptions& running, Setup
     }
 }
 
+// Where a person goes next, on standard error (the log) so standard output stays the one
+// listening line. A wildcard address is reached on loopback.
+void PrintPages(const std::string& host, int port, const fs::path& data) {
+    std::string shown = host == "0.0.0.0" ? "127.0.0.1" : host == "::" ? "::1" : host;
+    if (shown.find(':') != std::string::npos) {
+        shown = "[" + shown + "]";
+    }
+    const std::string site = "http://" + shown + ":" + std::to_string(port);
+    std::fprintf(stderr,
+                 "kvo-service: demo page %s%s\n"
+                 "kvo-service: fleet view %s%s (sign in with a token from 'kvo-service token "
+                 "--data %s')\n",
+                 site.c_str(), std::string(DemoSite::kPath).c_str(), site.c_str(),
+                 std::string(FleetSite::kPath).c_str(), data.c_str());
+}
+
 int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs::path& data) {
     // Blocked here so every thread started later inherits the mask; one thread waits for them.
     sigset_t stop_signals;
@@ -316,6 +334,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     server.SetWindowsSetups(windows_setups);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
+    PrintPages(options.listen_host, port, data);
 
     std::thread stopper([&] {
         int signal_number = 0;

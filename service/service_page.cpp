@@ -17,7 +17,8 @@ std::string Link(std::string_view address) {
 
 }  // namespace
 
-std::string ServicePage::Html(std::string_view endpoint, std::string_view demo) {
+std::string ServicePage::Html(std::string_view endpoint, std::string_view demo,
+                              std::string_view fleet) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<title>kvo-service</title></head><body>"
            "<h1>kvo-service " KVO_SERVICE_VERSION
@@ -26,7 +27,8 @@ std::string ServicePage::Html(std::string_view endpoint, std::string_view demo) 
            "programs and the SOAP operations LoadXmlDoc, ScoreSysInfo and ReqXml, in SOAP 1.2 "
            "and 1.1.</p><p>Service description (WSDL): " +
            Link(std::string(endpoint) + "?WSDL") + "</p><p>Demo page: " + Link(demo) +
-           "</p></body></html>\n";
+           "</p><p>Fleet view (an operator token from <code>kvo-service token</code> signs in): " +
+           Link(fleet) + "</p></body></html>\n";
 }
 
 }  // namespace kvo::service

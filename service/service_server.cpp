@@ -167,8 +167,10 @@ void ServiceServer::Handle(const HttpRequest& request, HttpReply reply) {
 
 HttpResponse ServiceServer::Page(const HttpRequest& request) const {
     const std::string endpoint = "http://" + HostFor(request) + kServicePath;
-    const std::string demo = "http://" + HostFor(request) + std::string(DemoSite::kPath);
-    return Content(ServicePage::Html(endpoint, demo), kHtmlType);
+    const std::string site = "http://" + HostFor(request);
+    return Content(ServicePage::Html(endpoint, site + std::string(DemoSite::kPath),
+                                     site + std::string(FleetSite::kPath)),
+                   kHtmlType);
 }
 
 HttpResponse ServiceServer::Refusal(int status, std::string_view reason,

@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -22,6 +25,21 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
 void InitSodium() {
     if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not start");
+    }
+}
+
+// Written by root (sudo) into the data folder of a service that runs as a user of its own (the
+// packaged unit's dynamic user), the file is given the folder's owner, who could not read it
+// otherwise.
+void TakeFolderOwner(const std::filesystem::path& file) {
+    struct stat folder {};
+    const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
+    if (geteuid() != 0 || stat(parent.c_str(), &folder) != 0 || folder.st_uid == 0) {
+        return;
+    }
+    if (chown(file.c_str(), folder.st_uid, folder.st_gid) != 0) {
+        throw std::runtime_error("Can't give " + file.string() +
+                                 " the owner of its folder: " + std::strerror(errno));
     }
 }
 
@@ -62,6 +80,7 @@ void OperatorTokens::WriteHashes(const std::filesystem::path& file,
     }
     std::filesystem::permissions(
         fresh, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    TakeFolderOwner(fresh);
     std::filesystem::rename(fresh, file);
 }
 

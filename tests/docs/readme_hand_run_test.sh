@@ -50,6 +50,7 @@ if grep -q 'no requirements for test' "$work/out"; then
     failed=1
 fi
 expect '^71060	os	name	0	'              # kvo detect
+expect '^1$'                               # one machine in the fleet view
 if ((failed)); then
     echo "--- standard output"; cat "$work/out"
     echo "--- standard error"; cat "$work/err"

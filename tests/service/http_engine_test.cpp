@@ -403,6 +403,7 @@ TEST(HttpEngineTest, TheRootAndTheEndpointShowAPageAndHeadAnswersWithoutBody) {
         EXPECT_NE(page.find("kvo-service 4."), std::string::npos);
         EXPECT_NE(page.find("http://x" + std::string(kService) + "?WSDL"), std::string::npos);
         EXPECT_NE(page.find("http://x/demo/"), std::string::npos);
+        EXPECT_NE(page.find("<a href=\"http://x/fleet/\">"), std::string::npos);
         ASSERT_TRUE(connection.Send("HEAD " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
         const std::string head = connection.ReadResponse(2s, /*to_head=*/true);
         EXPECT_EQ(testing::StatusOf(head), 200);

@@ -117,6 +117,28 @@ TEST(KvoServiceTest, CommandsImportListAndPrintTheKey) {
 namespace kvo::service {
 namespace {
 
+// After its listening line the service says where a person goes: the demo page, and the fleet
+// view with the command that makes its token.
+TEST(KvoServiceTest, TheStartNamesTheDemoAndTheFleetView) {
+    kvo::testing::TempDir dir;
+    const fs::path log = dir.path() / "service.log";
+    const fs::path data = dir.path() / "data";
+    std::string site;
+    {
+        testing::ServiceProcess service(kProgram, data, testing::FixturePluginDir(), log.string());
+        site = "http://" + service.host();
+        EXPECT_EQ(service.Stop(), 0);
+    }
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("kvo-service: demo page " + site + "/demo/\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("kvo-service: fleet view " + site +
+                        "/fleet/ (sign in with a token from 'kvo-service token --data " +
+                        data.string() + "')\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(KvoServiceTest, LogsOneLinePerRequestWithoutBodies) {
     kvo::testing::TempDir dir;
     const fs::path log = dir.path() / "service.log";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -60,6 +61,22 @@ TEST(FleetTokenTest, KeepsOnlyAHashAndRevokesByToken) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
+}
+
+// sudo kvo-service token for a service that runs as a user of its own: that user can read it.
+TEST(FleetTokenTest, RootGivesTheTokenFileTheDataFoldersOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file away";
+    }
+    kvo::testing::TempDir dir;
+    const uid_t service_user = 4321;
+    ASSERT_EQ(chown(dir.path().c_str(), service_user, service_user), 0);
+    MakeToken(dir.path());
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path() / "operator-tokens").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, service_user);
+    EXPECT_EQ(info.st_gid, service_user);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 class FleetAccessTest : public ::testing::Test {
