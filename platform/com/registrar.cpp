@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/utf8_calls.h"
 #include "com/comerror.h"
 #include "com/registry_script.h"
 #include "registry/winreg.h"
@@ -29,9 +30,9 @@ LSTATUS SetValue(HKEY key, const RegistryScript::Value& value) {
         return RegSetValueExA(key, value.name.c_str(), 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&number), sizeof number);
     }
-    return RegSetValueExA(key, value.name.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(value.data.c_str()),
-                          static_cast<DWORD>(value.data.size() + 1));
+    return RegSetValueExUtf8(key, value.name.c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(value.data.c_str()),
+                             static_cast<DWORD>(value.data.size() + 1));
 }
 
 LSTATUS RegisterKey(HKEY parent, const Key& key) {

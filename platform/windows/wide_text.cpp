@@ -1,6 +1,5 @@
-// On Windows the control's byte strings are in the ANSI code page, so the texts that cross the
-// COM boundary convert through it; a character the code page cannot hold becomes its default
-// character, as everywhere in Windows.
+// The control's byte strings are UTF-8 on Windows as on Linux, so every text that crosses the COM
+// boundary (registry scripts, the module's path, type library names) converts through UTF-8.
 #include "com/wide_text.h"
 
 #include <windows.h>
@@ -13,9 +12,9 @@ std::string Utf8FromWide(const OLECHAR* text) {
     if (text == nullptr || *text == 0) {
         return {};
     }
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
     narrow.resize(static_cast<std::size_t>(size) - 1);
     return narrow;
 }
@@ -25,9 +24,9 @@ std::string Utf8FromBstr(BSTR text) {
     if (length == 0) {
         return {};
     }
-    int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, length, narrow.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
     return narrow;
 }
 
@@ -36,9 +35,9 @@ std::basic_string<OLECHAR> WideFromUtf8(std::string_view text) {
         return {};
     }
     int length = static_cast<int>(text.size());
-    int size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
     std::basic_string<OLECHAR> wide(static_cast<std::size_t>(size), OLECHAR{0});
-    MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), size);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
     return wide;
 }
 

@@ -205,7 +205,7 @@ HRESULT STDMETHODCALLTYPE CDetection::Init(BSTR, BSTR) {
 HRESULT STDMETHODCALLTYPE CDetection::get_ConfigID(BSTR* pVal) {
     try {
         if (pVal != nullptr) {
-            *pVal = BstrText::FromText(configId_, CP_THREAD_ACP);
+            *pVal = BstrText::FromText(configId_, kThreadTextCodePage);
         }
     } catch (...) {
         // No exception leaves a COM member.
@@ -215,7 +215,7 @@ HRESULT STDMETHODCALLTYPE CDetection::get_ConfigID(BSTR* pVal) {
 
 HRESULT STDMETHODCALLTYPE CDetection::put_ConfigID(BSTR newVal) {
     try {
-        configId_ = BstrText::ToText(newVal, CP_THREAD_ACP);
+        configId_ = BstrText::ToText(newVal, kThreadTextCodePage);
     } catch (...) {
         // No exception leaves a COM member.
     }

@@ -5,6 +5,7 @@
 #include "control/bstr_text.h"
 #include "control/c_detection.h"
 #include "control/requests.h"
+#include "foundation/portable.h"
 
 namespace kvo {
 
@@ -15,7 +16,7 @@ HRESULT Answer(BSTR* pVal, Request request) {
     try {
         std::optional<std::string> answer = request();
         if (answer && pVal != nullptr) {
-            *pVal = BstrText::FromText(*answer, CP_THREAD_ACP);
+            *pVal = BstrText::FromText(*answer, kThreadTextCodePage);
         }
     } catch (...) {
         // The request logic catches its own failures; this keeps any other one inside.
@@ -26,17 +27,21 @@ HRESULT Answer(BSTR* pVal, Request request) {
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE CDetection::get_System(BSTR filter, BSTR* pVal) {
-    return Answer(
-        pVal, [&] { return Requests::System(configId_, BstrText::ToText(filter, CP_THREAD_ACP)); });
+    return Answer(pVal, [&] {
+        return Requests::System(configId_, BstrText::ToText(filter, kThreadTextCodePage));
+    });
 }
 
 HRESULT STDMETHODCALLTYPE CDetection::get_Value(BSTR path, BSTR* pVal) {
-    return Answer(pVal, [&] { return Requests::Value(configId_, BstrText::ToText(path, CP_ACP)); });
+    return Answer(pVal, [&] {
+        return Requests::Value(configId_, BstrText::ToText(path, kSystemTextCodePage));
+    });
 }
 
 HRESULT STDMETHODCALLTYPE CDetection::get_Test(BSTR filter, BSTR* pVal) {
-    return Answer(pVal,
-                  [&] { return Requests::Test(configId_, BstrText::ToText(filter, CP_ACP)); });
+    return Answer(pVal, [&] {
+        return Requests::Test(configId_, BstrText::ToText(filter, kSystemTextCodePage));
+    });
 }
 
 }  // namespace kvo

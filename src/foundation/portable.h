@@ -1,7 +1,7 @@
 // What differs between the control's two targets, kept in this one header so the rest of the
 // sources read alike on both: the wide text of the COM boundary (OLECHAR, char16_t on Linux and
-// wchar_t on Windows; literals through OLESTR("...")), the thread-safe local-time call, and the
-// cast of an export found by name to its real function type.
+// wchar_t on Windows; literals through OLESTR("...")), the code pages of its byte strings, the
+// thread-safe local-time call, and the cast of an export found by name to its real function type.
 #pragma once
 
 #include <ctime>
@@ -9,11 +9,24 @@
 #include <string_view>
 
 #include "base/windef.h"
+#include "codepage/stringapiset.h"
 
 namespace kvo {
 
 using WideString = std::basic_string<OLECHAR>;
 using WideStringView = std::basic_string_view<OLECHAR>;
+
+// The code pages script texts convert through at the COM boundary, where the calling thread's or
+// the system's ANSI code page is named. On Windows both are UTF-8, whatever the ANSI code page, so
+// a document the control parses or sends holds every character and is UTF-8 as it declares; on
+// Linux they are the layer's, the locale's character set.
+#if defined(_WIN32)
+inline constexpr UINT kThreadTextCodePage = CP_UTF8;
+inline constexpr UINT kSystemTextCodePage = CP_UTF8;
+#else
+inline constexpr UINT kThreadTextCodePage = CP_THREAD_ACP;
+inline constexpr UINT kSystemTextCodePage = CP_ACP;
+#endif
 
 // The local time of time_point, or false when the C library cannot express it.
 inline bool LocalTime(std::time_t time_point, std::tm& out) {

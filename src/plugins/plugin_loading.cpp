@@ -1,5 +1,6 @@
 #include "plugins/plugin_loading.h"
 
+#include "base/utf8_calls.h"
 #include "foundation/error.h"
 #include "foundation/log.h"
 #include "foundation/portable.h"
@@ -14,7 +15,7 @@ void Fail(const std::string& message) {
 
 HMODULE LoadModule(const std::string& path) {
     KVO_LOG(logging::kTrace) << "Loading library: " << path;
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadLibraryUtf8(path.c_str());
     if (module == nullptr) {
         KVO_LOG(logging::kErr) << "Library " << path << " didn't load.";
         throw Error("Couldn't load library");

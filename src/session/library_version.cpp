@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8_calls.h"
 #include "foundation/log.h"
 #include "version/winver.h"
 
@@ -42,12 +43,12 @@ std::optional<std::uint32_t> Number(std::string_view piece) {
 }
 
 std::string ReadFileVersion(const std::string& path) {
-    DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+    DWORD size = GetFileVersionInfoSizeUtf8(path.c_str(), nullptr);
     if (size == 0) {
         return {};
     }
     std::vector<char> block(size + kBlockSlack, 0);
-    if (!GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) {
+    if (!GetFileVersionInfoUtf8(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) {
         return {};
     }
     LPVOID text = nullptr;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/utf8_calls.h"
+
 namespace kvo {
 
 namespace {
@@ -15,13 +17,13 @@ bool IsText(DWORD type) {
 std::optional<std::string> ReadRegistryText(HKEY key, const char* name) {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExUtf8(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         !IsText(type)) {
         return std::nullopt;
     }
     std::vector<BYTE> data(size + 1, 0);
     DWORD length = size + 1;
-    if (RegQueryValueExA(key, name, nullptr, &type, data.data(), &length) != ERROR_SUCCESS ||
+    if (RegQueryValueExUtf8(key, name, nullptr, &type, data.data(), &length) != ERROR_SUCCESS ||
         !IsText(type) || length > size + 1) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "base/utf8_calls.h"
 #include "foundation/error.h"
 #include "foundation/log.h"
 #include "guid/combaseapi.h"
@@ -34,7 +35,7 @@ constexpr UINT kEndedExitCode = 1;
 
 std::optional<std::string> TempFolder() {
     char buffer[kTempPathSize] = {};
-    DWORD length = GetTempPathA(kTempPathSize, buffer);
+    DWORD length = GetTempPathUtf8(kTempPathSize, buffer);
     if (length == 0 || length >= kTempPathSize) {
         return std::nullopt;
     }
@@ -50,15 +51,15 @@ std::optional<std::string> MakePrivateFolder(const std::string& temp) {
     std::string name = platform::guid::GuidToString(guid);
     std::erase_if(name, [](char c) { return c == '{' || c == '}'; });
     std::string folder = temp + "Kelvora-" + name;
-    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+    if (!CreateDirectoryUtf8(folder.c_str(), nullptr)) {
         return std::nullopt;
     }
     return folder;
 }
 
 bool WriteProgram(const std::string& path, const std::string& program) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileUtf8(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -68,7 +69,7 @@ bool WriteProgram(const std::string& path, const std::string& program) {
         written == program.size();
     CloseHandle(file);
     if (!complete) {
-        DeleteFileA(path.c_str());
+        DeleteFileUtf8(path.c_str());
     }
     return complete;
 }
@@ -82,7 +83,7 @@ void RunAndWait(const std::string& address, const std::string& path,
     info.lpVerb = "open";
     info.lpFile = path.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) {
+    if (!ShellExecuteExUtf8(&info) || info.hProcess == nullptr) {
         return;
     }
     // A job ends the programs it started with it. A process that cannot join one (on older
@@ -138,9 +139,9 @@ bool Setup::Run() {
     bool written = WriteProgram(path, program);
     if (written) {
         RunAndWait(address_, path, SessionLimits::SetupWait());
-        DeleteFileA(path.c_str());
+        DeleteFileUtf8(path.c_str());
     }
-    RemoveDirectoryA(folder->c_str());
+    RemoveDirectoryUtf8(folder->c_str());
     return written;
 }
 

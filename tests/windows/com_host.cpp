@@ -215,13 +215,14 @@ void CheckInvokeRules(IDispatch* dispatch) {
 
 // The module file's resources, the module found where the registry says it is.
 void CheckResources() {
-    char path[MAX_PATH] = {};
+    // Read wide, as the path may lie outside the ANSI code page.
+    wchar_t path[MAX_PATH] = {};
     DWORD size = sizeof path;
-    Check(RegGetValueA(HKEY_CLASSES_ROOT,
-                       "CLSID\\{38995E9C-41CE-4896-8649-6047660C51F2}\\InprocServer32", nullptr,
+    Check(RegGetValueW(HKEY_CLASSES_ROOT,
+                       L"CLSID\\{38995E9C-41CE-4896-8649-6047660C51F2}\\InprocServer32", nullptr,
                        RRF_RT_REG_SZ, nullptr, path, &size) == ERROR_SUCCESS,
           "InprocServer32 names the module");
-    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     Check(module != nullptr, "the module loads as data");
     if (module == nullptr) {
         return;
@@ -254,9 +255,9 @@ void CheckResources() {
     }
     FreeLibrary(module);
 
-    std::string block(GetFileVersionInfoSizeA(path, nullptr), '\0');
+    std::string block(GetFileVersionInfoSizeW(path, nullptr), '\0');
     Check(!block.empty() &&
-              GetFileVersionInfoA(path, 0, static_cast<DWORD>(block.size()), block.data()),
+              GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data()),
           "the version resource");
     const std::pair<const char*, const char*> versions[] = {
         {"\\StringFileInfo\\040904b0\\FileVersion", "4, 0, 0, 15"},

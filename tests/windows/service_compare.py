@@ -2,8 +2,8 @@
 """The Windows control against a real kvo-service on loopback, through Wine's WinINet, beside the
 Linux control against the same service: both with the same plug-ins preinstalled (the analysis
 plug-in and the test detection plug-in, each built for its platform from one source) and the same
-detection text. Their answers to a system, a value and a test request must be equal byte for byte,
-and their traces (OutputDebugStringA, read on Windows through WINEDEBUG=+debugstr) line for line
+detection text. Their answers to a table of system, value and test requests (non-ASCII arguments
+and values among them) must be equal byte for byte, both UTF-8 inside, and their traces (OutputDebugStringA, read on Windows through WINEDEBUG=+debugstr) line for line
 once times, session identifiers and the installation's paths are masked.
 
 Usage: service_compare.py WINDOWS_BUILD LINUX_BUILD WINE_TEMPLATE_PREFIX
@@ -20,7 +20,7 @@ WIN_BUILD, LINUX_BUILD, TEMPLATE = (os.path.abspath(p) for p in sys.argv[1:4])
 KEY = "HKLM\\software\\Kelvora"
 COMPUTER = "{0B5E2D7C-1F3A-4C6B-9D8E-7A6F5E4D3C2B}"
 DETECTION_TEXT = (
-    "71060\tos\tname\t0\t0\t0\tTest OS 1.2\t\n"
+    "71060\tos\tname\t0\t0\t0\tMicrosoft Windows 10 Pro \u00c9dition fran\u00e7aise\t\n"
     "71264\tos\t64bit\t0\t0\t0\ttrue\t\n"
     "71061\tcpu\tname\t0\t0\t0\tTest CPU 3000\t\n"
     "71062\tcpu\tspeed\t0\t0\t0\t3000\tMHz\n"
@@ -28,7 +28,11 @@ DETECTION_TEXT = (
     "71063\tram\tsize\t0\t0\t0\t16384\tMB\n")
 TEST_REQUEST = ('<?xml version="1.0" encoding="utf-8"?>'
                 '<tests><test id="3d-game"></test></tests>')
-CALLS = [("System", "json_ob"), ("Value", "os.name"), ("Test", TEST_REQUEST)]
+# A label outside ASCII must not lose the test: the request reaches the parser as UTF-8.
+LABELLED_REQUEST = ('<?xml version="1.0" encoding="utf-8"?>'
+                    '<tests><test id="3d-game" label="d\u00e9mo"></test></tests>')
+CALLS = [("System", "json_ob"), ("Value", "os.name"), ("Test", TEST_REQUEST),
+         ("Test", LABELLED_REQUEST), ("System", "xml_tam \u00e9t\u00e9")]
 
 
 def linux_file(*parts):
@@ -135,9 +139,8 @@ def windows_side(work, host, detection):
         answers = []
         for n in range(len(CALLS)):
             with open(os.path.join(answers_dir, "%d.txt" % n), "rb") as f:
-                # A Unicode text file: UTF-16LE after its byte-order mark. The control's bytes
-                # were in the ANSI code page (1252 here) before they became the BSTR.
-                answers.append(f.read().decode("utf-16").encode("cp1252"))
+                # A Unicode text file: UTF-16LE after its byte-order mark.
+                answers.append(f.read().decode("utf-16").encode("utf-8"))
         return answers, debug_strings(done.stderr.decode("utf-8", errors="replace"))
     finally:
         subprocess.run(["wineserver", "-k"], env=quiet)
@@ -147,8 +150,9 @@ UNESCAPE = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}
 
 
 def debug_strings(stderr):
-    """The strings of +debugstr's OutputDebugStringA records, unescaped, each with whether Wine
-    cut it (it shows only the first 300 characters or so of a longer string)."""
+    """The strings of +debugstr's OutputDebugStringA records, unescaped and read as the UTF-8 they
+    are, each with whether Wine cut it (it shows only the first 300 characters or so of a longer
+    string, maybe inside a character, whose start is then dropped)."""
     records = []
     for line in stderr.splitlines():
         found = re.search(r':debugstr:OutputDebugStringA "(.*)"(\.\.\.)?$', line)
@@ -156,6 +160,7 @@ def debug_strings(stderr):
             text = re.sub(r'\\(x[0-9a-fA-F]{2}|[nrt\\"])',
                           lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x"
                           else UNESCAPE[m.group(1)], found.group(1))
+            text = text.encode("latin-1", errors="replace").decode("utf-8", errors="ignore")
             records.append((text, found.group(2) is not None))
     return records
 
@@ -195,7 +200,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kvo-wine-service.")
     try:
         detection = os.path.join(work, "detection.txt")
-        with open(detection, "w") as out:
+        with open(detection, "w", encoding="utf-8") as out:
             out.write(DETECTION_TEXT)
         service = Service(work)
         try:

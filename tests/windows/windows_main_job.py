@@ -32,6 +32,8 @@ KEY = "HKLM\\software\\Kelvora"
 TEST_REQUEST = ('<?xml version="1.0" encoding="utf-8"?>'
                 '<tests><test id="3d-game"></test></tests>')
 CALLS = [("System", "json_ob"), ("Value", "os.name"), ("Test", TEST_REQUEST)]
+# The Windows name as a French Windows stores it (outside ASCII, inside the ANSI code page 1252).
+FRENCH_NAME = "Microsoft Windows 10 Pro \u00c9dition fran\u00e7aise"
 WINDOWS_FILES = ["kvo-setup.exe", "libkvo_analysis.dll", "libkvo_detection.dll"]
 failures = []
 
@@ -276,6 +278,8 @@ def main():
         try:
             print("kvo-service listening on " + service.host)
             prefix = Prefix(work, "wine-prefix", service.host + "/windows", service.key)
+            prefix.wine("reg", "add", "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion",
+                        "/v", "ProductName", "/d", FRENCH_NAME, "/f")
             try:
                 results = prefix.play(CALLS)
                 print("page script answers (system request, value request os.name,"
@@ -301,7 +305,11 @@ def main():
                       f"the setup installed the Windows plug-ins, not {installed}")
                 check(all(values.get(v) for v in ["AppDir", "LibDir", "run"]),
                       f"the setup recorded the installation: {sorted(values)}")
-                check(results[1] in reports, "the stored reports show the Windows machine")
+                check(results[1] == FRENCH_NAME, f"os.name is the French name, not {results[1]!r}")
+                stored = [json.dumps(json.loads(line), ensure_ascii=False)
+                          for line in reports.splitlines() if line.startswith("{")]
+                check(any(FRENCH_NAME in line for line in stored),
+                      "the stored reports hold the French Windows name as UTF-8 text")
                 # Each in a prefix and a wineserver of its own, so they may run side by side.
                 threads = [threading.Thread(target=guarded, args=(job, *args)) for job, args in
                            [(linux_client, (work, service)), (refused_setups, (work, service)),

@@ -5,7 +5,8 @@
 #   template      makes the template prefix (the fixture's setup)
 #   imports       the DLLs are PE32 and import system DLLs only (no prefix needed)
 #   registration  regsvr32 and regsvr32 /u, the registry checked key by key
-#   non-ascii     registering from C:\kvö\ gives that path, and the object is created from there
+#   non-ascii     registering from C:\测试\ (outside the ANSI code page) and C:\kvö\ gives those
+#                 paths, and the object is created from there
 #   com-host      com_host.exe checks the control's interfaces
 #   jscript, vbscript   the script tables through cscript
 #   detection     the detection plug-in's records against the same Win32 calls and the host
@@ -62,12 +63,22 @@ fail() {
     exit 1
 }
 
-# A registry text as reg query shows it (in the OEM code page); "" is the key's default value.
+# A registry text in UTF-8, read from reg export's Unicode file (reg query would show it in the
+# OEM code page, which has no room for most of Unicode); "" is the key's default value.
 reg_value() {
-    local key=$1 name=$2 flag=(/v "$2")
-    if [ -z "$name" ]; then flag=(/ve); fi
-    wine reg query "HKCR\\$key" "${flag[@]}" 2>/dev/null | iconv -f CP437 -t UTF-8 | tr -d '\r' \
-        | sed -n -E 's/^    .+    REG_[A-Z_]+( {4}|$)//p' | head -n1
+    wine reg export "HKCR\\$1" 'C:\value.reg' /y >/dev/null 2>&1 || return 0
+    python3 - "$drive_c/value.reg" "$2" <<'PARSE'
+import re, sys
+lines = open(sys.argv[1], encoding="utf-16").read().splitlines()
+wanted = '@' if sys.argv[2] == '' else '"%s"' % sys.argv[2].replace('\\', '\\\\')
+for line in lines[3:]:
+    if line.startswith('['):
+        break
+    name, _, data = line.partition('=')
+    if name == wanted and data.startswith('"'):
+        print(re.sub(r'\\(.)', r'\1', data[1:-1]))
+        break
+PARSE
 }
 key_exists() {
     wine reg query "HKCR\\$1" >/dev/null 2>&1
@@ -149,12 +160,16 @@ case $case_name in
         done
         ;;
     non-ascii)
-        install_module 'kvö'
-        wine regsvr32 /s 'C:\kvö\Mardle_kvox.dll' || fail "regsvr32 exited $?"
-        check_entries 'C:\kvö\Mardle_kvox.dll' || fail "registered entries"
-        # The object comes from the registered path, its type information too.
         cp "$build/bin/com_host.exe" "$drive_c/"
-        wine 'C:\com_host.exe' || fail "com_host.exe found faults"
+        for folder in '测试' 'kvö'; do
+            install_module "$folder"
+            wine regsvr32 /s "C:\\$folder\\Mardle_kvox.dll" || fail "regsvr32 in $folder exited $?"
+            check_entries "C:\\$folder\\Mardle_kvox.dll" || fail "registered entries of $folder"
+            # The object comes from the registered path, its type information too.
+            wine 'C:\com_host.exe' || fail "com_host.exe found faults with $folder"
+            wine regsvr32 /s /u "C:\\$folder\\Mardle_kvox.dll" || fail "regsvr32 /u in $folder exited $?"
+            if key_exists "$class"; then fail "$class is still there after regsvr32 /u in $folder"; fi
+        done
         ;;
     com-host)
         install_module kvo

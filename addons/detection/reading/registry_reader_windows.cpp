@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8_calls.h"
+
 namespace kvo::detection {
 
 namespace {
@@ -33,16 +35,17 @@ class OpenKey {
     HKEY key_ = nullptr;
 };
 
+// In UTF-8, as every text of the detection report, whatever the ANSI code page.
 std::optional<std::string> TextOf(HKEY key, const char* name) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExUtf8(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ) || size > kTextLimit) {
         return std::nullopt;
     }
     std::string text(size, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
-            ERROR_SUCCESS ||
+    if (RegQueryValueExUtf8(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                            &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
         return std::nullopt;
     }
