@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 constexpr std::size_t kMostMachines = 1000;
 constexpr const char* kLevelNames[] = {"min", "rec", "opt"};
 
-// The key values a machine list shows and searches.
+// The key values a machine list shows; the storage's search table keeps the same ones.
 constexpr std::string_view kKeyValues[] = {"cpu.name", "cpu.count", "ram.size", "os.name",
                                            "video.chipset"};
 
@@ -216,6 +216,10 @@ RouteTable::Handler FleetApi::Handler(Endpoint endpoint) {
             return Error(400, std::string("the requirements document is malformed: ") + e.what());
         } catch (const std::invalid_argument& e) {
             return Error(400, e.what());
+        } catch (const FleetDeadlineExceeded& e) {
+            HttpResponse refused = Error(503, e.what());
+            refused.headers.emplace_back("Retry-After", "1");
+            return refused;
         } catch (const std::exception& e) {
             return Error(500, std::string("the fleet could not be read: ") + e.what());
         }
@@ -240,8 +244,7 @@ HttpResponse FleetApi::Summary(const HttpRequest&, const QueryParameters&) {
 
 HttpResponse FleetApi::Machines(const HttpRequest&, const QueryParameters& query) {
     FleetMachineQuery request{query.Get("q"), query.Get("after"),
-                              query.Count("limit", 50, kMostMachines), KeyValueIds(),
-                              KeyValueIds()};
+                              query.Count("limit", 50, kMostMachines), KeyValueIds()};
     const std::vector<FleetMachine> machines = store_.Machines(request);
     if (WantsCsv(query)) {
         std::vector<std::string> header = {"computer_id", "last_seen"};

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,18 +63,28 @@ struct FleetMachineDetail {
     std::vector<FleetTestOutcome> latest_tests;  // per test
 };
 
-// Machines by computer id after `after` (keyset paging), whose id or one of `searched` values
-// contains `text` (without regard to case; empty matches all).
+// Machines by computer id after `after` (keyset paging), whose id or one of the key values of
+// the machine list (cpu.name, cpu.count, ram.size, os.name, video.chipset, any instance)
+// contains `text` (without regard to ASCII case; empty matches all). The storage keeps those
+// texts in a trigram index, so a search reads only the machines it finds.
 struct FleetMachineQuery {
     std::string text;
     std::string after;
     std::size_t limit = 50;
-    std::vector<std::string> searched;  // value ids
-    std::vector<std::string> shown;     // value ids returned in FleetMachine::values
+    std::vector<std::string> shown;  // value ids returned in FleetMachine::values
+};
+
+// A query that ran past its deadline; the message says which.
+class FleetDeadlineExceeded : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 class FleetStore {
   public:
+    // Longest a machine search may take; past it the store throws FleetDeadlineExceeded.
+    static constexpr std::chrono::milliseconds kSearchDeadline{2000};
+
     virtual ~FleetStore() = default;
 
     // `day_ago` is the UTC time 24 hours back, in the storage's text form.

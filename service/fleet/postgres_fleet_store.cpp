@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <optional>
 
 #include "fleet_system_batches.h"
 
@@ -86,6 +88,32 @@ FleetSummary PostgresFleetStore::Summary(const std::string& day_ago) {
     return summary;
 }
 
+namespace {
+
+constexpr const char* kAllMachines =
+    "SELECT computer_id, " KVO_UTC("last_seen") " FROM fleet_machines "
+    "WHERE computer_id COLLATE \"C\" > $1::text ORDER BY computer_id COLLATE \"C\" LIMIT $2::int8";
+// lower(text) LIKE '%TEXT%' is what pg_trgm's index answers; it means strpos(lower(text), TEXT).
+constexpr const char* kSearch =
+    "SELECT computer_id, " KVO_UTC("last_seen") " FROM fleet_machines "
+    "WHERE computer_id COLLATE \"C\" > $1::text AND computer_id IN "
+    "(SELECT computer_id FROM fleet_search_texts WHERE lower(text) LIKE $3::text) "
+    "ORDER BY computer_id COLLATE \"C\" LIMIT $2::int8";
+
+// '%TEXT%' with LIKE's own characters escaped.
+std::string Containing(const std::string& text) {
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    return pattern + '%';
+}
+
+}  // namespace
+
 std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& query) {
     Snapshot read(pool_);
     PostgresConnection& c = *read;
@@ -93,18 +121,28 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
     for (char& ch : text) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    const Result machines = c.Run(
-        "SELECT computer_id, " KVO_UTC("last_seen") " FROM fleet_machines m "
-        "WHERE computer_id COLLATE \"C\" > $1::text AND ($2::text = '' OR "
-        "strpos(lower(computer_id), $2::text) > 0 OR EXISTS (SELECT 1 FROM fleet_values v "
-        "WHERE v.computer_id = m.computer_id AND v.value_id = ANY(string_to_array($3::text, ',')) "
-        "AND strpos(lower(v.value), $2::text) > 0)) ORDER BY computer_id COLLATE \"C\" "
-        "LIMIT $4::int8",
-        {query.after, text, IdList(query.searched), Param(static_cast<std::int64_t>(query.limit))});
+    const Param limit(static_cast<std::int64_t>(query.limit));
+    std::optional<Result> machines;
+    if (text.empty()) {
+        machines = c.Run(kAllMachines, {query.after, limit});
+    } else {
+        c.Execute(
+            ("SET LOCAL statement_timeout = " + std::to_string(kSearchDeadline.count())).c_str());
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            machines = c.Run(kSearch, {query.after, limit, Containing(text)});
+        } catch (const std::runtime_error&) {
+            if (std::chrono::steady_clock::now() - started >= kSearchDeadline) {
+                throw FleetDeadlineExceeded("the search took longer than " +
+                                            std::to_string(kSearchDeadline.count()) + " ms");
+            }
+            throw;
+        }
+    }
     std::vector<FleetMachine> found;
-    found.reserve(static_cast<std::size_t>(machines.Rows()));
-    for (int row = 0; row < machines.Rows(); ++row) {
-        found.push_back({machines.Text(row, 0), machines.Text(row, 1), {}});
+    found.reserve(static_cast<std::size_t>(machines->Rows()));
+    for (int row = 0; row < machines->Rows(); ++row) {
+        found.push_back({machines->Text(row, 0), machines->Text(row, 1), {}});
     }
     for (FleetMachine& machine : found) {
         machine.values = ShownValues(c, machine.computer_id, query.shown);

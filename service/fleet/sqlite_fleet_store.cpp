@@ -47,6 +47,7 @@ class SqliteFleetStore::Snapshot {
     Snapshot& operator=(const Snapshot&) = delete;
 
     SqliteStatement operator()(const char* sql) { return SqliteStatement(*connection_, sql); }
+    sqlite3* db() const { return connection_->db(); }
 
   private:
     SqliteFleetStore& store_;
@@ -96,22 +97,90 @@ constexpr const char* kShownValues =
 
 }  // namespace
 
+namespace {
+
+// A trigram phrase needs three characters; shorter texts are looked for in the search table
+// itself. Either way instr() decides, so the index only narrows what is read.
+constexpr const char* kAllMachines =
+    "SELECT computer_id, last_seen FROM fleet_machines WHERE computer_id > ?1 "
+    "ORDER BY computer_id LIMIT ?4";
+constexpr const char* kIndexedSearch =
+    "SELECT computer_id, last_seen FROM fleet_machines WHERE computer_id > ?1 AND computer_id IN "
+    "(SELECT t.computer_id FROM fleet_search s JOIN fleet_search_texts t ON t.id = s.rowid "
+    "WHERE fleet_search MATCH ?3 AND instr(lower(t.text), ?2) > 0) "
+    "ORDER BY computer_id LIMIT ?4";
+constexpr const char* kShortSearch =
+    "SELECT computer_id, last_seen FROM fleet_machines WHERE computer_id > ?1 AND computer_id IN "
+    "(SELECT computer_id FROM fleet_search_texts WHERE instr(lower(text), ?2) > 0) "
+    "ORDER BY computer_id LIMIT ?4";
+
+std::size_t Characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The text as one FTS5 phrase: in double quotes, a double quote doubled.
+std::string Phrase(const std::string& text) {
+    std::string phrase = "\"";
+    for (const char c : text) {
+        phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return phrase + '"';
+}
+
+// Interrupts the connection's statements once the deadline has passed.
+class StatementDeadline {
+  public:
+    StatementDeadline(sqlite3* db, std::chrono::milliseconds within)
+        : db_(db), until_(std::chrono::steady_clock::now() + within) {
+        sqlite3_progress_handler(db_, 1000, &Check, this);
+    }
+    ~StatementDeadline() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+    StatementDeadline(const StatementDeadline&) = delete;
+    StatementDeadline& operator=(const StatementDeadline&) = delete;
+
+    bool passed() const { return passed_; }
+
+  private:
+    static int Check(void* self) {
+        auto* deadline = static_cast<StatementDeadline*>(self);
+        deadline->passed_ = std::chrono::steady_clock::now() >= deadline->until_;
+        return deadline->passed_ ? 1 : 0;
+    }
+
+    sqlite3* db_;
+    std::chrono::steady_clock::time_point until_;
+    bool passed_ = false;
+};
+
+}  // namespace
+
 std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& query) {
     Snapshot read(*this);
-    SqliteStatement machines = read(
-        "SELECT computer_id, last_seen FROM fleet_machines m WHERE computer_id > ?1 AND "
-        "(?2 = '' OR instr(lower(computer_id), ?2) > 0 OR EXISTS (SELECT 1 FROM fleet_values v "
-        "WHERE v.computer_id = m.computer_id AND v.value_id IN (SELECT value FROM json_each(?3)) "
-        "AND instr(lower(v.value), ?2) > 0)) ORDER BY computer_id LIMIT ?4");
     std::string text = query.text;
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    machines.Bind(1, query.after).Bind(2, text).Bind(3, JsonList(query.searched));
+    SqliteStatement machines = read(text.empty()            ? kAllMachines
+                                    : Characters(text) >= 3 ? kIndexedSearch
+                                                            : kShortSearch);
+    machines.Bind(1, query.after).Bind(2, text).Bind(3, Phrase(text));
     machines.Bind(4, static_cast<std::int64_t>(query.limit));
     std::vector<FleetMachine> found;
-    while (machines.Step()) {
-        found.push_back({machines.Text(0), machines.Text(1), {}});
+    {
+        const StatementDeadline deadline(read.db(), kSearchDeadline);
+        try {
+            while (machines.Step()) {
+                found.push_back({machines.Text(0), machines.Text(1), {}});
+            }
+        } catch (const std::runtime_error&) {
+            if (deadline.passed()) {
+                throw FleetDeadlineExceeded("the search took longer than " +
+                                            std::to_string(kSearchDeadline.count()) + " ms");
+            }
+            throw;
+        }
     }
     for (FleetMachine& machine : found) {
         SqliteStatement values = read(kShownValues);

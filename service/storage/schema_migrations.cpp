@@ -348,15 +348,94 @@ UPDATE fleet_tests f SET
                           WHERE l.report_id = f.report_id AND l.level = 'opt' LIMIT 1), '');
 )sql";
 
+// Machine searches find the computer ids and the machine list's key values (cpu.name 71061,
+// cpu.count 71254, ram.size 71063, os.name 71060, video.chipset 71105) that contain a text
+// through a trigram index instead of reading every machine: fleet_search_texts holds one row
+// per computer id and per key value instance, kept by triggers, and fleet_search indexes it.
+constexpr const char* kSqliteV4 = R"sql(
+CREATE TABLE fleet_search_texts (
+    id INTEGER PRIMARY KEY, computer_id TEXT NOT NULL, text TEXT NOT NULL);
+CREATE INDEX fleet_search_texts_computer ON fleet_search_texts (computer_id);
+CREATE VIRTUAL TABLE fleet_search USING fts5(
+    text, content = 'fleet_search_texts', content_rowid = 'id', tokenize = 'trigram');
+CREATE TRIGGER fleet_search_text_added AFTER INSERT ON fleet_search_texts BEGIN
+    INSERT INTO fleet_search (rowid, text) VALUES (NEW.id, NEW.text);
+END;
+CREATE TRIGGER fleet_search_text_removed AFTER DELETE ON fleet_search_texts BEGIN
+    INSERT INTO fleet_search (fleet_search, rowid, text) VALUES ('delete', OLD.id, OLD.text);
+END;
+CREATE TRIGGER fleet_search_machine_added AFTER INSERT ON fleet_machines BEGIN
+    INSERT INTO fleet_search_texts (computer_id, text) VALUES (NEW.computer_id, NEW.computer_id);
+END;
+CREATE TRIGGER fleet_search_value_added AFTER INSERT ON fleet_values
+WHEN NEW.value_id IN ('71061', '71254', '71063', '71060', '71105') BEGIN
+    INSERT INTO fleet_search_texts (computer_id, text) VALUES (NEW.computer_id, NEW.value);
+END;
+CREATE TRIGGER fleet_search_value_removed AFTER DELETE ON fleet_values
+WHEN OLD.value_id IN ('71061', '71254', '71063', '71060', '71105') BEGIN
+    DELETE FROM fleet_search_texts WHERE id = (SELECT id FROM fleet_search_texts
+        WHERE computer_id = OLD.computer_id AND text = OLD.value LIMIT 1);
+END;
+INSERT INTO fleet_search_texts (computer_id, text)
+    SELECT computer_id, computer_id FROM fleet_machines
+    UNION ALL
+    SELECT computer_id, value FROM fleet_values
+    WHERE value_id IN ('71061', '71254', '71063', '71060', '71105');
+)sql";
+
+// The same on PostgreSQL, with pg_trgm's trigram index where the server has the extension and
+// lets this user create it; elsewhere the search reads the search table whole, which is still
+// far less than every machine's values.
+constexpr const char* kPostgresV4 = R"sql(
+CREATE TABLE fleet_search_texts (computer_id TEXT NOT NULL, text TEXT NOT NULL);
+CREATE INDEX fleet_search_texts_computer ON fleet_search_texts (computer_id);
+DO $d$ BEGIN
+    CREATE EXTENSION IF NOT EXISTS pg_trgm;
+    CREATE INDEX fleet_search_texts_text ON fleet_search_texts
+        USING gin (lower(text) gin_trgm_ops);
+EXCEPTION WHEN undefined_file OR insufficient_privilege OR feature_not_supported THEN
+    RAISE NOTICE 'pg_trgm is not available: machine searches read the search table whole';
+END $d$;
+CREATE FUNCTION fleet_search_machine_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    INSERT INTO fleet_search_texts VALUES (NEW.computer_id, NEW.computer_id);
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_search_machine_added AFTER INSERT ON fleet_machines
+    FOR EACH ROW EXECUTE FUNCTION fleet_search_machine_added();
+CREATE FUNCTION fleet_search_value_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    INSERT INTO fleet_search_texts VALUES (NEW.computer_id, NEW.value);
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_search_value_added AFTER INSERT ON fleet_values FOR EACH ROW
+    WHEN (NEW.value_id IN ('71061', '71254', '71063', '71060', '71105'))
+    EXECUTE FUNCTION fleet_search_value_added();
+CREATE FUNCTION fleet_search_value_removed() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    DELETE FROM fleet_search_texts WHERE ctid = (SELECT ctid FROM fleet_search_texts
+        WHERE computer_id = OLD.computer_id AND text = OLD.value LIMIT 1);
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER fleet_search_value_removed AFTER DELETE ON fleet_values FOR EACH ROW
+    WHEN (OLD.value_id IN ('71061', '71254', '71063', '71060', '71105'))
+    EXECUTE FUNCTION fleet_search_value_removed();
+INSERT INTO fleet_search_texts
+    SELECT computer_id, computer_id FROM fleet_machines
+    UNION ALL
+    SELECT computer_id, value FROM fleet_values
+    WHERE value_id IN ('71061', '71254', '71063', '71060', '71105');
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
-    static const SchemaMigrations migrations({kSqliteV1, kSqliteV2, kSqliteV3});
+    static const SchemaMigrations migrations({kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4});
     return migrations;
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
-    static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3});
+    static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4});
     return migrations;
 }
 

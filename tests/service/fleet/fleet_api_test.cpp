@@ -116,23 +116,59 @@ TEST_P(FleetApiTest, MachinesPageByComputerIdWithTheirKeyValues) {
     EXPECT_EQ(first["values"]["video.chipset"], "CoffeeLake-S GT2 [UHD Graphics 630]");
 }
 
+// The machines whose id or a key value (any instance) holds `q`, without regard to ASCII case.
+std::set<std::string> Holding(const std::vector<FleetMachineReport>& machines,
+                              const std::string& q) {
+    static const std::set<std::string> kKeyValues = {"71061", "71254", "71063", "71060", "71105"};
+    const auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    std::set<std::string> found;
+    for (const FleetMachineReport& machine : machines) {
+        bool holds = lower(machine.computer_id).find(lower(q)) != std::string::npos;
+        for (const FleetRecord& r : machine.records) {
+            holds = holds || (kKeyValues.contains(r.value_id) &&
+                              lower(r.value).find(lower(q)) != std::string::npos);
+        }
+        if (holds) {
+            found.insert(machine.computer_id);
+        }
+    }
+    return found;
+}
+
 TEST_P(FleetApiTest, SearchMatchesComputerIdsAndKeyValuesWithoutRegardToCase) {
     struct Case {
-        std::string q;
-        std::set<std::string> machines;
+        std::string q;      // as sent
+        std::string plain;  // decoded
     };
+    // Through the index (three characters or more) and without it, and LIKE's own characters
+    // taken as they are.
     const std::vector<Case> cases = {
-        {"cortex-a72", {"pc-02", "pc-05", "pc-08", "pc-11"}},
-        {"PC-1", {"pc-10", "pc-11"}},
-        {"nothing%20like%20this", {}},
+        {"cortex-a72", "cortex-a72"},
+        {"PC-1", "PC-1"},
+        {"-1", "-1"},
+        {"x", "x"},
+        {"GEFORCE", "GEFORCE"},
+        {"pc_0", "pc_0"},
+        {"%25", "%"},
+        {"c%25", "c%"},
+        {"nothing%20like%20this", "nothing like this"},
+        {"%22pc", "\"pc"},
+        {"bookworm)", "bookworm)"},
     };
+    EXPECT_EQ(Holding(fleet().machines(), "cortex-a72"),
+              (std::set<std::string>{"pc-02", "pc-05", "pc-08", "pc-11"}));
     for (const Case& c : cases) {
         std::set<std::string> found;
-        const Json page = GetJson("/api/v1/machines?q=" + c.q);
+        const Json page = GetJson("/api/v1/machines?limit=1000&q=" + c.q);
         for (const Json& machine : page["machines"]) {
             found.insert(machine["computer_id"].get<std::string>());
         }
-        EXPECT_EQ(found, c.machines) << c.q;
+        EXPECT_EQ(found, Holding(fleet().machines(), c.plain)) << c.q;
     }
 }
 
@@ -393,6 +429,11 @@ TEST_P(FleetApiTest, ALaterSystemReportReplacesTheMachinesLatestSystem) {
     }
     fleet().PostSystem("pc-new", records);
     EXPECT_EQ(GetJson("/api/v1/machines/pc-new")["values"]["ram.size"], "1024");
+    // The search follows the latest system.
+    EXPECT_EQ(GetJson("/api/v1/machines?q=65536")["machines"].size(), 0u);
+    const Json found = GetJson("/api/v1/machines?q=pc-new");
+    ASSERT_EQ(found["machines"].size(), 1u);
+    EXPECT_EQ(found["machines"][0]["values"]["ram.size"], "1024");
     const Json ram = GetJson("/api/v1/distribution?value=ram.size");
     EXPECT_EQ(ram["machines"], before + 1);
     EXPECT_EQ(ram["buckets"][0]["label"], "1024-2048");

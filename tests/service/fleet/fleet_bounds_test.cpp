@@ -1,12 +1,13 @@
 // The bounds on an operator's work: evaluate refuses a document past its size with 413 naming
-// the bound, and past the most evaluations at once answers 429; the failing values' counts stay
-// exact for a few values and bounded for many.
+// the bound, and past the most evaluations at once answers 429; a search past its deadline
+// answers 503; the failing values' counts stay exact for a few values and bounded for many.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "fleet_store.h"
 #include "postgres_cluster.h"
 #include "postgres_connection.h"
 #include "process_runner.h"
@@ -42,6 +43,12 @@ class Operator {
         token_ = made.output.substr(0, made.output.find('\n'));
         service_ = std::make_unique<ServiceProcess>(KVO_SERVICE_PROGRAM, dir_.path(),
                                                     FixturePluginDir(), "/dev/null", extra);
+    }
+
+    httplib::Result Get(const std::string& path) const {
+        httplib::Client client("127.0.0.1", service_->port());
+        client.set_read_timeout(60, 0);
+        return client.Get(path, {{"Authorization", "Bearer " + token_}});
     }
 
     httplib::Result Evaluate(const std::string& document) const {
@@ -112,6 +119,31 @@ TEST(FleetBoundsTest, AnEvaluationPastTheMostAtOnceGets429) {
     const auto after = service.Evaluate(Document(1, 1));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200) << after->body;
+}
+
+TEST(FleetBoundsTest, ASearchPastItsDeadlineGets503AndTheRestGoesOn) {
+    PostgresCluster cluster;
+    const std::string database = cluster.CreateDatabase();
+    const Operator service({"--database", database});
+    PostgresConnection holder(database);
+    holder.Execute("BEGIN");
+    holder.Execute("LOCK TABLE fleet_search_texts IN ACCESS EXCLUSIVE MODE");
+    const auto started = std::chrono::steady_clock::now();
+    const auto search = service.Get("/api/v1/machines?q=geforce");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->status, 503) << search->body;
+    EXPECT_EQ(search->get_header_value("Retry-After"), "1");
+    EXPECT_EQ(Json::parse(search->body)["error"], "the search took longer than 2000 ms");
+    EXPECT_GE(waited, FleetStore::kSearchDeadline);
+    EXPECT_LT(waited, FleetStore::kSearchDeadline * 5);
+    const auto list = service.Get("/api/v1/machines");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 200) << list->body;
+    holder.Execute("COMMIT");
+    const auto again = service.Get("/api/v1/machines?q=geforce");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
 }
 
 TEST(ValueTallyTest, CountsExactlyWhileFewAndKeepsTheMostCommonOfMany) {

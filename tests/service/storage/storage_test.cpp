@@ -17,7 +17,9 @@
 
 #include "backend_database.h"
 #include "postgres_cluster.h"
+#include "postgres_fleet_store.h"
 #include "schema_migrations.h"
+#include "sqlite_fleet_store.h"
 #include "sqlite_storage.h"
 #include "storage_factory.h"
 #include "support/temp_dir.h"
@@ -393,11 +395,26 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
         "CREATE TABLE schema_version (version INTEGER NOT NULL);"
         "INSERT INTO schema_version VALUES (1);"
         "INSERT INTO reports (type, document) VALUES ('s', '<session/>');"
-        "INSERT INTO sessions VALUES (1, 'kept', 'c', 'a');");
+        "INSERT INTO sessions VALUES (1, 'kept', 'c', 'a');"
+        "INSERT INTO reports (type, document) VALUES ('i', '<system/>');"
+        "INSERT INTO system_reports VALUES (2, 'kept', 'c');"
+        "INSERT INTO system_records VALUES (2, 0, '71060', '0', '', '', 'Plan 9 from Bell Labs');");
     auto storage = Open();
     const auto stored = storage->Reports();
-    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].report.session_id, "kept");
+    // The search table is filled from the machines and values already there.
+    const std::unique_ptr<FleetStore> fleet =
+        database_.postgres()
+            ? std::unique_ptr<FleetStore>(std::make_unique<PostgresFleetStore>(url_, 1))
+            : std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
+    for (const std::string q : {"C", "bell lab", "9 f"}) {
+        const auto found = fleet->Machines({q, "", 10, {"71060"}});
+        ASSERT_EQ(found.size(), 1u) << q;
+        EXPECT_EQ(found[0].computer_id, "c");
+        EXPECT_EQ(found[0].values.at("71060"), "Plan 9 from Bell Labs");
+    }
+    EXPECT_TRUE(fleet->Machines({"bell labs inc", "", 10, {}}).empty());
     EXPECT_EQ(storage->PruneReports({std::chrono::system_clock::now() - 24h, std::nullopt, 10}),
               0u);
     storage->ReplaceScores({{ScoreKind::kOs, "", "", "Plan 9", "7", "OS-PLAN9"}});
