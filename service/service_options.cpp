@@ -291,13 +291,13 @@ std::string Wrapped(std::string_view text, size_t first, size_t indent) {
 std::string ServiceOptions::Usage() {
     constexpr size_t kHelpColumn = 34;
     std::string text =
-        "usage: kvo-service [--config FILE] [--OPTION VALUE]...  serve the control, the demo page "
-        "and the\n"
-        "                                                         fleet view\n"
-        "       kvo-service key [--generate FILE]  print the public key line for \"SetupKey\" (or "
-        "make a\n"
-        "                                          signing key, mode 0600, to share)\n"
-        "       kvo-service import tests|scores FILE   replace the tests or the scores catalogue\n"
+        "usage: kvo-service [--config FILE] [--OPTION VALUE]...\n"
+        "                                          serve the control, the demo page, the fleet "
+        "view\n"
+        "       kvo-service key                    print the public key line for \"SetupKey\"\n"
+        "       kvo-service key --generate FILE    make a signing key (mode 0600) to share\n"
+        "       kvo-service import tests|scores FILE\n"
+        "                                          replace the tests or the scores catalogue\n"
         "       kvo-service tests                  list the tests catalogue: id, description\n"
         "       kvo-service reports [--since TIME] [--computer ID] [--type s|i|t] [--limit N]\n"
         "                                          print the stored reports as JSON lines\n"
