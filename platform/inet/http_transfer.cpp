@@ -240,11 +240,6 @@ Asked Ask(HttpConnection& connection, const HttpTransfer& transfer, const HttpUr
     return asked;
 }
 
-// Only a request that changes nothing may go out twice.
-bool MaySendTwice(const HttpTransfer& transfer) {
-    return transfer.verb == "GET" || transfer.verb == "HEAD";
-}
-
 // One request, on a connection kept from an earlier exchange with the peer or a new one; the
 // connection is kept again when the answer leaves it open. Gives the address a followed
 // redirect points to, if any.
@@ -258,8 +253,11 @@ std::optional<std::string> Exchange(const HttpTransfer& transfer, const HttpUrl&
         if (asked.reusable) {
             pool.Give(peer.host, peer.port, std::move(kept));
         }
-        // A peer that closed the kept connection as the request went out has not seen it.
-        if (asked.received || !MaySendTwice(transfer)) {
+        // A kept connection that brought no byte of an answer was closed by the peer as the
+        // request went out: the quiet check cannot see a close the peer makes a moment after
+        // its answer without saying so. The request goes out again on a new connection, a POST
+        // too, as curl and browsers resend it.
+        if (asked.received) {
             return asked.redirect;
         }
         outcome = HttpOutcome();

@@ -161,7 +161,8 @@ TEST_F(WinInetTest, OpenUrlSendsAPlainGetAndServesAnyStatusBody) {
 }
 
 // A server that keeps connections open gets a page's exchanges on one connection; one that
-// closes them (having said so, or not) gets each on a new one.
+// closes them right after each answer without saying so gets each on a new one, however soon
+// the next request follows.
 TEST_F(WinInetTest, ConnectionsAreKeptOnlyWhileTheServerKeepsThem) {
     HttpTestServer keeping(HttpTestServer::Mode::kKeepAlive, [](const HttpRequest& request) {
         return HttpTestServer::KeptAnswer(200, "OK", request.body);
@@ -175,11 +176,6 @@ TEST_F(WinInetTest, ConnectionsAreKeptOnlyWhileTheServerKeepsThem) {
             ASSERT_TRUE(Post(request, "", body)) << GetLastError();
             DWORD error = 0;
             EXPECT_EQ(ReadAll(request, error), body);
-            // The closing server's end of the connection arrives before the next request, even on
-            // a loaded machine.
-            if (server == &closing) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
         }
         EXPECT_EQ(server->Requests().size(), 3u);
     }
@@ -188,12 +184,14 @@ TEST_F(WinInetTest, ConnectionsAreKeptOnlyWhileTheServerKeepsThem) {
     platform::inet::ResetForTesting();  // so the closing server need not wait for our end
 }
 
-// A kept connection the server drops without answering: a GET goes out again on a new one, a
-// POST (which may have been acted on) fails as any cut exchange does.
-TEST_F(WinInetTest, OnlyAGetIsSentAgainWhenAKeptConnectionDies) {
+// A kept connection the server drops without answering: the request, a GET or a POST, goes out
+// again once on a new one.
+TEST_F(WinInetTest, ARequestGoesOutAgainWhenAKeptConnectionDiesUnanswered) {
     std::atomic<int> seen = 0;
     HttpTestServer server(HttpTestServer::Mode::kKeepAlive, [&seen](const HttpRequest&) {
-        return ++seen == 2 ? std::string() : HttpTestServer::KeptAnswer(200, "OK", "fine");
+        ++seen;
+        return seen == 2 || seen == 5 ? std::string()
+                                      : HttpTestServer::KeptAnswer(200, "OK", "fine");
     });
     const std::string url = "http://" + server.Host() + "/c.xml";
     ASSERT_NE(OpenUrl(url), nullptr);
@@ -204,9 +202,13 @@ TEST_F(WinInetTest, OnlyAGetIsSentAgainWhenAKeptConnectionDies) {
     EXPECT_EQ(server.Requests().size(), 3u);
     EXPECT_EQ(server.Connections(), 2u);
 
-    seen = 1;
-    EXPECT_FALSE(Post(OpenPost(server.Host()), "", "once"));
-    EXPECT_EQ(server.Requests().size(), 4u);
+    ASSERT_TRUE(Post(OpenPost(server.Host()), "", "first")) << GetLastError();
+    ASSERT_TRUE(Post(OpenPost(server.Host()), "", "once")) << GetLastError();
+    const std::vector<HttpRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[4].body, "once");
+    EXPECT_EQ(requests[5].body, "once");
+    EXPECT_EQ(server.Connections(), 3u);
 }
 
 TEST_F(WinInetTest, OpenUrlFollowsRedirectsOverHttpOnly) {
