@@ -6,7 +6,8 @@ namespace kvo {
 
 namespace {
 
-#define KVO_VALUE_ENTRY(id, group, name, kind, unit) {#group, #name, #id, KVO_KIND_##kind},
+#define KVO_VALUE_ENTRY(id, group, name, kind, unit, description) \
+    {#group, #name, #id, KVO_KIND_##kind},
 constexpr ValueEntry kValues[] = {KVO_VALUES(KVO_VALUE_ENTRY)};
 #undef KVO_VALUE_ENTRY
 
