@@ -73,6 +73,14 @@ TEST_F(ScoreServiceTest, MatchesEachKindByItsRule) {
         {"OS falls back to a shorter pattern", "71060", "0", "0", "Gentoo Linux",
          "40/OS-LINUX-OTHER"},
         {"OS unknown to the catalogue", "71060", "0", "0", "Haiku", ""},
+        {"a Windows name, in UTF-8 outside ASCII", "71060", "0", "0",
+         "Microsoft Windows 10 Pro \xc3\x89"
+         "dition fran\xc3\xa7"
+         "aise",
+         "85/OS-WINDOWS-10"},
+        {"Windows 8.1 is not taken for Windows 8", "71060", "0", "0", "Windows 8.1 Pro",
+         "55/OS-WINDOWS-81"},
+        {"an unlisted Windows", "71060", "0", "0", "Microsoft Windows XP", "30/OS-WINDOWS-OTHER"},
         {"groups other than the three are not scored", "71064", "10de", "1b80", "GeForce", ""},
     };
     for (const auto& c : cases) {

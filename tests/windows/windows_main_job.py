@@ -18,6 +18,7 @@ Usage: windows_main_job.py [--check] WINDOWS_BUILD LINUX_BUILD WINE_TEMPLATE_PRE
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -149,6 +150,13 @@ def show(results):
                           capture_output=True, timeout=60)
     check(done.returncode == 0, "kvo show read the answers")
     return done.stdout.decode("utf-8", errors="replace")
+
+
+def scored(system_answer, name):
+    """The score and catalogue id the json_ob answer gives the first record of a value."""
+    found = re.search(r"'name':'%s','index':'0','score':'([^']*)','cid':'([^']*)'" %
+                      re.escape(name), system_answer)
+    return found.groups() if found else ("", "")
 
 
 def linux_client(work, service):
@@ -305,6 +313,10 @@ def main():
                       f"the setup installed the Windows plug-ins, not {installed}")
                 check(all(values.get(v) for v in ["AppDir", "LibDir", "run"]),
                       f"the setup recorded the installation: {sorted(values)}")
+                for name in ["cpu.name", "os.name"]:
+                    score, cid = scored(results[0], name)
+                    check(score not in ("", "0") and cid != "",
+                          f"the Windows client's {name} is scored, not {score!r}/{cid!r}")
                 check(results[1] == FRENCH_NAME, f"os.name is the French name, not {results[1]!r}")
                 stored = [json.dumps(json.loads(line), ensure_ascii=False)
                           for line in reports.splitlines() if line.startswith("{")]

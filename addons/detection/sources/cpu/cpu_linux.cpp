@@ -1,75 +1,16 @@
 #include "sources/cpu/cpu.h"
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <tuple>
 
 #include "reading/text_tools.h"
+#include "sources/cpu/cpu_identity.h"
 #include "sources/source_context_linux.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace kvo::detection {
 
 namespace {
-
-struct CpuIdentity {
-    std::string brand;
-    std::string vendor;  // e.g. "GenuineIntel"
-    std::optional<unsigned> family, model, stepping;
-};
-
-#if defined(__x86_64__) || defined(__i386__)
-constexpr bool kHasCpuid = true;
-
-// Each CPUID traps to the hypervisor on a virtual machine, so every leaf is asked once, the
-// highest leaves taken from the answers that carry them.
-std::optional<CpuIdentity> IdentityFromCpuid() {
-    unsigned regs[4] = {};
-    if (__get_cpuid(0, &regs[0], &regs[1], &regs[2], &regs[3]) == 0) {
-        return std::nullopt;
-    }
-    unsigned max_leaf = regs[0];
-    CpuIdentity identity;
-    char vendor[13] = {};
-    std::memcpy(vendor, &regs[1], 4);
-    std::memcpy(vendor + 4, &regs[3], 4);
-    std::memcpy(vendor + 8, &regs[2], 4);
-    identity.vendor = vendor;
-
-    if (max_leaf >= 1) {
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        __cpuid(1, eax, ebx, ecx, edx);
-        unsigned base_family = (eax >> 8) & 0xf;
-        unsigned base_model = (eax >> 4) & 0xf;
-        unsigned family = base_family == 0xf ? base_family + ((eax >> 20) & 0xff) : base_family;
-        unsigned model = base_family == 0x6 || base_family == 0xf
-                             ? base_model + (((eax >> 16) & 0xf) << 4)
-                             : base_model;
-        identity.family = family;
-        identity.model = model;
-        identity.stepping = eax & 0xf;
-    }
-    if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u) {
-        char brand[49] = {};
-        for (std::size_t leaf = 0; leaf < 3; ++leaf) {
-            __cpuid(0x80000002 + static_cast<unsigned>(leaf), regs[0], regs[1], regs[2], regs[3]);
-            std::memcpy(brand + leaf * 16, regs, 16);
-        }
-        identity.brand = CollapseBlanks(brand);
-    }
-    return identity;
-}
-#else
-constexpr bool kHasCpuid = false;
-
-std::optional<CpuIdentity> IdentityFromCpuid() {
-    return std::nullopt;
-}
-#endif
 
 // The processor cannot change under a running process, and CPUID traps to the hypervisor on a
 // virtual machine: it is asked once.
@@ -166,14 +107,6 @@ CpuIdentity IdentityFromCpuinfo(std::string_view cpuinfo) {
     return identity;
 }
 
-std::string Detail(const CpuIdentity& cpu) {
-    if (cpu.vendor.empty() || !cpu.family || !cpu.model || !cpu.stepping) {
-        return cpu.brand;
-    }
-    return cpu.brand + " (" + cpu.vendor + " family " + std::to_string(*cpu.family) + " model " +
-           std::to_string(*cpu.model) + " stepping " + std::to_string(*cpu.stepping) + ")";
-}
-
 // Counts the CPUs of a kernel list such as "0-3,8-11".
 unsigned CountCpuList(std::string_view list) {
     unsigned count = 0;
@@ -258,7 +191,7 @@ void GatherCpu(const SourceContext& context, Facts& facts) {
 
     bool intel = cpu.vendor == "GenuineIntel";
     bool amd = cpu.vendor == "AuthenticAMD";
-    facts.push_back({Key("cpu.name"), 0, cpu.brand, Detail(cpu)});
+    facts.push_back({Key("cpu.name"), 0, cpu.brand, ScoreDetail(cpu)});
     facts.push_back({Key("cpu.manufacturer"), 0, cpu.vendor, {}});
     if (!cpu.vendor.empty()) {
         facts.push_back({Key("cpu.intel"), 0, Bool(intel), {}});

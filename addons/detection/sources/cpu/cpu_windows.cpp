@@ -1,15 +1,14 @@
 #include "sources/cpu/cpu.h"
 
-#include <cpuid.h>
 #include <windows.h>
 
 #include <bit>
-#include <cstring>
 #include <vector>
 
 #include "reading/registry_reader.h"
 #include "reading/text_tools.h"
 #include "records/value_key.h"
+#include "sources/cpu/cpu_identity.h"
 #include "sources/source_context_windows.h"
 
 namespace kvo::detection {
@@ -17,33 +16,6 @@ namespace kvo::detection {
 namespace {
 
 constexpr const char* kProcessorKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-
-struct CpuIdentity {
-    std::string vendor;  // e.g. "GenuineIntel"
-    std::string brand;
-};
-
-CpuIdentity IdentityFromCpuid() {
-    unsigned regs[4] = {};
-    CpuIdentity identity;
-    if (__get_cpuid(0, &regs[0], &regs[1], &regs[2], &regs[3]) == 0) {
-        return identity;
-    }
-    char vendor[13] = {};
-    std::memcpy(vendor, &regs[1], 4);
-    std::memcpy(vendor + 4, &regs[3], 4);
-    std::memcpy(vendor + 8, &regs[2], 4);
-    identity.vendor = vendor;
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004u) {
-        char brand[49] = {};
-        for (unsigned leaf = 0; leaf < 3; ++leaf) {
-            __cpuid(0x80000002 + leaf, regs[0], regs[1], regs[2], regs[3]);
-            std::memcpy(brand + leaf * 16, regs, 16);
-        }
-        identity.brand = CollapseBlanks(brand);
-    }
-    return identity;
-}
 
 // Logical processors: the bits of every core's processor mask.
 unsigned LogicalProcessors() {
@@ -70,19 +42,21 @@ unsigned LogicalProcessors() {
 }  // namespace
 
 void GatherCpu(const SourceContext& /*context*/, Facts& facts) {
-    CpuIdentity cpu = IdentityFromCpuid();
+    CpuIdentity cpu = IdentityFromCpuid().value_or(CpuIdentity{});
     // The registry's name is what Windows shows; CPUID's brand stands in where it has none.
-    std::string brand =
-        CollapseBlanks(RegistryReader::Text(kProcessorKey, "ProcessorNameString").value_or(""));
-    if (brand.empty()) {
-        brand = cpu.brand;
+    if (std::string shown =
+            CollapseBlanks(RegistryReader::Text(kProcessorKey, "ProcessorNameString").value_or(""));
+        !shown.empty()) {
+        cpu.brand = shown;
     }
     if (cpu.vendor.empty()) {
         cpu.vendor = RegistryReader::Text(kProcessorKey, "VendorIdentifier").value_or("");
     }
+    const std::string& brand = cpu.brand;
     bool intel = cpu.vendor == "GenuineIntel";
     bool amd = cpu.vendor == "AuthenticAMD";
-    facts.push_back({Key("cpu.name"), 0, brand, {}});
+    // The score exchange matches the processor by this detail, as on Linux.
+    facts.push_back({Key("cpu.name"), 0, brand, ScoreDetail(cpu)});
     facts.push_back({Key("cpu.manufacturer"), 0, cpu.vendor, {}});
     if (!cpu.vendor.empty()) {
         facts.push_back({Key("cpu.intel"), 0, Bool(intel), {}});
