@@ -42,6 +42,12 @@ void SocketSender::ResetForTesting() {
     sender.listener_stalled_ = false;
 }
 
+void SocketSender::EndMissForTesting() {
+    SocketSender& sender = Instance();
+    std::lock_guard lock(sender.mutex_);
+    sender.retry_after_ = {};
+}
+
 void SocketSender::ListenerAppeared() {
     std::lock_guard lock(mutex_);
     absent_path_.clear();

@@ -17,6 +17,9 @@ class SocketSender {
     static SocketSender& Instance();
     // Tests only: closes the socket and forgets the listener, as in a new process.
     static void ResetForTesting();
+    // Tests only: the moment after a missed listener is over, so the next string looks for it
+    // again, as it does once that moment has passed.
+    static void EndMissForTesting();
 
     virtual ~SocketSender();
     SocketSender(const SocketSender&) = delete;

@@ -22,12 +22,18 @@ std::int64_t GroupCommit::Add(const Report& report) {
         waiting_.push_back(&waiting);
     }
     wake_.notify_one();
+    queued_.notify_all();
     return done.get();
 }
 
 std::uint64_t GroupCommit::Commits() const {
     const std::lock_guard lock(mutex_);
     return commits_;
+}
+
+void GroupCommit::WaitUntilWaiting(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    queued_.wait(lock, [&] { return waiting_.size() >= count; });
 }
 
 void GroupCommit::WriteLoop() {

@@ -37,6 +37,9 @@ class GroupCommit {
     std::int64_t Add(const Report& report);
     // How many transactions the writer committed so far.
     std::uint64_t Commits() const;
+    // Returns once `count` reports wait for the writer's next batch: how a test knows its
+    // callers are queued while the writer is busy.
+    void WaitUntilWaiting(std::size_t count) const;
 
   private:
     struct Waiting {
@@ -50,6 +53,7 @@ class GroupCommit {
     BatchWriter write_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::condition_variable queued_;
     std::vector<Waiting*> waiting_;
     std::uint64_t commits_ = 0;
     bool stopping_ = false;

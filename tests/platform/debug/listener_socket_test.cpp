@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "debug/debugapi.h"
 #include "debug/socket_sender.h"
@@ -110,16 +108,21 @@ TEST_F(ListenerSocketTest, ANewListenerGetsTheLinesAfterTheOldOneWent) {
 TEST_F(ListenerSocketTest, AListenerOfAnotherProcessIsFoundAfterAMiss) {
     kvo::testing::TempPrefix prefix;
     OutputDebugStringA("missed: nobody listens");
-    const std::filesystem::path socket = prefix.path() / "debug.sock";
-    ChildProcess child = ChildProcess::Fork([&socket] {
-        while (!std::filesystem::exists(socket)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int bound[2];
+    ASSERT_EQ(pipe(bound), 0);
+    ChildProcess child = ChildProcess::Fork([&bound] {
+        char byte = 0;
+        if (read(bound[0], &byte, 1) != 1) {  // the listener is there
+            return;
         }
         OutputDebugStringA("soon after");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SocketSender::EndMissForTesting();
         OutputDebugStringA("a moment later");
     });
+    close(bound[0]);
     ListenerSocket listener;
+    ASSERT_EQ(write(bound[1], "", 1), 1);
+    close(bound[1]);
     std::optional<DebugMessage> message;
     do {
         message = listener.Receive(kWaitMs);

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -53,10 +51,8 @@ TEST(GroupCommitTest, ReportsWaitingDuringABatchShareTheNext) {
     std::vector<std::thread> callers;
     std::vector<std::int64_t> ids(kWaiting, 0);
     std::vector<bool> failed(kWaiting, false);
-    std::atomic<int> calling = 0;
     for (int i = 0; i < kWaiting; ++i) {
         callers.emplace_back([&, i] {
-            ++calling;
             try {
                 ids[i] = commit.Add(reports[i]);
             } catch (const std::runtime_error&) {
@@ -64,11 +60,8 @@ TEST(GroupCommitTest, ReportsWaitingDuringABatchShareTheNext) {
             }
         });
     }
-    // Each caller is inside Add, a step from the queue, while the writer holds the first batch.
-    while (calling < kWaiting) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Every caller is queued while the writer holds the first batch.
+    commit.WaitUntilWaiting(kWaiting);
     {
         const std::lock_guard lock(mutex);
         release_first = true;
