@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace kvo::service {
 
 namespace {
@@ -56,14 +58,13 @@ void Append(Bytes& out, const std::array<unsigned char, N>& bytes) {
 }
 
 void WriteNewFile(const std::filesystem::path& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
         throw std::runtime_error("Can't create the signing key " + file.string());
     }
     const bool written =
-        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-        ::fsync(fd) == 0;
-    ::close(fd);
+        ::write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        ::fsync(fd.Get()) == 0;
     if (!written) {
         throw std::runtime_error("Can't write the signing key " + file.string());
     }

@@ -1,6 +1,5 @@
 #include "codepage/code_page.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+
+#include "codepage/iconv_handle.h"
 
 namespace platform::codepage {
 
@@ -71,13 +72,7 @@ bool HasAlias(const KnownCodePage& known, const std::string& name) {
 }
 
 bool IconvKnows(const std::string& charset) {
-    iconv_t cd = iconv_open("UTF-32LE", charset.c_str());
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    iconv_close(cd);
-    return true;
+    return OpenIconv("UTF-32LE", charset.c_str()) != nullptr;
 }
 
 CodePage ForCharset(std::string_view charset) {

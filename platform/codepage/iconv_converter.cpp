@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "codepage/iconv_handle.h"
 #include "codepage/unicode.h"
 
 namespace platform::codepage {
@@ -12,20 +13,12 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// One iconv descriptor, closed when it goes.
-class Descriptor {
+// One conversion from a set to another through iconv.
+class Conversion {
   public:
-    Descriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Descriptor() {
-        if (ok()) {
-            iconv_close(cd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    Conversion(const char* to, const char* from) : cd_(OpenIconv(to, from)) {}
 
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    bool ok() const { return cd_ != nullptr; }
 
     // Converts as much of in as it can, appending to out; returns iconv's errno (0 when all went).
     int Convert(const char*& in, std::size_t& in_left, std::string& out) {
@@ -34,7 +27,7 @@ class Descriptor {
             char* in_ptr = const_cast<char*>(in);
             char* out_ptr = buffer;
             std::size_t out_left = sizeof buffer;
-            std::size_t result = iconv(cd_, in == nullptr ? nullptr : &in_ptr,
+            std::size_t result = iconv(cd_.get(), in == nullptr ? nullptr : &in_ptr,
                                        in == nullptr ? nullptr : &in_left, &out_ptr, &out_left);
             int error = result == static_cast<std::size_t>(-1) ? errno : 0;
             if (in != nullptr) {
@@ -48,7 +41,7 @@ class Descriptor {
     }
 
   private:
-    iconv_t cd_;
+    IconvHandle cd_;
 };
 
 char32_t ReadUtf32Le(const std::string& bytes, std::size_t at) {
@@ -70,7 +63,7 @@ std::string Utf32Le(char32_t c) {
 
 std::optional<std::u16string> IconvConverter::Decode(const std::string& charset,
                                                      std::string_view bytes, bool& invalid) {
-    Descriptor cd("UTF-32LE", charset.c_str());
+    Conversion cd("UTF-32LE", charset.c_str());
     if (!cd.ok()) {
         return std::nullopt;
     }
@@ -100,7 +93,7 @@ std::optional<std::u16string> IconvConverter::Decode(const std::string& charset,
 std::optional<std::string> IconvConverter::Encode(const std::string& charset,
                                                   std::u16string_view text, char default_char,
                                                   bool& used_default) {
-    Descriptor cd(charset.c_str(), "UTF-32LE");
+    Conversion cd(charset.c_str(), "UTF-32LE");
     if (!cd.ok()) {
         return std::nullopt;
     }

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "base/prefix.h"
+#include "base/unique_fd.h"
 #include "debug/debug_wire.h"
 #include "debug/socket_sender.h"
 
@@ -34,14 +36,9 @@ sockaddr_un AddressOf(const std::string& path) {
 }
 
 bool SomeoneListensAt(const sockaddr_un& address) {
-    int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        return false;
-    }
-    bool listening =
-        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return listening;
+    UniqueFd probe(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    return probe.Valid() &&
+           connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::runtime_error SystemError(const std::string& what, int error) {
@@ -56,12 +53,12 @@ std::string SocketPath() {
 
 ListenerSocket::ListenerSocket() : path_(EnsurePrefixDir() + "/debug.sock") {
     sockaddr_un address = AddressOf(path_);
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) {
         throw SystemError("Can't create the debug socket", errno);
     }
     auto bind_address = [&] {
-        return bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        return bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     };
     bool bound = bind_address();
     if (!bound && errno == EADDRINUSE && !SomeoneListensAt(address)) {
@@ -70,25 +67,25 @@ ListenerSocket::ListenerSocket() : path_(EnsurePrefixDir() + "/debug.sock") {
     }
     if (!bound) {
         int error = errno;
-        close(fd_);
         if (error == EADDRINUSE) {
             throw std::runtime_error("A debug listener is already running on " + path_);
         }
         throw SystemError("Can't listen on " + path_, error);
     }
     chmod(path_.c_str(), S_IRUSR | S_IWUSR);
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
     struct stat status {};
     if (stat(path_.c_str(), &status) == 0) {
         device_ = status.st_dev;
         inode_ = status.st_ino;
     }
+    fd_ = std::move(fd);
     SocketSender::Instance().ListenerAppeared();
 }
 
 // Removes the socket file only while it is still ours: a later listener may have replaced it.
 ListenerSocket::~ListenerSocket() {
-    close(fd_);
+    fd_.Reset();
     struct stat status {};
     if (lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) {
         unlink(path_.c_str());
@@ -98,11 +95,11 @@ ListenerSocket::~ListenerSocket() {
 std::optional<DebugMessage> ListenerSocket::Receive(int timeout_ms) {
     std::vector<char> datagram(sizeof(WireHeader) + kMaxPieceBytes);
     for (;;) {
-        pollfd waiting{fd_, POLLIN, 0};
+        pollfd waiting{fd_.Get(), POLLIN, 0};
         if (poll(&waiting, 1, timeout_ms) <= 0) {
             return std::nullopt;
         }
-        ssize_t size = recv(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT);
+        ssize_t size = recv(fd_.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
         if (size < static_cast<ssize_t>(sizeof(WireHeader))) {
             continue;
         }

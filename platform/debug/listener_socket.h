@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace platform::debug {
 
 // $PREFIX/debug.sock, read afresh on every call.
@@ -35,7 +37,7 @@ class ListenerSocket {
 
   private:
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
     std::map<std::uint32_t, std::string> unfinished_;  // pieces of a long string, by sender

@@ -33,10 +33,7 @@ SocketSender& SocketSender::Instance() {
 void SocketSender::ResetForTesting() {
     SocketSender& sender = Instance();
     std::lock_guard lock(sender.mutex_);
-    if (sender.fd_ >= 0) {
-        close(sender.fd_);
-    }
-    sender.fd_ = -1;
+    sender.fd_.Reset();
     sender.connected_path_.clear();
     sender.absent_path_.clear();
     sender.listener_stalled_ = false;
@@ -51,12 +48,6 @@ void SocketSender::EndMissForTesting() {
 void SocketSender::ListenerAppeared() {
     std::lock_guard lock(mutex_);
     absent_path_.clear();
-}
-
-SocketSender::~SocketSender() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
 }
 
 void SocketSender::Send(std::string_view text) {
@@ -86,16 +77,16 @@ bool SocketSender::ConnectTo(const std::string& path) {
     if (path.size() >= sizeof address.sun_path) {
         return false;
     }
-    if (fd_ < 0) {
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd_ < 0) {
+    if (!fd_.Valid()) {
+        fd_.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd_.Valid()) {
             return false;
         }
-        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+        setsockopt(fd_.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         connected_path_.clear();
         absent_path_ = path;
         retry_after_ = now + kAbsentListenerWait;
@@ -125,7 +116,7 @@ bool SocketSender::SendPiece(std::string_view piece, bool more) {
     message.msg_iov = parts;
     message.msg_iovlen = 2;
     for (;;) {
-        if (sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+        if (sendmsg(fd_.Get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
             listener_stalled_ = false;
             return true;
         }
@@ -144,7 +135,7 @@ bool SocketSender::WaitUntilWritable() {
     if (listener_stalled_) {
         return false;
     }
-    pollfd waiting{fd_, POLLOUT, 0};
+    pollfd waiting{fd_.Get(), POLLOUT, 0};
     if (poll(&waiting, 1, kStallWaitMs) > 0 && (waiting.revents & POLLOUT) != 0) {
         return true;
     }

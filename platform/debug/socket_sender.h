@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace platform::debug {
 
 class SocketSender {
@@ -21,7 +23,7 @@ class SocketSender {
     // again, as it does once that moment has passed.
     static void EndMissForTesting();
 
-    virtual ~SocketSender();
+    virtual ~SocketSender() = default;
     SocketSender(const SocketSender&) = delete;
     SocketSender& operator=(const SocketSender&) = delete;
 
@@ -38,7 +40,7 @@ class SocketSender {
     bool WaitUntilWritable();
 
     std::mutex mutex_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string connected_path_;
     std::string absent_path_;
     std::chrono::steady_clock::time_point retry_after_;

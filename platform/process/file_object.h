@@ -2,6 +2,7 @@
 // handle is closed.
 #pragma once
 
+#include "base/unique_fd.h"
 #include "process/kernel_object.h"
 
 namespace platform::process {
@@ -9,11 +10,8 @@ namespace platform::process {
 class FileObject : public KernelObject {
   public:
     explicit FileObject(int descriptor) : fd(descriptor) {}
-    ~FileObject() override;
-    FileObject(const FileObject&) = delete;
-    FileObject& operator=(const FileObject&) = delete;
 
-    const int fd;
+    const UniqueFd fd;
 };
 
 }  // namespace platform::process

@@ -148,7 +148,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
     const auto* bytes = static_cast<const char*>(data);
     DWORD done = 0;
     while (done < size) {
-        ssize_t put = write(object->fd, bytes + done, size - done);
+        ssize_t put = write(object->fd.Get(), bytes + done, size - done);
         if (put < 0 && errno == EINTR) {
             continue;
         }

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "base/prefix.h"
+#include "base/unique_fd.h"
 #include "base/winerror.h"
 #include "registry/reg_parser.h"
 #include "registry/reg_writer.h"
@@ -20,29 +21,6 @@ namespace {
 constexpr const char* kHiveName = "/registry.reg";
 constexpr const char* kLockName = "/registry.lock";
 constexpr const char* kTempSuffix = ".new";
-
-// A file descriptor closed when it goes; closing the lock file also releases its flock.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 long long Nanoseconds(const timespec& time) {
     return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
@@ -81,8 +59,8 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 bool SyncFolder(const std::string& folder) {
-    Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.ok() && fsync(dir.get()) == 0;
+    UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.Valid() && fsync(dir.Get()) == 0;
 }
 
 bool LockExclusive(int fd) {
@@ -152,14 +130,14 @@ LONG HiveStore::Refresh(const std::string& path) {
         return state_;
     }
     FileIdentity identity{.path = path};
-    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!file.ok() && errno != ENOENT) {
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.Valid() && errno != ENOENT) {
         Forget();
         return ERROR_CANTREAD;
     }
     struct stat info {};
-    if (file.ok()) {
-        if (fstat(file.get(), &info) != 0) {
+    if (file.Valid()) {
+        if (fstat(file.Get(), &info) != 0) {
             Forget();
             return ERROR_CANTREAD;
         }
@@ -170,11 +148,11 @@ LONG HiveStore::Refresh(const std::string& path) {
     }
     std::unique_ptr<HiveKey> root = EmptyHive();
     LONG state = ERROR_SUCCESS;
-    if (file.ok()) {
+    if (file.Valid()) {
         std::string text;
         if (!S_ISREG(info.st_mode)) {
             state = ERROR_BADDB;
-        } else if (!ReadAll(file.get(), text)) {
+        } else if (!ReadAll(file.Get(), text)) {
             Forget();
             return ERROR_CANTREAD;
         } else {
@@ -199,10 +177,9 @@ LONG HiveStore::Refresh(const std::string& path) {
 
 LONG HiveStore::Save(const std::string& path, const std::string& text) {
     std::string temp = path + kTempSuffix;
-    Descriptor file(
-        open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    bool written = file.ok() && WriteAll(file.get(), text) && fsync(file.get()) == 0;
-    bool closed = file.ok() && close(file.Release()) == 0;
+    UniqueFd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    bool written = file.Valid() && WriteAll(file.Get(), text) && fsync(file.Get()) == 0;
+    bool closed = file.Valid() && file.Close();
     if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
         return ERROR_CANTWRITE;
@@ -226,8 +203,9 @@ LONG HiveStore::Write(const Change& change) {
     } catch (const std::exception&) {
         return ERROR_CANTWRITE;
     }
-    Descriptor lock_file(open((folder + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock_file.ok() || !LockExclusive(lock_file.get())) {
+    // Closing the lock file when it goes releases its flock.
+    UniqueFd lock_file(open((folder + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock_file.Valid() || !LockExclusive(lock_file.Get())) {
         return ERROR_CANTWRITE;
     }
     std::string path = folder + kHiveName;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/native_path.h"
+#include "base/unique_fd.h"
 
 namespace platform::elf {
 
@@ -48,22 +49,15 @@ class ImageSource : public Source {
 
 class FileSource : public Source {
   public:
-    explicit FileSource(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    explicit FileSource(const std::string& path)
+        : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
         struct stat info {};
         // Only regular files: a FIFO or a device could block or never end.
-        if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (fd_.Valid() && fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
             size_ = static_cast<std::uint64_t>(info.st_size);
             usable_ = true;
         }
     }
-    ~FileSource() override {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
 
     bool usable() const { return usable_; }
     std::uint64_t Size() const override { return size_; }
@@ -99,7 +93,8 @@ class FileSource : public Source {
     bool ReadFully(std::uint64_t offset, std::size_t size, char* out) const {
         std::size_t done = 0;
         while (done < size) {
-            ssize_t got = pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+            ssize_t got =
+                pread(fd_.Get(), out + done, size - done, static_cast<off_t>(offset + done));
             if (got <= 0) {
                 return false;  // an error, or the file shrank under us
             }
@@ -108,7 +103,7 @@ class FileSource : public Source {
         return true;
     }
 
-    int fd_ = -1;
+    UniqueFd fd_;
     bool usable_ = false;
     std::uint64_t size_ = 0;
     mutable std::string window_;

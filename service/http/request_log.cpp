@@ -54,12 +54,12 @@ void WriteAll(int fd, std::string_view text) {
 
 RequestLog::RequestLog(const std::filesystem::path& file) {
     if (!file.empty()) {
-        fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-        if (fd_ < 0) {
+        file_.Reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640));
+        if (!file_.Valid()) {
             throw std::runtime_error("Can't open the request log " + file.string() + ": " +
                                      std::strerror(errno));
         }
-        own_fd_ = true;
+        fd_ = file_.Get();
     }
     writer_ = std::thread([this] { Drain(); });
 }
@@ -68,9 +68,6 @@ RequestLog::~RequestLog() {
     stopping_ = true;
     writer_.join();
     WriteQueued();
-    if (own_fd_) {
-        ::close(fd_);
-    }
 }
 
 std::string RequestLog::Format(const RequestLogEntry& entry) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/unique_fd.h"
+
 namespace kvo::service {
 
 struct RequestLogEntry {
@@ -49,8 +51,8 @@ class RequestLog {
     void WriteQueued();
     void Drain();
 
+    platform::UniqueFd file_;  // the log file, when it is not standard error
     int fd_ = 2;
-    bool own_fd_ = false;
     boost::lockfree::queue<std::string*> queue_{1024};
     std::atomic<bool> stopping_ = false;
     std::thread writer_;

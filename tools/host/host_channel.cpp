@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/unique_fd.h"
+
 namespace kvo::tool {
 
 namespace {
@@ -13,12 +15,9 @@ namespace {
 // Standard input reads nothing and standard output writes to standard error from now on.
 void RedirectStandardStreams() {
     std::fflush(stdout);
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const bool moved =
-        null >= 0 && dup2(null, STDIN_FILENO) >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
-    if (null >= 0) {
-        close(null);
-    }
+    const platform::UniqueFd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const bool moved = null.Valid() && dup2(null.Get(), STDIN_FILENO) >= 0 &&
+                       dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
     if (!moved) {
         throw std::runtime_error("cannot set the host's standard input and output apart");
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/prefix.h"
+#include "base/unique_fd.h"
 #include "reading/file_reader.h"
 #include "reading/text_tools.h"
 
@@ -28,14 +29,13 @@ std::string DetectionConfig::Salt() {
         return salt;
     }
     mkdir(folder.c_str(), 0700);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
         // Another process may have written it first.
         std::string stored(Trim(files.Read(path, 4096).value_or("")));
         return stored.empty() ? salt : stored;
     }
-    bool written = write(fd, salt.data(), salt.size()) == static_cast<ssize_t>(salt.size());
-    close(fd);
+    bool written = write(fd.Get(), salt.data(), salt.size()) == static_cast<ssize_t>(salt.size());
     if (!written) {
         unlink(path.c_str());
     }

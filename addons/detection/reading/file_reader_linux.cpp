@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
 #include "reading/text_tools.h"
 #include "watches/device_memo.h"
 #include "watches/missing_paths.h"
@@ -18,39 +19,22 @@ namespace kvo::detection {
 
 namespace {
 
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// A read-only descriptor of a regular file, with what fstat says of it, or -1. O_NONBLOCK keeps
+// A read-only descriptor of a regular file, with what fstat says of it, or none. O_NONBLOCK keeps
 // a FIFO or a device from blocking the open; fstat then turns them away.
-int OpenRegular(const std::string& path, struct stat& info) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        close(fd);
+platform::UniqueFd OpenRegular(const std::string& path, struct stat& info) {
+    platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Valid() && (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+        fd.Reset();
         errno = EINVAL;  // there, but not a file to read
-        return -1;
     }
     return fd;
 }
 
 // A sysfs attribute's descriptor; its size is taken to be the page the kernel writes it into.
-int OpenAttribute(const std::string& path, struct stat& info) {
+platform::UniqueFd OpenAttribute(const std::string& path, struct stat& info) {
     constexpr off_t kPageSize = 4096;
     info.st_size = kPageSize;
-    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return platform::UniqueFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
 }  // namespace
@@ -76,9 +60,9 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
         return std::nullopt;
     }
     struct stat info {};
-    FileHandle file(attribute ? OpenAttribute(Resolve(path), info)
-                              : OpenRegular(Resolve(path), info));
-    if (file.get() < 0) {
+    platform::UniqueFd file =
+        attribute ? OpenAttribute(Resolve(path), info) : OpenRegular(Resolve(path), info);
+    if (!file.Valid()) {
         NoteFailure(path);
         return std::nullopt;
     }
@@ -92,7 +76,7 @@ std::optional<std::string> FileReader::Read(std::string_view path, std::size_t l
         if (used == text.size()) {
             text.resize(std::min(limit, text.size() * 2));
         }
-        ssize_t got = read(file.get(), text.data() + used, text.size() - used);
+        ssize_t got = read(file.Get(), text.data() + used, text.size() - used);
         if (got <= 0) {
             // A sysfs attribute that refuses to be read gives an error here; what came so far
             // is still the file's text.
@@ -122,8 +106,8 @@ bool FileReader::ReadPieces(std::string_view path, std::size_t limit, std::strin
         return false;
     }
     struct stat info {};
-    FileHandle file(OpenRegular(Resolve(path), info));
-    if (file.get() < 0) {
+    platform::UniqueFd file = OpenRegular(Resolve(path), info);
+    if (!file.Valid()) {
         NoteFailure(path);
         return false;
     }
@@ -135,7 +119,7 @@ bool FileReader::ReadPieces(std::string_view path, std::size_t limit, std::strin
             buffer.resize(std::min(buffer.size() * 2, held + limit - total));
         }
         ssize_t got =
-            read(file.get(), buffer.data() + held, std::min(buffer.size() - held, limit - total));
+            read(file.Get(), buffer.data() + held, std::min(buffer.size() - held, limit - total));
         if (got <= 0) {
             if (got < 0 && total == 0) {
                 return false;

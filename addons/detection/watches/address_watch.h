@@ -23,7 +23,7 @@ class AddressWatch : public DescriptorWatch {
     AddressWatch() = default;
 
     // An rtnetlink listener for links and addresses.
-    int Open() override;
+    platform::UniqueFd Open() override;
     Drained Hear(int descriptor) override;
     void Forget() override;
 

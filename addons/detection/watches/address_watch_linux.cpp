@@ -23,7 +23,7 @@ std::string AddressWatch::Address(const std::function<std::string()>& look_up) {
     return address_;
 }
 
-int AddressWatch::Open() {
+platform::UniqueFd AddressWatch::Open() {
     return OpenNetlinkListener(NETLINK_ROUTE,
                                RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);
 }

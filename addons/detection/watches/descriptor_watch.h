@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/unique_fd.h"
 #include "watches/watch_tools.h"
 
 namespace kvo::detection {
@@ -17,7 +18,7 @@ class DescriptorWatch {
 
   protected:
     DescriptorWatch() = default;
-    virtual ~DescriptorWatch();
+    virtual ~DescriptorWatch() = default;
 
     // True when the kernel told of a change, or may have: the descriptor was opened afresh (or
     // could not be), a message was lost, or it broke (it is opened again next time). Called
@@ -27,21 +28,19 @@ class DescriptorWatch {
     // the watch kept, as a new process would.
     void Reset();
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.Get(); }
     std::mutex& mutex() { return mutex_; }
 
   private:
-    // The descriptor to watch; -1 when none can be had.
-    virtual int Open() = 0;
+    // The descriptor to watch; none when none can be had.
+    virtual platform::UniqueFd Open() = 0;
     // What waits on the descriptor; reading it takes the news.
     virtual Drained Hear(int descriptor) = 0;
     // Called by Reset with mutex() held.
     virtual void Forget() = 0;
 
-    void Close();
-
     std::mutex mutex_;
-    int descriptor_ = -1;
+    platform::UniqueFd descriptor_;
     std::uint64_t generation_ = 0;  // the fork generation it was opened in
 };
 

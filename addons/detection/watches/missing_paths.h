@@ -19,6 +19,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/unique_fd.h"
+
 namespace kvo::detection {
 
 class MissingPaths {
@@ -26,7 +28,6 @@ class MissingPaths {
     static MissingPaths& Instance();
     static void ResetForTesting();
 
-    ~MissingPaths();
     MissingPaths(const MissingPaths&) = delete;
     MissingPaths& operator=(const MissingPaths&) = delete;
 
@@ -45,8 +46,8 @@ class MissingPaths {
     bool Watch(std::string_view path);
 
     std::mutex mutex_;
-    int kernel_events_ = -1;  // uevents
-    int folder_events_ = -1;  // inotify
+    platform::UniqueFd kernel_events_;  // uevents
+    platform::UniqueFd folder_events_;  // inotify
     std::uint64_t mount_changes_ = 0;
     bool kernel_unheard_ = false;
     std::uint64_t generation_ = 0;  // the fork generation the descriptors were opened in

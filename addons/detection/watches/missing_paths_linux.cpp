@@ -24,12 +24,11 @@ constexpr std::uint32_t kFolderChanges =
 // identity map covers every id.
 bool InInitialUserNamespace() {
     std::array<char, 256> map{};
-    int fd = open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    platform::UniqueFd fd(open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
         return false;
     }
-    ssize_t got = read(fd, map.data(), map.size() - 1);
-    close(fd);
+    ssize_t got = read(fd.Get(), map.data(), map.size() - 1);
     unsigned long long inside = 1;
     unsigned long long outside = 1;
     unsigned long long count = 0;
@@ -39,13 +38,6 @@ bool InInitialUserNamespace() {
 
 bool IsKernelPath(std::string_view path) {
     return path.starts_with("/sys/") || path.starts_with("/proc/");
-}
-
-void CloseIfOpen(int& fd) {
-    if (fd >= 0) {
-        close(fd);
-    }
-    fd = -1;
 }
 
 }  // namespace
@@ -62,26 +54,23 @@ void MissingPaths::ResetForTesting() {
     memo.kernel_unheard_ = false;
 }
 
-MissingPaths::~MissingPaths() {
-    Close();
-}
-
 void MissingPaths::Close() {
-    CloseIfOpen(kernel_events_);
-    CloseIfOpen(folder_events_);
+    kernel_events_.Reset();
+    folder_events_.Reset();
     kernel_paths_.clear();
     other_paths_.clear();
 }
 
 // Each is opened before the first path it guards is kept, so nothing after it is missed.
 void MissingPaths::Open() {
-    if (kernel_events_ < 0 && !kernel_unheard_) {
+    if (!kernel_events_.Valid() && !kernel_unheard_) {
         kernel_unheard_ = !InInitialUserNamespace();
-        kernel_events_ =
-            kernel_unheard_ ? -1 : OpenNetlinkListener(NETLINK_KOBJECT_UEVENT, kKernelEvents);
+        if (!kernel_unheard_) {
+            kernel_events_ = OpenNetlinkListener(NETLINK_KOBJECT_UEVENT, kKernelEvents);
+        }
     }
-    if (folder_events_ < 0) {
-        folder_events_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (!folder_events_.Valid()) {
+        folder_events_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     }
 }
 
@@ -98,7 +87,8 @@ void MissingPaths::Refresh(std::uint64_t mount_changes) {
         kernel_paths_.clear();
         other_paths_.clear();
     }
-    std::array<pollfd, 2> watched = {{{kernel_events_, POLLIN, 0}, {folder_events_, POLLIN, 0}}};
+    std::array<pollfd, 2> watched = {
+        {{kernel_events_.Get(), POLLIN, 0}, {folder_events_.Get(), POLLIN, 0}}};
     int ready = 0;
     do {
         ready = poll(watched.data(), watched.size(), 0);
@@ -109,14 +99,14 @@ void MissingPaths::Refresh(std::uint64_t mount_changes) {
     }
     if (watched[0].revents != 0) {
         kernel_paths_.clear();
-        if (Drain(kernel_events_).broken) {
-            CloseIfOpen(kernel_events_);
+        if (Drain(kernel_events_.Get()).broken) {
+            kernel_events_.Reset();
         }
     }
     if (watched[1].revents != 0) {
         other_paths_.clear();
-        if (Drain(folder_events_).broken) {
-            CloseIfOpen(folder_events_);
+        if (Drain(folder_events_.Get()).broken) {
+            folder_events_.Reset();
         }
     }
 }
@@ -133,7 +123,7 @@ void MissingPaths::Add(std::string_view path) {
         return;
     }
     if (IsKernelPath(path)) {
-        if (kernel_events_ >= 0) {
+        if (kernel_events_.Valid()) {
             kernel_paths_.emplace(path);
         }
     } else if (Watch(path)) {
@@ -144,13 +134,13 @@ void MissingPaths::Add(std::string_view path) {
 // Watches the nearest folder of the path that exists, where the path's next missing part would
 // be made (a folder that goes away is announced too).
 bool MissingPaths::Watch(std::string_view path) {
-    if (folder_events_ < 0) {
+    if (!folder_events_.Valid()) {
         return false;
     }
     for (std::size_t cut = path.rfind('/'); cut != std::string_view::npos;
          cut = cut == 0 ? std::string_view::npos : path.rfind('/', cut - 1)) {
         const std::string folder(cut == 0 ? "/" : path.substr(0, cut));
-        if (inotify_add_watch(folder_events_, folder.c_str(), kFolderChanges) >= 0) {
+        if (inotify_add_watch(folder_events_.Get(), folder.c_str(), kFolderChanges) >= 0) {
             return true;
         }
         if (errno != ENOENT && errno != ENOTDIR) {

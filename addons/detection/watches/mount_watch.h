@@ -30,7 +30,7 @@ class MountWatch : public DescriptorWatch {
     MountWatch() = default;
 
     // The table, open for the whole process: the kernel marks it when it changes.
-    int Open() override;
+    platform::UniqueFd Open() override;
     Drained Hear(int descriptor) override;
     void Forget() override;
 

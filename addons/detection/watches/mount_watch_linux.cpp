@@ -67,8 +67,8 @@ std::uint64_t MountWatch::Changes() {
 }
 
 // A table opened afresh counts as changed; one that cannot be opened is tried again next time.
-int MountWatch::Open() {
-    return open(kTable, O_RDONLY | O_CLOEXEC);
+platform::UniqueFd MountWatch::Open() {
+    return platform::UniqueFd(open(kTable, O_RDONLY | O_CLOEXEC));
 }
 
 // Any answer of poll but "nothing yet" counts as a change; the table never counts as broken.

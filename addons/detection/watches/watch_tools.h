@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/unique_fd.h"
+
 namespace kvo::detection {
 
 // How many times this process began as the child of a fork. A child shares its parent's
@@ -12,8 +14,8 @@ namespace kvo::detection {
 // own again when this has moved since it opened them.
 std::uint64_t ForkGeneration();
 
-// A non-blocking netlink socket that hears the given multicast groups; -1 when none can be had.
-int OpenNetlinkListener(int protocol, unsigned groups);
+// A non-blocking netlink socket that hears the given multicast groups; none when none can be had.
+platform::UniqueFd OpenNetlinkListener(int protocol, unsigned groups);
 
 struct Drained {
     bool news = false;    // something came, or some was lost (then anything may have changed)

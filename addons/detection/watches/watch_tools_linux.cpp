@@ -25,17 +25,14 @@ std::uint64_t ForkGeneration() {
     return fork_generation;
 }
 
-int OpenNetlinkListener(int protocol, unsigned groups) {
-    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-    if (fd < 0) {
-        return -1;
-    }
+platform::UniqueFd OpenNetlinkListener(int protocol, unsigned groups) {
+    platform::UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = groups;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
+    if (fd.Valid() &&
+        bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        fd.Reset();
     }
     return fd;
 }

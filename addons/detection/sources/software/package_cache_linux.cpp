@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/prefix.h"
+#include "base/unique_fd.h"
 #include "reading/text_tools.h"
 
 namespace kvo::detection {
@@ -72,12 +73,13 @@ void PackageCache::Store(const std::string& database, const FileStamp& stamp,
     }
     std::string path = folder + kFileName;
     std::string temporary = path + "." + std::to_string(getpid());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    platform::UniqueFd fd(
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid()) {
         return;
     }
-    bool written = WriteWhole(fd, EntryText(database, stamp, versions));
-    bool closed = close(fd) == 0;
+    bool written = WriteWhole(fd.Get(), EntryText(database, stamp, versions));
+    bool closed = fd.Close();
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
     }
