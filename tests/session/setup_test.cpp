@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
+#include <stdexcept>
 
 #include "installation.h"
 #include "minisign_key.h"
@@ -45,11 +45,18 @@ std::vector<std::string> Lines(const fs::path& path) {
 // its own Kelvora.exe. Runs in a child process that drops to nobody, until the object goes.
 class FolderSwapper {
   public:
-    // Everything the child needs is made before the fork: it only makes system calls.
+    // Everything the child needs is made before the fork: it only makes system calls. Returns
+    // once the child watches the folder.
     FolderSwapper(const fs::path& shared, const fs::path& evil_marker)
         : shared_(shared.string()),
           program_("#!/bin/sh\necho pwned >> '" + evil_marker.string() + "'\n"),
-          racer_(ChildProcess::Fork([this] { Race(); })) {}
+          watching_(Pipe()),
+          racer_(ChildProcess::Fork([this] { Race(); })) {
+        close(watching_[1]);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = read(watching_[0], &byte, 1);  // 0: it gave up
+        close(watching_[0]);
+    }
 
   private:
     [[noreturn]] void Race() {
@@ -59,6 +66,9 @@ class FolderSwapper {
         }
         int watch = inotify_init();
         inotify_add_watch(watch, shared_.c_str(), IN_CREATE);
+        close(watching_[0]);
+        [[maybe_unused]] const ssize_t put = write(watching_[1], "", 1);
+        close(watching_[1]);
         alignas(inotify_event) char events[4096];
         for (;;) {
             ssize_t got = read(watch, events, sizeof events);
@@ -91,9 +101,18 @@ class FolderSwapper {
         }
     }
 
+    static std::array<int, 2> Pipe() {
+        std::array<int, 2> ends{};
+        if (pipe(ends.data()) != 0) {
+            throw std::runtime_error("no pipe for the folder swapper");
+        }
+        return ends;
+    }
+
     std::string shared_;
     std::string program_;
-    ChildProcess racer_;  // killed when the object goes
+    std::array<int, 2> watching_;  // a byte when the child's watch is set
+    ChildProcess racer_;           // killed when the object goes
 };
 
 class SetupTest : public ::testing::Test {
@@ -265,8 +284,7 @@ TEST_F(SetupTest, ASecondUserRacingTheInstallNeverGetsItsProgramRun) {
         setenv("TMPDIR", shared.c_str(), 1);
         fs::remove(Marker());
         {
-            FolderSwapper other_user(shared, evil);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its watch is set
+            const FolderSwapper other_user(shared, evil);
             for (int i = 0; i < kTries; ++i) {
                 EXPECT_TRUE(kvo::Setup(Address("setup.sh")).Run()) << test.pins;
             }

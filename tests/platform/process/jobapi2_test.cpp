@@ -5,31 +5,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "process/handleapi.h"
 #include "process/processthreadsapi.h"
 #include "process/shellapi.h"
 #include "process/synchapi.h"
-#include "support/file_text.h"
+#include "support/process_events.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using kvo::testing::ReadFileText;
-
 // Whether the process is gone or a zombie (ended, left for its new parent to collect).
 bool Ended(pid_t pid) {
-    for (int i = 0; i < 400; ++i) {
-        const std::string state = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
-        if (state.empty() || state.find(") Z") != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return kvo::testing::WaitForEnd(pid, std::chrono::seconds(2));
 }
 
 class JobApiTest : public ::testing::Test {
@@ -38,6 +28,7 @@ class JobApiTest : public ::testing::Test {
     pid_t StartParentOfChild() {
         const fs::path path = dir_.path() / "hang";
         const fs::path child = dir_.path() / "child";
+        kvo::testing::MakeFifo(child);
         std::ofstream(path) << "#!/bin/sh\nsleep 600 &\necho $! > '" << child.string()
                             << "'\nwait\n";
         fs::permissions(path, fs::perms::owner_all);
@@ -47,10 +38,7 @@ class JobApiTest : public ::testing::Test {
         info_.lpVerb = "open";
         info_.lpFile = file_.c_str();
         EXPECT_TRUE(ShellExecuteExA(&info_));
-        for (int i = 0; i < 400 && ReadFileText(child).empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return std::stoi(ReadFileText(child));
+        return std::stoi(kvo::testing::ReadFifo(child, std::chrono::seconds(5)));
     }
 
     kvo::testing::TempDir dir_;

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "process/handleapi.h"
 #include "process/processthreadsapi.h"
 #include "process/synchapi.h"
 #include "support/file_text.h"
+#include "support/process_events.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -106,15 +106,15 @@ TEST_F(ShellApiTest, WaitTimesOutOnARunningProcess) {
 TEST_F(ShellApiTest, TerminateEndsTheProgramAndWhatItStarted) {
     fs::path path = dir_.path() / "hang";
     const fs::path child_pid = dir_.path() / "child";
+    kvo::testing::MakeFifo(child_pid);
     std::ofstream(path) << "#!/bin/sh\nsleep 600 &\necho $! > '" << child_pid.string()
                         << "'\nwait\n";
     fs::permissions(path, fs::perms::owner_all);
     SHELLEXECUTEINFOA info = Info(path.string());
     ASSERT_TRUE(ShellExecuteExA(&info));
-    for (int i = 0; i < 400 && ReadFileText(child_pid).empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const pid_t child = std::stoi(ReadFileText(child_pid));
+    const std::string started = kvo::testing::ReadFifo(child_pid, std::chrono::seconds(5));
+    ASSERT_FALSE(started.empty()) << "the program started its child";
+    const pid_t child = std::stoi(started);
     ASSERT_EQ(WaitForSingleObject(info.hProcess, 50), WAIT_TIMEOUT);
 
     EXPECT_TRUE(TerminateProcess(info.hProcess, 3));
@@ -125,13 +125,7 @@ TEST_F(ShellApiTest, TerminateEndsTheProgramAndWhatItStarted) {
     EXPECT_FALSE(TerminateProcess(info.hProcess, 4)) << "it had ended already";
     CloseHandle(info.hProcess);
     // The program's own child went with it (it is gone, or a zombie for its new parent to reap).
-    bool gone = false;
-    for (int i = 0; i < 400 && !gone; ++i) {
-        const std::string state = ReadFileText("/proc/" + std::to_string(child) + "/stat");
-        gone = state.empty() || state.find(") Z") != std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(gone) << "child " << child;
+    EXPECT_TRUE(kvo::testing::WaitForEnd(child, std::chrono::seconds(2))) << "child " << child;
 }
 
 TEST_F(ShellApiTest, RefusesWhatCannotBeStarted) {
@@ -159,15 +153,18 @@ TEST_F(ShellApiTest, RefusesWhatCannotBeStarted) {
 }
 
 TEST_F(ShellApiTest, WithoutNoCloseProcessNoHandleIsReturned) {
-    SHELLEXECUTEINFOA info = Info(Script("setup", 0).string(), SEE_MASK_DEFAULT);
+    // Nothing can wait for the program, so its output goes into a FIFO read to its end.
+    const fs::path script = dir_.path() / "setup";
+    std::ofstream(script) << "#!/bin/sh\n{ printf '%s|' \"$@\"; pwd; } > '" << Out().string()
+                          << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    kvo::testing::MakeFifo(Out());
+    SHELLEXECUTEINFOA info = Info(script.string(), SEE_MASK_DEFAULT);
     ASSERT_TRUE(ShellExecuteExA(&info));
     EXPECT_EQ(info.hProcess, nullptr);
-    // Nothing can wait for the program, so wait for its output: it must not find its folder gone.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ReadFileText(Out()).ends_with("\n") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(ReadFileText(Out()).ends_with("\n")) << "the program ran to its end";
+    // It must not find its folder gone.
+    EXPECT_TRUE(kvo::testing::ReadFifo(Out(), std::chrono::seconds(30)).ends_with("\n"))
+        << "the program ran to its end";
 }
 
 TEST_F(ShellApiTest, RefusesBadHandlesAndStructures) {
