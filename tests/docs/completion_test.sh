@@ -52,4 +52,8 @@ check _kvo_service 'kvo-service --data d key --g' '--generate' # after the optio
 check _kvo 'kvo version --a' '--all'                     # the whole stamp
 check _kvo 'kvo bridge --s' ''                           # install's options after install
 check _kvo 'kvo bridge install --s' '--system'           #
+check _kvo 'kvo sy' 'system'                             # the one-word commands
+check _kvo 'kvo system --' '--help --json'               #
+check _kvo 'kvo test --r' '--requirements'               #
+check _kvo 'kvo -' '--debug --help --param --prefix --version -V' # -V beside --version
 exit $((failures > 0))

@@ -92,6 +92,7 @@ TEST_F(BrokenSetupTest, EachMistakeEndsWithItsClassAndNamesItsCause) {
     const Way ways[] = {
         {{"script"}, "[\"get\",\"Value\",\"os.name\"]\n", "kvo script: line 1: "},
         {{"get", "Value", "os.name"}, "", "kvo get: "},
+        {{"test", "3d-game"}, "", "kvo test: "},
     };
     for (const SetUp& setup : setups) {
         Install(setup.values);

@@ -1,49 +1,22 @@
 // kvo detect [--json] [PLUGIN]: loads a detection plug-in (by default libkvo_detection.so in the
 // library folder of the installation or build tree), configures it with the --param settings as
-// configuration items and prints the detection text it reports, or with --json its records as a
-// JSON array of objects.
+// configuration items and prints its records under a header row, one TAB-separated line each with
+// the value in the units kvo show uses, or with --json as a JSON array of objects as reported.
 #include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
-#include "base/install_layout.h"
 #include "command.h"
 #include "dl/libloaderapi.h"
 #include "kvo/plugin.h"
 #include "loaded_module.h"
-#include "text_escape.h"
+#include "value_format.h"
 
 namespace kvo::tool {
 
 namespace {
-
-std::string DefaultPlugin() {
-    return (platform::LibraryDir() / "libkvo_detection.so").string();
-}
-
-// The configuration document the control hands its plug-ins, one item per setting.
-std::string ConfigDocument(const Options& options) {
-    std::string config = "<?xml version=\"1.0\"?><config>";
-    for (const auto& [key, value] : options.params) {
-        config += "<item id=\"";
-        AppendXmlAttribute(config, key, '"');
-        config += "\">";
-        AppendXmlText(config, value);
-        config += "</item>";
-    }
-    return config + "</config>\n";
-}
-
-template <typename Function>
-Function Export(HMODULE module, const char* name) {
-    FARPROC address = GetProcAddress(module, name);
-    if (address == nullptr) {
-        throw std::runtime_error(std::string("the plug-in lacks ") + name);
-    }
-    return reinterpret_cast<Function>(address);
-}
 
 // The record fields of a detection text line, in their order (sdk/docs/detection_records.md).
 constexpr const char* kFields[] = {"id",    "group", "name",  "index",
@@ -77,17 +50,44 @@ void PrintJson(const std::string& text) {
     std::cout << records.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
+// A header row naming the fields, then each record with its value in the units kvo show gives it
+// (sizes in MB or GB, speeds in MHz or GHz, yes/no for flags).
+void PrintText(const std::string& text) {
+    std::cout << "ID\tGROUP\tNAME\tINDEX\tSCORE\tAUX\tVALUE\tDETAIL\n";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        if (end > start) {
+            const nlohmann::ordered_json record = RecordJson(text.substr(start, end - start));
+            const std::string name =
+                record["group"].get<std::string>() + "." + record["name"].get<std::string>();
+            const std::string value = record["value"].get<std::string>();
+            std::string line;
+            for (const auto& [field, cell] : record.items()) {
+                const std::string shown =
+                    field == "value" && !value.empty()
+                        ? display::ValueText(name, value)
+                        : (cell.is_string() ? cell.get<std::string>() : cell.dump());
+                line += (line.empty() ? "" : "\t") + shown;
+            }
+            std::cout << line << "\n";
+        }
+        start = end + 1;
+    }
+    std::cout << std::flush;
+}
+
 int RunDetect(const Arguments& given, const Options& options) {
     Arguments args = given;
     const bool as_json = TakeFlag(args, "--json");
     if (args.size() > 1) {
         throw UsageError("detect takes at most one PLUGIN");
     }
-    std::string path = args.empty() ? DefaultPlugin() : args[0];
+    std::string path = args.empty() ? InstalledPlugin("libkvo_detection.so") : args[0];
     HMODULE module = LoadModule(path);
     auto set_config = Export<KvoSetConfigFunction>(module, "SetConfig");
     auto get_system = Export<KvoGetSystemFunction>(module, "GetSystem");
-    if (int code = set_config(ConfigDocument(options).c_str()); code != 0) {
+    if (int code = set_config(PluginConfigDocument(options.params).c_str()); code != 0) {
         throw std::runtime_error("the plug-in refused the configuration (" + std::to_string(code) +
                                  ")");
     }
@@ -98,7 +98,7 @@ int RunDetect(const Arguments& given, const Options& options) {
     if (as_json) {
         PrintJson(text == nullptr ? "" : text);
     } else {
-        std::cout << (text == nullptr ? "" : text) << std::flush;
+        PrintText(text == nullptr ? "" : text);
     }
     // The plug-in stays loaded until the process ends, as in the control.
     return 0;

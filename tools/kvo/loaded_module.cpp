@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "base/install_layout.h"
+#include "text_escape.h"
+
 namespace kvo::tool {
 
 HMODULE LoadModule(const std::string& path) {
@@ -16,6 +19,22 @@ HMODULE LoadModule(const std::string& path) {
                                  (reason != nullptr ? reason : "unknown reason"));
     }
     return module;
+}
+
+std::string InstalledPlugin(const char* file_name) {
+    return (platform::LibraryDir() / file_name).string();
+}
+
+std::string PluginConfigDocument(const std::vector<std::pair<std::string, std::string>>& settings) {
+    std::string config = "<?xml version=\"1.0\"?><config>";
+    for (const auto& [key, value] : settings) {
+        config += "<item id=\"";
+        AppendXmlAttribute(config, key, '"');
+        config += "\">";
+        AppendXmlText(config, value);
+        config += "</item>";
+    }
+    return config + "</config>\n";
 }
 
 }  // namespace kvo::tool

@@ -22,7 +22,7 @@ constexpr const char* kGlobalUsage =
     "  --prefix DIR        the platform's state folder (overrides $KVO_PREFIX)\n"
     "  --debug             print the control's debug output on standard error\n"
     "  --param NAME=VALUE  a page parameter handed to the control (repeatable)\n"
-    "  --version           print the version and the commit it was built from\n";
+    "  -V, --version       print the version and the commit it was built from\n";
 
 struct CommandLine {
     std::string command;
@@ -63,7 +63,7 @@ CommandLine Parse(int argc, char** argv) {
             AddParam(line.options, word.substr(8));
         } else if (word == "--help" || word == "-h") {
             line.help = true;
-        } else if (word == "--version" && line.command.empty()) {
+        } else if ((word == "--version" || word == "-V") && line.command.empty()) {
             line.version = true;
         } else if (line.command.empty() && word.size() > 1 && word[0] == '-') {
             throw UsageError("unknown option '" + word + "'");

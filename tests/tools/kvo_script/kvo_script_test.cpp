@@ -174,6 +174,35 @@ TEST_F(KvoScript, GetPrintsOnePropertyAndTakesThePagesParameters) {
     EXPECT_EQ(run.out, "Debian\n");
 }
 
+// kvo system and kvo test make the page's requests and show them as kvo show shows the page's
+// answers.
+TEST_F(KvoScript, SystemAndTestShowWhatThePagesRequestsAnswer) {
+    Register();
+    const std::string request =
+        nlohmann::json::array(
+            {"get", "Test", "<?xml version=\"1.0\"?><tests><test id=\"T7\"></test></tests>"})
+            .dump();
+    struct Row {
+        std::string command;
+        std::string page;  // the page's call
+    };
+    const Row rows[] = {
+        {"system", R"(["get","System","json_ob"])"},
+        {"test T7", request},
+    };
+    for (const Row& row : rows) {
+        for (const std::string& form : {std::string(""), std::string(" --json")}) {
+            Outcome direct = Kvo(row.command + form);
+            ASSERT_EQ(direct.status, 0) << row.command << form << "\n" << direct.err;
+            Outcome page = Kvo("script | '" + std::string(KVO_PROGRAM_PATH) + "' show" + form,
+                               row.page + "\n");
+            ASSERT_EQ(page.status, 0) << page.err;
+            // kvo show ends each answer with a blank line.
+            EXPECT_EQ(direct.out + (form.empty() ? "\n" : ""), page.out) << row.command << form;
+        }
+    }
+}
+
 TEST_F(KvoScript, RegsvrTakesTheSwitchesOfRegsvr32) {
     const std::string module = std::string(" '") + KVO_MODULE_PATH + "'";
     struct Row {
