@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <optional>
 
 #include "fleet_system_batches.h"
 
@@ -39,6 +38,14 @@ std::map<std::string, std::string> ShownValues(PostgresConnection& c,
         found.emplace(values.Text(row, 0), values.Text(row, 1));
     }
     return found;
+}
+
+std::vector<FleetMachine> WithValues(PostgresConnection& c, std::vector<FleetMachine> machines,
+                                     const std::vector<std::string>& shown) {
+    for (FleetMachine& machine : machines) {
+        machine.values = ShownValues(c, machine.computer_id, shown);
+    }
+    return machines;
 }
 
 }  // namespace
@@ -90,15 +97,27 @@ FleetSummary PostgresFleetStore::Summary(const std::string& day_ago) {
 
 namespace {
 
+// As on SQLite: the machines after the page's start are probed in order first, kFirstProbes
+// of them and then the rest of kProbed while at least one in kRare holds the text, so a common
+// text fills the page from them; the trigram index finds the rest. lower(text) LIKE '%TEXT%'
+// is what pg_trgm's index answers; it means strpos(lower(text), TEXT).
+constexpr std::int64_t kFirstProbes = 100;
+constexpr std::int64_t kRare = 100;
+constexpr std::int64_t kProbed = 1000;
 constexpr const char* kAllMachines =
     "SELECT computer_id, " KVO_UTC("last_seen") " FROM fleet_machines "
-    "WHERE computer_id COLLATE \"C\" > $1::text ORDER BY computer_id COLLATE \"C\" LIMIT $2::int8";
-// lower(text) LIKE '%TEXT%' is what pg_trgm's index answers; it means strpos(lower(text), TEXT).
+    "WHERE computer_id COLLATE \"C\" > $1::text ORDER BY computer_id COLLATE \"C\" "
+    "LIMIT $2::int8";
+constexpr const char* kWalk =
+    "SELECT computer_id, " KVO_UTC("last_seen") ", EXISTS (SELECT 1 "
+    "FROM fleet_search_texts t WHERE t.computer_id = m.computer_id AND lower(t.text) LIKE "
+    "$3::text)::int4 FROM fleet_machines m WHERE computer_id COLLATE \"C\" > $1::text "
+    "ORDER BY computer_id COLLATE \"C\" LIMIT $2::int8";
 constexpr const char* kSearch =
     "SELECT computer_id, " KVO_UTC("last_seen") " FROM fleet_machines "
     "WHERE computer_id COLLATE \"C\" > $1::text AND computer_id IN "
-    "(SELECT computer_id FROM fleet_search_texts WHERE lower(text) LIKE $3::text) "
-    "ORDER BY computer_id COLLATE \"C\" LIMIT $2::int8";
+    "(SELECT computer_id FROM fleet_search_texts WHERE lower(text) LIKE $2::text) "
+    "ORDER BY computer_id COLLATE \"C\" LIMIT $3::int8";
 
 // '%TEXT%' with LIKE's own characters escaped.
 std::string Containing(const std::string& text) {
@@ -121,33 +140,56 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
     for (char& ch : text) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    const Param limit(static_cast<std::int64_t>(query.limit));
-    std::optional<Result> machines;
-    if (text.empty()) {
-        machines = c.Run(kAllMachines, {query.after, limit});
-    } else {
+    const std::string pattern = Containing(text);
+    std::vector<FleetMachine> found;
+    if (!text.empty()) {
         c.Execute(
             ("SET LOCAL statement_timeout = " + std::to_string(kSearchDeadline.count())).c_str());
-        const auto started = std::chrono::steady_clock::now();
-        try {
-            machines = c.Run(kSearch, {query.after, limit, Containing(text)});
-        } catch (const std::runtime_error&) {
-            if (std::chrono::steady_clock::now() - started >= kSearchDeadline) {
-                throw FleetDeadlineExceeded("the search took longer than " +
-                                            std::to_string(kSearchDeadline.count()) + " ms");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        if (text.empty()) {
+            const Result all =
+                c.Run(kAllMachines, {query.after, Param(static_cast<std::int64_t>(query.limit))});
+            for (int row = 0; row < all.Rows(); ++row) {
+                found.push_back({all.Text(row, 0), all.Text(row, 1), {}});
             }
-            throw;
+            return WithValues(c, std::move(found), query.shown);
         }
+        std::string probed_to = query.after;
+        std::int64_t probed = 0;
+        std::int64_t matched = 0;
+        for (const std::int64_t stage : {kFirstProbes, kProbed - kFirstProbes}) {
+            const Result walk = c.Run(kWalk, {probed_to, Param(stage), pattern});
+            for (int row = 0; row < walk.Rows() && found.size() < query.limit; ++row) {
+                if (walk.Integer(row, 2) != 0) {
+                    ++matched;
+                    found.push_back({walk.Text(row, 0), walk.Text(row, 1), {}});
+                }
+            }
+            probed += walk.Rows();
+            if (found.size() == query.limit || walk.Rows() < stage) {
+                return WithValues(c, std::move(found), query.shown);
+            }
+            probed_to = walk.Text(walk.Rows() - 1, 0);
+            if (matched * kRare < probed) {
+                break;
+            }
+        }
+        const Result rest = c.Run(
+            kSearch,
+            {probed_to, pattern, Param(static_cast<std::int64_t>(query.limit - found.size()))});
+        for (int row = 0; row < rest.Rows(); ++row) {
+            found.push_back({rest.Text(row, 0), rest.Text(row, 1), {}});
+        }
+    } catch (const std::runtime_error&) {
+        if (std::chrono::steady_clock::now() - started >= kSearchDeadline) {
+            throw FleetDeadlineExceeded("the search took longer than " +
+                                        std::to_string(kSearchDeadline.count()) + " ms");
+        }
+        throw;
     }
-    std::vector<FleetMachine> found;
-    found.reserve(static_cast<std::size_t>(machines->Rows()));
-    for (int row = 0; row < machines->Rows(); ++row) {
-        found.push_back({machines->Text(row, 0), machines->Text(row, 1), {}});
-    }
-    for (FleetMachine& machine : found) {
-        machine.values = ShownValues(c, machine.computer_id, query.shown);
-    }
-    return found;
+    return WithValues(c, std::move(found), query.shown);
 }
 
 std::optional<FleetMachineDetail> PostgresFleetStore::Machine(

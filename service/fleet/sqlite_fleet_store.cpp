@@ -99,11 +99,22 @@ constexpr const char* kShownValues =
 
 namespace {
 
-// A trigram phrase needs three characters; shorter texts are looked for in the search table
-// itself. Either way instr() decides, so the index only narrows what is read.
+// The machines after the page's start are first probed in order, each through its few search
+// texts, so a common text fills the page within a few of them; a text that fewer than one in
+// kRare of the first kFirstProbes hold, or that has not filled the page after kProbed, is found
+// through the trigram index, so a rare text reads only the machines it names. A trigram phrase
+// needs three characters; shorter texts are looked for in the search table itself. Either way
+// instr() decides, so the index only narrows what is read.
+constexpr std::int64_t kFirstProbes = 100;
+constexpr std::int64_t kRare = 100;
+constexpr std::int64_t kProbed = 1000;
 constexpr const char* kAllMachines =
-    "SELECT computer_id, last_seen FROM fleet_machines WHERE computer_id > ?1 "
-    "ORDER BY computer_id LIMIT ?4";
+    "SELECT computer_id, last_seen, 1 FROM fleet_machines WHERE computer_id > ?1 "
+    "ORDER BY computer_id LIMIT ?3";
+constexpr const char* kWalk =
+    "SELECT computer_id, last_seen, EXISTS (SELECT 1 FROM fleet_search_texts t "
+    "WHERE t.computer_id = m.computer_id AND instr(lower(t.text), ?2) > 0) "
+    "FROM fleet_machines m WHERE computer_id > ?1 ORDER BY computer_id LIMIT ?3";
 constexpr const char* kIndexedSearch =
     "SELECT computer_id, last_seen FROM fleet_machines WHERE computer_id > ?1 AND computer_id IN "
     "(SELECT t.computer_id FROM fleet_search s JOIN fleet_search_texts t ON t.id = s.rowid "
@@ -162,25 +173,41 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    SqliteStatement machines = read(text.empty()            ? kAllMachines
-                                    : Characters(text) >= 3 ? kIndexedSearch
-                                                            : kShortSearch);
-    machines.Bind(1, query.after).Bind(2, text).Bind(3, Phrase(text));
-    machines.Bind(4, static_cast<std::int64_t>(query.limit));
     std::vector<FleetMachine> found;
-    {
-        const StatementDeadline deadline(read.db(), kSearchDeadline);
-        try {
-            while (machines.Step()) {
-                found.push_back({machines.Text(0), machines.Text(1), {}});
-            }
-        } catch (const std::runtime_error&) {
-            if (deadline.passed()) {
-                throw FleetDeadlineExceeded("the search took longer than " +
-                                            std::to_string(kSearchDeadline.count()) + " ms");
-            }
-            throw;
+    const StatementDeadline deadline(read.db(), kSearchDeadline);
+    try {
+        SqliteStatement walk = read(text.empty() ? kAllMachines : kWalk);
+        walk.Bind(1, query.after).Bind(3, kProbed);
+        if (!text.empty()) {
+            walk.Bind(2, text);
         }
+        std::string probed_to = query.after;
+        std::int64_t probed = 0;
+        std::int64_t matched = 0;
+        bool rare = false;
+        while (found.size() < query.limit && !rare && walk.Step()) {
+            ++probed;
+            probed_to = walk.Text(0);
+            if (walk.Integer(2) != 0) {
+                ++matched;
+                found.push_back({walk.Text(0), walk.Text(1), {}});
+            }
+            rare = probed >= kFirstProbes && matched * kRare < probed;
+        }
+        if (found.size() < query.limit && (rare || probed == kProbed) && !text.empty()) {
+            SqliteStatement rest = read(Characters(text) >= 3 ? kIndexedSearch : kShortSearch);
+            rest.Bind(1, probed_to).Bind(2, text).Bind(3, Phrase(text));
+            rest.Bind(4, static_cast<std::int64_t>(query.limit - found.size()));
+            while (rest.Step()) {
+                found.push_back({rest.Text(0), rest.Text(1), {}});
+            }
+        }
+    } catch (const std::runtime_error&) {
+        if (deadline.passed()) {
+            throw FleetDeadlineExceeded("the search took longer than " +
+                                        std::to_string(kSearchDeadline.count()) + " ms");
+        }
+        throw;
     }
     for (FleetMachine& machine : found) {
         SqliteStatement values = read(kShownValues);

@@ -421,6 +421,60 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
     EXPECT_TRUE(storage->MatchText(ScoreKind::kOs, "Plan 9"));
 }
 
+// Past the first thousand machines probed in order, a search goes through the trigram index
+// (or, for a text of one or two characters, the search table); the answers are the same.
+TEST_P(StorageTest, SearchesFindTheSameMachinesThroughTheIndex) {
+    Open();
+    constexpr int kMachines = 1200;
+    const auto value = [](int i) {
+        return i == 1100   ? std::string("Plan 9 from Bell Labs")
+               : i == 1150 ? std::string("Zq")
+                           : "Debian " + std::to_string(i);
+    };
+    Execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kMachines - 1) +
+            ") INSERT INTO reports (id, type, document) SELECT i + 1, 'i', '<system/>' FROM n");
+    Execute("INSERT INTO system_reports SELECT id, 's', 'm' || (10000 + id - 1) FROM reports");
+    Execute(
+        "INSERT INTO system_records SELECT id, 0, '71060', '0', '', '', CASE id - 1 "
+        "WHEN 1100 THEN 'Plan 9 from Bell Labs' WHEN 1150 THEN 'Zq' "
+        "ELSE 'Debian ' || (id - 1) END FROM reports");
+    const std::unique_ptr<FleetStore> fleet =
+        database_.postgres()
+            ? std::unique_ptr<FleetStore>(std::make_unique<PostgresFleetStore>(url_, 1))
+            : std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
+    for (const std::string q : {"BELL LAB", "zq", "debian 11", "m1", "1", "debian 1%", "none"}) {
+        std::vector<std::string> expected;
+        std::string lower = q;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        for (int i = 0; i < kMachines; ++i) {
+            std::string text = "m" + std::to_string(10000 + i) + "\n" + value(i);
+            for (char& c : text) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            if (("m" + std::to_string(10000 + i)).find(lower) != std::string::npos ||
+                text.substr(text.find('\n') + 1).find(lower) != std::string::npos) {
+                expected.push_back("m" + std::to_string(10000 + i));
+            }
+        }
+        std::vector<std::string> found;
+        std::string after;
+        for (int page = 0; page < 100; ++page) {
+            const auto machines = fleet->Machines({q, after, 40, {}});
+            for (const FleetMachine& m : machines) {
+                found.push_back(m.computer_id);
+            }
+            if (machines.size() < 40) {
+                break;
+            }
+            after = machines.back().computer_id;
+        }
+        EXPECT_EQ(found, expected) << q;
+    }
+}
+
 TEST_P(StorageTest, RefusesADatabaseOfANewerSchema) {
     Open();
     Execute("UPDATE schema_version SET version = version + 1");
