@@ -93,8 +93,11 @@ int RunScript(std::istream& in, std::ostream& answers, const Options& options) {
                 failure = CallFailure{
                     exit_status::kFailed,
                     call.member + " failed " + CallFailureText(result.hr, call.args.size())};
-            } else if (answer.is_string()) {
-                failure = ExplainCall({call.member, call.argument, answer.get<std::string>()},
+            } else if (call.flags == DISPATCH_PROPERTYGET &&
+                       (answer.is_string() || answer.is_null())) {
+                // A request that failed before its answer leaves the result as it was: empty.
+                failure = ExplainCall({call.member, call.argument,
+                                       answer.is_string() ? answer.get<std::string>() : ""},
                                       log.Lines(), first);
             }
             if (failure) {

@@ -174,6 +174,32 @@ TEST_F(KvoScript, GetPrintsOnePropertyAndTakesThePagesParameters) {
     EXPECT_EQ(run.out, "Debian\n");
 }
 
+// A plug-in that cannot be loaded (its setup server down) keeps the start-up undone; every request
+// names it, through kvo script, kvo get and kvo test alike.
+TEST_F(KvoScript, APluginThatDidNotLoadIsNamed) {
+    Register();
+    config_items_ = "<item id='analysis_lib'>missing.so</item>";
+    const std::string missing =
+        std::filesystem::path(KVO_TEST_DETECTION_PATH).parent_path().string() + "\\missing.so";
+    const std::string cause =
+        "the plug-in " + missing + " did not load and its setup program did not install it";
+    struct Way {
+        std::string args;
+        std::string input;
+        std::string says;
+    };
+    const Way ways[] = {
+        {"script", "[\"get\",\"Value\",\"os.name\"]\n", "kvo script: line 1: "},
+        {"get Value os.name", "", "kvo get: "},
+        {"test T7", "", "kvo test: "},
+    };
+    for (const Way& way : ways) {
+        Outcome run = Kvo(way.args, way.input);
+        EXPECT_EQ(run.status, 8) << way.args << "\n" << run.err;
+        EXPECT_NE(run.err.find(way.says + cause), std::string::npos) << run.err;
+    }
+}
+
 // kvo system and kvo test make the page's requests and show them as kvo show shows the page's
 // answers.
 TEST_F(KvoScript, SystemAndTestShowWhatThePagesRequestsAnswer) {
