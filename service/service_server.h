@@ -39,7 +39,6 @@ class ServiceServer : public HttpHandler {
     // The Windows clients' document and setup programs under /windows; without them those
     // paths are 404. Call before Run.
     void SetWindowsSetups(const SetupPrograms& setups);
-    bool IsRunning() const { return http_.IsRunning(); }
 
     void Handle(const HttpRequest& request, HttpReply reply) override;
     HttpResponse Refusal(int status, std::string_view reason, const HttpRequest& request) override;

@@ -3,8 +3,13 @@
 namespace kvo::service {
 
 ConnectionLimiter::Slot::~Slot() {
+    Release();
+}
+
+void ConnectionLimiter::Slot::Release() {
     if (limiter_) {
         limiter_->Release(address_);
+        limiter_ = nullptr;
     }
 }
 

@@ -24,6 +24,8 @@ class ConnectionLimiter {
         Slot& operator=(const Slot&) = delete;
 
         bool Held() const { return limiter_ != nullptr; }
+        // Gives the place back now instead of when the slot goes.
+        void Release();
 
       private:
         ConnectionLimiter* limiter_ = nullptr;

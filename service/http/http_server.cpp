@@ -99,12 +99,10 @@ void HttpServer::Run() {
     for (auto& loop : loops_) {
         threads.emplace_back([loop = loop.get()] { loop->run(); });
     }
-    running_ = true;
     accept_loop_.run();
     for (auto& thread : threads) {
         thread.join();
     }
-    running_ = false;
 }
 
 void HttpServer::Stop() {

@@ -36,7 +36,6 @@ class HttpServer {
     // Stops accepting, lets the requests being served finish (a few seconds at most) and makes
     // Run return. Callable from any thread.
     void Stop();
-    bool IsRunning() const { return running_; }
 
   private:
     void Accept();
@@ -50,7 +49,6 @@ class HttpServer {
     RequestLog log_;
     std::atomic<bool> stopping_ = false;
     std::atomic<size_t> busy_requests_ = 0;
-    std::atomic<bool> running_ = false;
     HttpSessionContext context_;
     std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
     size_t next_loop_ = 0;

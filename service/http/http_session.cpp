@@ -405,6 +405,8 @@ void HttpSession::Drain() {
 
 void HttpSession::CloseNow() {
     Disarm();
+    // Before the close, so a client that sees its connection end finds the place free.
+    slot_.Release();
     error_code ignored;
     socket_.close(ignored);
 }

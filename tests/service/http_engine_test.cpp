@@ -262,9 +262,11 @@ TEST(HttpEngineTest, ConnectionsOverACapGet503WithRetryAfterAtOnce) {
         const std::string refused = extra.ReadResponse(2s);
         EXPECT_EQ(testing::StatusOf(refused), 503);
         EXPECT_EQ(testing::HeaderOf(refused, "Retry-After"), "1");
-        // A place freed is a place taken.
+        // A place freed is a place taken: once the server has closed a connection whose client
+        // went, its place is free.
+        held.back()->ShutdownWrite();
+        ASSERT_TRUE(held.back()->ClosedWithin(5s));
         held.pop_back();
-        std::this_thread::sleep_for(100ms);
         RawConnection next(service.port());
         ASSERT_TRUE(next.Send(Get(ServiceServer::kConfigPath)));
         EXPECT_EQ(testing::StatusOf(next.ReadResponse()), 200);

@@ -30,8 +30,11 @@ ReportStream::ReportStream(int port, int clients, int per_client) {
                     return;  // the service is gone
                 }
                 if (reply->status == 200) {
-                    const std::lock_guard lock(mutex_);
-                    acknowledged_.insert(id);
+                    {
+                        const std::lock_guard lock(mutex_);
+                        acknowledged_.insert(id);
+                    }
+                    acknowledged_more_.notify_all();
                 }
             }
         });
@@ -43,16 +46,9 @@ ReportStream::~ReportStream() {
 }
 
 void ReportStream::WaitForAcknowledged(size_t count, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (acknowledged_.size() >= count) {
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock lock(mutex_);
+    acknowledged_more_.wait_for(lock, std::chrono::seconds(seconds),
+                                [&] { return acknowledged_.size() >= count; });
 }
 
 void ReportStream::Stop() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@ class ReportStream {
   private:
     mutable std::mutex mutex_;
     std::set<std::string> acknowledged_;
+    std::condition_variable acknowledged_more_;
     std::atomic<bool> stop_ = false;
     std::vector<std::thread> clients_;
 };

@@ -1,7 +1,5 @@
 #include "service_fixture.h"
 
-#include <chrono>
-
 #include "catalogue_reader.h"
 #include "shell_setup_builder.h"
 #include "starter_catalogue.h"
@@ -24,11 +22,10 @@ ServiceFixture::ServiceFixture(const HttpSettings& settings) {
     setups_ = std::make_unique<SetupPrograms>(std::make_unique<ShellSetupBuilder>(),
                                               FixturePluginDir(), *key_);
     server_ = std::make_unique<ServiceServer>(*storage_, *setups_, settings);
+    // Bound, the server listens: a client's connection waits in the backlog until Run accepts
+    // it, and a Stop before Run ends it as soon as it starts.
     port_ = server_->Bind("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->Run(); });
-    while (!server_->IsRunning()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 ServiceFixture::~ServiceFixture() {
