@@ -1,17 +1,30 @@
-# The Windows build (-DKVO_TARGET=windows with cmake/mingw-i686.cmake): the control module
-# Mardle_kvox.dll, the analysis and detection plug-in DLLs and the programs its tests run under Wine. Mini-XML and
-# libsodium come from scripts/windows-deps; tools, service, Linux plug-ins, benches and fuzzers
-# are not part of it.
+# The Windows build (-DKVO_TARGET=windows with cmake/mingw-i686.cmake or cmake/mingw-x86_64.cmake):
+# the control module Mardle_kvox.dll, the analysis and detection plug-in DLLs, the setup program
+# and the programs its tests run under Wine. Mini-XML and libsodium come from scripts/windows-deps;
+# tools, service, Linux plug-ins, benches and fuzzers are not part of it. scripts/build --windows
+# makes the 32-bit tree and, inside it, the 64-bit one (KVO_WINDOWS_PART=x64), whose programs land
+# in the 32-bit tree's bin/x64; the Wine tests of the 32-bit tree run both.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
     message(FATAL_ERROR "KVO_TARGET=windows needs -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake")
 endif()
-set(KVO_WINDOWS_DEPS ${PROJECT_BINARY_DIR}/deps/i686-w64-mingw32 CACHE PATH
+set(KVO_WINDOWS_DEPS ${PROJECT_BINARY_DIR}/deps/${KVO_MINGW_TRIPLET} CACHE PATH
     "Where scripts/windows-deps installed Mini-XML and libsodium")
+set(KVO_WINDOWS_PART "" CACHE STRING "x64 for the 64-bit tree inside the 32-bit one, else empty")
+set(KVO_WINDOWS_BIN_DIR "" CACHE PATH "Where the programs and DLLs go (empty: bin of this tree)")
+if(KVO_WINDOWS_BIN_DIR)
+    set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${KVO_WINDOWS_BIN_DIR})
+endif()
 
 enable_language(RC)
 # widl's IDL headers and the standard OLE type library come with Wine's packages.
 set(KVO_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH "Wine's IDL files (libwine-dev)")
-set(KVO_WINE_TLB_DIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "stdole2.tlb (wine32)")
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(KVO_WINE_TLB_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
+        "stdole2.tlb (wine64)")
+else()
+    set(KVO_WINE_TLB_DIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH
+        "stdole2.tlb (wine32)")
+endif()
 
 # Every program and DLL carries its C++ runtime, so it imports only system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -67,6 +80,15 @@ function(kvo_windows_version_resource target source)
     target_sources(${target} PRIVATE ${rc})
 endfunction()
 
+# The 32-bit tree builds the 64-bit one first, so one build makes both.
+set(KVO_WINDOWS_X64_TREE "" CACHE PATH "The 64-bit tree the 32-bit one builds (scripts/build)")
+if(KVO_WINDOWS_X64_TREE)
+    add_custom_target(kvo_windows_x64 ALL
+        COMMAND ${CMAKE_COMMAND} --build ${KVO_WINDOWS_X64_TREE}
+        COMMENT "The 64-bit tree"
+        USES_TERMINAL)
+endif()
+
 enable_testing()
 add_subdirectory(platform/windows)
 add_subdirectory(sdk)
@@ -79,4 +101,6 @@ add_subdirectory(addons/detection)
 kvo_windows_version_resource(kvo_detection
     ${PROJECT_SOURCE_DIR}/addons/detection/detection_plugin.cpp)
 add_subdirectory(tools/kvo-setup)
-add_subdirectory(tests/windows)
+if(NOT KVO_WINDOWS_PART STREQUAL "x64")
+    add_subdirectory(tests/windows)
+endif()

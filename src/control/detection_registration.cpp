@@ -45,16 +45,40 @@ HRESULT ChangeCategories(bool add) {
     return hr;
 }
 
-HRESULT RegisterTypeLibrary(const std::string& modulePath) {
+// Calls step with the type library of the module's file and the file's wide path.
+template <typename Step>
+HRESULT WithTypeLibrary(const std::string& modulePath, Step step) {
     WideString path = platform::com::WideFromUtf8(modulePath);
     ITypeLib* lib = nullptr;
     HRESULT hr = LoadTypeLib(path.c_str(), &lib);
     if (FAILED(hr)) {
         return hr;
     }
-    hr = RegisterTypeLib(lib, path.data(), nullptr);
+    hr = step(lib, path);
     lib->Release();
     return hr;
+}
+
+HRESULT RegisterTypeLibrary(const std::string& modulePath) {
+    return WithTypeLibrary(modulePath, [](ITypeLib* lib, WideString& path) {
+        return RegisterTypeLib(lib, path.data(), nullptr);
+    });
+}
+
+// The module's own library says which platform it registered for (win32 or win64), so each
+// module removes only its own entry and a 32-bit and a 64-bit module registered side by side
+// leave each other's be.
+HRESULT UnregisterTypeLibrary(const std::string& modulePath) {
+    return WithTypeLibrary(modulePath, [](ITypeLib* lib, WideString& /*path*/) {
+        TLIBATTR* attr = nullptr;
+        HRESULT hr = lib->GetLibAttr(&attr);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        SYSKIND platform = attr->syskind;
+        lib->ReleaseTLibAttr(attr);
+        return UnRegisterTypeLib(LIBID_Mardle, 1, 0, LOCALE_NEUTRAL, platform);
+    });
 }
 
 class ThreadLocaleGuard {
@@ -94,7 +118,7 @@ HRESULT DetectionRegistration::Unregister(const std::string& modulePath) {
         hr = registrar.Unregister(kClassScript);
     }
     if (SUCCEEDED(hr)) {
-        hr = UnRegisterTypeLib(LIBID_Mardle, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+        hr = UnregisterTypeLibrary(modulePath);
     }
     if (SUCCEEDED(hr)) {
         hr = registrar.Unregister(kAppIdScript);

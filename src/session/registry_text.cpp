@@ -38,7 +38,8 @@ std::optional<std::string> ReadRegistryText(HKEY key, const char* name) {
 
 std::optional<std::string> ReadInstallationText(const char* name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, kInstallationAccess, &key) !=
+        ERROR_SUCCESS) {
         return std::nullopt;
     }
     std::optional<std::string> text = ReadRegistryText(key, name);

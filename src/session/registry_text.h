@@ -13,6 +13,10 @@ namespace kvo {
 
 // The registry key of the installation under HKEY_LOCAL_MACHINE.
 inline constexpr const char* kInstallationKey = "software\\Kelvora";
+// The installation lives in the machine's own registry view: on 64-bit Windows the 64-bit one,
+// which a 32-bit control reaches only by naming it, so both controls read the values that the
+// setup program, an installer or an administrator at either prompt wrote.
+inline constexpr REGSAM kInstallationAccess = KEY_READ | KEY_WOW64_64KEY;
 
 std::optional<std::string> ReadRegistryText(HKEY key, const char* name);
 

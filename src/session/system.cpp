@@ -153,7 +153,8 @@ void System::RunConfigurationSetup() {
 void System::UpdateConfiguration() {
     auto scope = logging::Scope::Open("kvo::System::UpdateConfiguration");
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, kInstallationAccess, &key) !=
+        ERROR_SUCCESS) {
         KVO_LOG(logging::kErr) << "Missing reg key: " << kInstallationKey;
         throw Error("Missing registry key.");
     }
@@ -229,7 +230,8 @@ const std::string& System::WriteSessionXML() {
 
 bool System::RegistryKeyExists(const std::string& key) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, kInstallationAccess, &handle) !=
+        ERROR_SUCCESS) {
         KVO_LOG(logging::kTrace) << "Registry key not found: " << key;
         return false;
     }
@@ -239,7 +241,8 @@ bool System::RegistryKeyExists(const std::string& key) {
 
 bool System::RegistryValueExists(const std::string& key, const std::string& value) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, kInstallationAccess, &handle) !=
+        ERROR_SUCCESS) {
         KVO_LOG(logging::kTrace) << "Registry key not found: " << key;
         return false;
     }

@@ -2,8 +2,8 @@
 # Runs one test of the Windows build under Wine, in a Wine prefix of its own (a copy of the
 # template prefix the fixture made), and stops that prefix's wineserver at the end.
 # Usage: wine_case.sh CASE BUILD_DIR SOURCE_DIR
-#   template      makes the template prefix (the fixture's setup)
-#   imports       the DLLs are PE32 and import system DLLs only (no prefix needed)
+#   template      makes the template prefix (the fixture's setup); template64 the 64-bit one
+#   imports       the DLLs are PE32 (bin/x64: PE32+) and import system DLLs only (no prefix needed)
 #   registration  regsvr32 and regsvr32 /u, the registry checked key by key
 #   non-ascii     registering from C:\测试\ (outside the ANSI code page) and C:\kvö\ gives those
 #                 paths, and the object is created from there
@@ -11,6 +11,9 @@
 #   jscript, vbscript   the script tables through cscript
 #   detection     the detection plug-in's records against the same Win32 calls and the host
 #   unit          the unit tests that need no POSIX support, cross-built with GoogleTest
+#   wow64         in a 64-bit prefix: the 32- and the 64-bit control registered side by side, each
+#                 in its registry view, both read "ConfigHost" from the machine's own view, and
+#                 each unregisters only itself
 set -euo pipefail
 case_name=$1
 build=$(cd "$2" && pwd)
@@ -18,10 +21,16 @@ source=$(cd "$3" && pwd)
 tests=$source/tests/windows
 template=$build/wine-template
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+# The 64-bit loader; /usr/bin/wine starts 32-bit programs (a 64-bit one it hands over itself).
+wine64=/usr/lib/wine/wine64
+if [ "$case_name" = template64 ] || [ "$case_name" = wow64 ]; then
+    template=$build/wine-template64
+    WINEARCH=win64
+fi
 # An English locale whatever the machine's: ANSI code page 1252, OEM code page 437.
 export LC_ALL=C.UTF-8 DISPLAY=
 
-if [ "$case_name" = template ]; then
+if [ "$case_name" = template ] || [ "$case_name" = template64 ]; then
     rm -rf "$template"
     WINEPREFIX=$template wineboot -i >/dev/null 2>&1
     WINEPREFIX=$template wineserver -w
@@ -32,10 +41,12 @@ fi
 # runtime, libgcc and winpthread are linked in.
 if [ "$case_name" = imports ]; then
     system_dlls='^(kernel32|advapi32|ole32|oleaut32|shell32|version|wininet|msvcrt|user32)\.dll$'
-    for dll in Mardle_kvox.dll libkvo_analysis.dll; do
-        file "$build/bin/$dll" | grep -q 'PE32 executable (DLL).*Intel 80386' \
-            || { echo "FAILED: $dll is not a 32-bit PE DLL: $(file "$build/bin/$dll")" >&2; exit 1; }
-        imports=$(i686-w64-mingw32-objdump -p "$build/bin/$dll" | sed -n 's/^\s*DLL Name: //p')
+    for dll in Mardle_kvox.dll libkvo_analysis.dll x64/Mardle_kvox.dll x64/libkvo_analysis.dll; do
+        kind='PE32 executable \(DLL\).*Intel 80386'
+        if [ "${dll%%/*}" = x64 ]; then kind='PE32\+ executable \(DLL\).*x86-64'; fi
+        file "$build/bin/$dll" | grep -Eq "$kind" \
+            || { echo "FAILED: $dll is not a $kind DLL: $(file "$build/bin/$dll")" >&2; exit 1; }
+        imports=$(objdump -p "$build/bin/$dll" | sed -n 's/^\s*DLL Name: //p')
         [ -n "$imports" ] || { echo "FAILED: $dll shows no imports" >&2; exit 1; }
         for name in $imports; do
             if ! echo "$name" | tr 'A-Z' 'a-z' | grep -Eq "$system_dlls"; then
@@ -193,6 +204,43 @@ case $case_name in
         host_ram_mb=$(awk '/^MemTotal:/ { print int($2 / 1024) }' /proc/meminfo)
         wine 'C:\detection_check.exe' 'C:\libkvo_detection.dll' "$host_cpus" "$host_ram_mb" \
             || fail "detection_check.exe found faults"
+        ;;
+    wow64)
+        mkdir -p "$drive_c/kvo32" "$drive_c/kvo64"
+        cp "$build/bin/Mardle_kvox.dll" "$drive_c/kvo32/"
+        cp "$build/bin/x64/Mardle_kvox.dll" "$drive_c/kvo64/"
+        wine regsvr32 /s 'C:\kvo32\Mardle_kvox.dll' || fail "32-bit regsvr32 exited $?"
+        "$wine64" regsvr32 /s 'C:\kvo64\Mardle_kvox.dll' || fail "64-bit regsvr32 exited $?"
+        in_view() {
+            "$wine64" reg export "HKCR\\$2" 'C:\view.reg' /y "/reg:$1" >/dev/null 2>&1 || return 0
+            iconv -f UTF-16 -t UTF-8 "$drive_c/view.reg" | tr -d '\r' | sed -n 's/^@="\(.*\)"$/\1/p' \
+                | head -n1 | sed 's/\\\\/\\/g'
+        }
+        server="$class\\InprocServer32"
+        [ "$(in_view 32 "$server")" = 'C:\kvo32\Mardle_kvox.dll' ] || fail "32-bit view: $(in_view 32 "$server")"
+        [ "$(in_view 64 "$server")" = 'C:\kvo64\Mardle_kvox.dll' ] || fail "64-bit view: $(in_view 64 "$server")"
+        [ "$(in_view 64 "$library\\1.0\\0\\win32")" = 'C:\kvo32\Mardle_kvox.dll' ] || fail "TypeLib win32"
+        [ "$(in_view 64 "$library\\1.0\\0\\win64")" = 'C:\kvo64\Mardle_kvox.dll' ] || fail "TypeLib win64"
+        # A value written at a 64-bit prompt is read by both controls.
+        "$wine64" reg add 'HKLM\software\Kelvora' /v ConfigHost /d 127.0.0.1:7 /f >/dev/null \
+            || fail "reg add exited $?"
+        cp "$tests/control_table.js" "$drive_c/"
+        echo 'var value = new ActiveXObject("Mardle.Detection_KVOX").Value("os.name");' >"$drive_c/start.js"
+        for loader in wine "$wine64"; do
+            "$loader" cscript //nologo 'C:\control_table.js' || fail "control_table.js under $loader: $? failed"
+            WINEDEBUG=+debugstr "$loader" cscript //nologo 'C:\start.js' 2>"$work/trace.txt" \
+                || fail "start.js under $loader exited $?"
+            grep -aq 'Attempting to download System Configuration file: 127.0.0.1:7/audio' "$work/trace.txt" \
+                || fail "the control under $loader did not read ConfigHost from the machine's view"
+        done
+        "$wine64" regsvr32 /s /u 'C:\kvo64\Mardle_kvox.dll' || fail "64-bit regsvr32 /u exited $?"
+        [ -z "$(in_view 64 "$server")" ] || fail "the 64-bit registration is still there"
+        [ "$(in_view 32 "$server")" = 'C:\kvo32\Mardle_kvox.dll' ] || fail "64-bit /u removed the 32-bit one"
+        [ "$(in_view 64 "$library\\1.0\\0\\win32")" = 'C:\kvo32\Mardle_kvox.dll' ] \
+            || fail "64-bit /u removed the 32-bit type library"
+        wine regsvr32 /s /u 'C:\kvo32\Mardle_kvox.dll' || fail "32-bit regsvr32 /u exited $?"
+        [ -z "$(in_view 32 "$server")" ] || fail "the 32-bit registration is still there"
+        if "$wine64" reg query "HKCR\\$library" >/dev/null 2>&1; then fail "$library is still there"; fi
         ;;
     unit)
         cp "$build/bin/unit_tests.exe" "$drive_c/"

@@ -13,17 +13,24 @@ namespace kvo::setup {
 namespace {
 
 constexpr const char* kInstallationKey = "software\\Kelvora";
+// The machine's own registry view, where the control of either bitness reads the installation.
+constexpr REGSAM kMachineView = KEY_WOW64_64KEY;
 
 std::string LastError(const std::string& what) {
     return what + " (error " + std::to_string(GetLastError()) + ")";
 }
 
 std::optional<std::string> InstalledText(const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, KEY_READ | kMachineView, &key) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
     char text[MAX_PATH * 2] = {};
     DWORD size = sizeof(text) - 1;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, kInstallationKey, name, RRF_RT_REG_SZ, nullptr, text,
-                     &size) != ERROR_SUCCESS ||
-        text[0] == '\0') {
+    LSTATUS status = RegGetValueA(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || text[0] == '\0') {
         return std::nullopt;
     }
     return std::string(text);
@@ -117,8 +124,8 @@ void SetupInstaller::WriteBeside(const std::string& folder, const PayloadFile& f
 
 void SetupInstaller::Register(const std::string& app_dir, const std::string& lib_dir) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, nullptr, 0, KEY_WRITE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, nullptr, 0,
+                        KEY_WRITE | kMachineView, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         throw std::runtime_error("Can't open HKLM\\software\\Kelvora for writing.");
     }
     try {
