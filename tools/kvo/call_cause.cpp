@@ -74,6 +74,7 @@ struct Trail {
     std::map<std::string, std::string> settings;  // of the last configuration document
     std::vector<std::string> missing_values;      // of the installation key
     std::vector<std::string> errors;              // of the call, in order
+    std::vector<std::string> request_errors;      // logged by the request itself
     std::string refused_setup;                    // "Setup program A not run: R"
 
     void Read(const Lines& lines, std::size_t first) {
@@ -99,6 +100,9 @@ struct Trail {
             missing_values.push_back(text.substr(text.find("//") + 2));
         } else if (this_call && line.level == "ERR") {
             errors.push_back(text);
+            if (line.depth == 1) {
+                request_errors.push_back(text);
+            }
             if (StartsWith(text, "Setup program ") &&
                 text.find(" not run: ") != std::string::npos) {
                 refused_setup = text;
@@ -302,7 +306,7 @@ std::optional<CallFailure> NoRequirements(const Trail& trail, const Call& call,
                                "no test '" + test + "'; known tests: " + Joined(*known)};
         }
     }
-    for (const std::string& error : trail.errors) {
+    for (const std::string& error : trail.request_errors) {
         if (StartsWith(error, "Caught exception: ")) {
             return FromError(trail, error);
         }
@@ -323,14 +327,21 @@ std::optional<CallFailure> ExplainCall(const Call& call, const Lines& lines, std
         std::optional<std::string> test = TestWithoutRequirements(call.answer);
         return test ? NoRequirements(trail, call, *test) : std::nullopt;
     }
-    if (!trail.refused_setup.empty()) {
-        return RefusedSetup(trail.refused_setup);
+    // The request's last failure line is what ended it; lines logged deeper (a score exchange,
+    // a setup program refused) only tell why.
+    if (!trail.request_errors.empty()) {
+        const std::string& fatal = trail.request_errors.back();
+        const bool start_up_undone = fatal == "Caught exception: Bad system configuration." ||
+                                     StartsWith(fatal, "Failed to initialize");
+        return start_up_undone && !trail.refused_setup.empty() ? RefusedSetup(trail.refused_setup)
+                                                               : FromError(trail, fatal);
     }
-    if (!trail.errors.empty()) {
-        return FromError(trail, trail.errors.back());
+    std::string cause =
+        "the control answered " + call.member + " " + call.argument + " with an empty text";
+    if (platform::ascii::Lowered(call.member) == "value") {
+        cause += ": this machine has no such value ('kvo system' lists those it has)";
     }
-    return CallFailure{exit_status::kEmpty, "the control answered " + call.member + " " +
-                                                call.argument + " with an empty text"};
+    return CallFailure{exit_status::kEmpty, cause};
 }
 
 }  // namespace kvo::tool

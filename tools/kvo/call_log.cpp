@@ -22,10 +22,12 @@ void CallLog::Add(std::string raw) {
     }
     const std::string head = raw.substr(0, raw.find_last_not_of(' ', bar) + 1);
     std::string text = raw.substr(bar + 3);
+    int depth = 0;
     while (text.starts_with(". ")) {
         text.erase(0, 2);
+        ++depth;
     }
-    lines_.push_back({head.substr(head.find_last_of(' ') + 1), std::move(text)});
+    lines_.push_back({head.substr(head.find_last_of(' ') + 1), std::move(text), depth});
 }
 
 }  // namespace kvo::tool

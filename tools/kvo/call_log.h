@@ -1,5 +1,6 @@
 // What the control logs during one call, heard in this process through a debug-output listener:
-// each line as its level and its text (scope dots and the line prefix taken off), in order.
+// each line as its level, its text (scope dots and the line prefix taken off) and its depth, in
+// order.
 //     CallLog log;                       // listening from here ...
 //     host.Invoke(member, flags, args);
 //     for (const CallLog::Line& line : log.Lines()) { ... }   // ... until log goes
@@ -15,6 +16,7 @@ class CallLog {
     struct Line {
         std::string level;  // "ERR", "TRACE", ...
         std::string text;
+        int depth;  // the scopes it was logged in: 1 in a request's own, more in what it called
     };
 
     CallLog();

@@ -172,6 +172,13 @@ TEST_F(KvoScript, GetPrintsOnePropertyAndTakesThePagesParameters) {
     run = Kvo("--param configid=p get Value os.name");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Debian\n");
+    // Answered, but with nothing: a value this machine lacks.
+    run = Kvo("get Value video.nosuch");
+    EXPECT_EQ(run.status, 6) << run.err;
+    EXPECT_EQ(run.out, "\n");
+    EXPECT_EQ(run.err,
+              "kvo get: the control answered Value video.nosuch with an empty text: this machine "
+              "has no such value ('kvo system' lists those it has)\n");
 }
 
 // A plug-in that cannot be loaded (its setup server down) keeps the start-up undone; every request
