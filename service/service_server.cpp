@@ -83,7 +83,9 @@ RouteTable::Route SetupRoute(const std::string& prefix, const SetupPrograms& pro
             .needs_operator = false,
             .handler = RouteTable::Answering([&programs, name_at](const HttpRequest& request) {
                 return SetupFrom(programs, std::string_view(request.path).substr(name_at));
-            })};
+            }),
+            .queue = nullptr,
+            .refuse = {}};
 }
 
 }  // namespace
@@ -98,7 +100,8 @@ ServiceServer::ServiceServer(Storage& storage, const SetupPrograms& setups,
                .not_found = "Not found",
                .not_allowed = "Method not allowed",
                .operator_check = {}}),
-      http_(*this, settings) {
+      http_(*this, settings),
+      storage_work_("storage", settings.threads, settings.work_queue_capacity) {
     AddRoutes();
 }
 
@@ -116,7 +119,9 @@ void ServiceServer::AddRoutes() {
                      .accepts = {},
                      .methods = RouteTable::kRead,
                      .needs_operator = false,
-                     .handler = RouteTable::Answering(std::move(answer))});
+                     .handler = RouteTable::Answering(std::move(answer)),
+                     .queue = nullptr,
+                     .refuse = {}});
     };
     read("/", [this](const HttpRequest& request) { return Page(request); });
     read(kServicePath, [this](const HttpRequest& request) {
@@ -126,16 +131,20 @@ void ServiceServer::AddRoutes() {
         }
         return Page(request);
     });
-    routes_.Add({.path = kServicePath,
-                 .prefix = false,
-                 .accepts = {},
-                 .methods = RouteTable::kPost,
-                 .needs_operator = false,
-                 .handler = RouteTable::Answering([this](const HttpRequest& request) {
-                     const SoapVersion version =
-                         SoapEndpoint::VersionOf(request.Header("Content-Type"));
-                     return FromSoap(soap_.Handle(request.body, version));
-                 })});
+    routes_.Add(
+        {.path = kServicePath,
+         .prefix = false,
+         .accepts = {},
+         .methods = RouteTable::kPost,
+         .needs_operator = false,
+         .handler = RouteTable::Answering([this](const HttpRequest& request) {
+             const SoapVersion version = SoapEndpoint::VersionOf(request.Header("Content-Type"));
+             return FromSoap(soap_.Handle(request.body, version));
+         }),
+         .queue = &storage_work_,
+         .refuse = [this](int status, const std::string& message, const HttpRequest& request) {
+             return Refusal(status, message, request);
+         }});
     read(kConfigPath, [this](const HttpRequest& request) {
         return Content(ConfigDocument::Write(HostFor(request), setups_), kXmlType);
     });
@@ -157,12 +166,14 @@ void ServiceServer::SetWindowsSetups(const SetupPrograms& setups) {
                  .needs_operator = false,
                  .handler = RouteTable::Answering([this, &setups](const HttpRequest& request) {
                      return Content(ConfigDocument::Write(HostFor(request), setups), kXmlType);
-                 })});
+                 }),
+                 .queue = nullptr,
+                 .refuse = {}});
     routes_.Add(SetupRoute(prefix + std::string(kSetupPrefix), setups));
 }
 
-void ServiceServer::Handle(const HttpRequest& request, HttpReply reply) {
-    routes_.Dispatch(request, reply);
+void ServiceServer::Handle(HttpRequest request, HttpReply reply) {
+    routes_.Dispatch(std::move(request), reply);
 }
 
 HttpResponse ServiceServer::Page(const HttpRequest& request) const {

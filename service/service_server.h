@@ -13,6 +13,7 @@
 #include "http/http_server.h"
 #include "http/http_settings.h"
 #include "http/route_table.h"
+#include "http/work_queue.h"
 #include "setup_programs.h"
 #include "soap_endpoint.h"
 #include "storage.h"
@@ -40,7 +41,7 @@ class ServiceServer : public HttpHandler {
     // paths are 404. Call before Run.
     void SetWindowsSetups(const SetupPrograms& setups);
 
-    void Handle(const HttpRequest& request, HttpReply reply) override;
+    void Handle(HttpRequest request, HttpReply reply) override;
     HttpResponse Refusal(int status, std::string_view reason, const HttpRequest& request) override;
 
   private:
@@ -55,6 +56,9 @@ class ServiceServer : public HttpHandler {
     std::string listen_host_;
     RouteTable routes_;
     HttpServer http_;
+    // The SOAP operations, which read and write the storage; last, so its threads stop before
+    // what they use goes.
+    WorkQueue storage_work_;
 };
 
 }  // namespace kvo::service

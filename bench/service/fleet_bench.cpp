@@ -149,8 +149,8 @@ class Fleet {
                        .operator_check = {}}) {
             api.Register(routes_);
         }
-        void Handle(const HttpRequest& request, HttpReply reply) override {
-            routes_.Dispatch(request, reply);
+        void Handle(HttpRequest request, HttpReply reply) override {
+            routes_.Dispatch(std::move(request), reply);
         }
         HttpResponse Refusal(int status, std::string_view reason, const HttpRequest&) override {
             return Plain(status, reason);

@@ -142,7 +142,10 @@ FleetApi::FleetApi(FleetStore& store, Storage& storage, const std::filesystem::p
       storage_(storage),
       tokens_(tokens_file),
       max_evaluations_(max_evaluations),
-      trusted_proxy_(std::move(trusted_proxy)) {}
+      trusted_proxy_(std::move(trusted_proxy)),
+      queries_("fleet", kQueryThreads, kQueriesWaiting),
+      // One thread more than may evaluate at once, so the one past them is told 429 at once.
+      evaluations_work_("evaluation", max_evaluations + 1, max_evaluations) {}
 
 std::string FleetApi::ClientAddress(const HttpRequest& request) const {
     if (trusted_proxy_.empty() || request.remote_address != trusted_proxy_) {
@@ -189,21 +192,24 @@ void FleetApi::Register(RouteTable& routes) {
          .not_allowed = "method not allowed",
          .operator_check = [this](const HttpRequest& request) { return Refusal(request); }});
     const auto add = [&](std::string_view path, bool prefix,
-                         std::span<const std::string_view> methods, Endpoint endpoint) {
+                         std::span<const std::string_view> methods, Endpoint endpoint,
+                         WorkQueue& queue) {
         routes.Add({.path = std::string(path),
                     .prefix = prefix,
                     .accepts = [](std::string_view rest) { return !rest.empty(); },
                     .methods = methods,
                     .needs_operator = true,
-                    .handler = Handler(endpoint)});
+                    .handler = Handler(endpoint),
+                    .queue = &queue,
+                    .refuse = {}});
     };
     const std::string prefix(kPrefix);
-    add(prefix + "summary", false, RouteTable::kRead, &FleetApi::Summary);
-    add(prefix + "machines", false, RouteTable::kRead, &FleetApi::Machines);
-    add(kMachinePrefix, true, RouteTable::kRead, &FleetApi::Machine);
-    add(prefix + "tests", false, RouteTable::kRead, &FleetApi::Tests);
-    add(prefix + "distribution", false, RouteTable::kRead, &FleetApi::Distribution);
-    add(prefix + "evaluate", false, RouteTable::kPost, &FleetApi::Evaluate);
+    add(prefix + "summary", false, RouteTable::kRead, &FleetApi::Summary, queries_);
+    add(prefix + "machines", false, RouteTable::kRead, &FleetApi::Machines, queries_);
+    add(kMachinePrefix, true, RouteTable::kRead, &FleetApi::Machine, queries_);
+    add(prefix + "tests", false, RouteTable::kRead, &FleetApi::Tests, queries_);
+    add(prefix + "distribution", false, RouteTable::kRead, &FleetApi::Distribution, queries_);
+    add(prefix + "evaluate", false, RouteTable::kPost, &FleetApi::Evaluate, evaluations_work_);
 }
 
 RouteTable::Handler FleetApi::Handler(Endpoint endpoint) {

@@ -16,6 +16,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/route_table.h"
+#include "http/work_queue.h"
 #include "operator_tokens.h"
 #include "query_parameters.h"
 #include "storage.h"
@@ -40,6 +41,10 @@ class FleetApi {
   private:
     using Endpoint = HttpResponse (FleetApi::*)(const HttpRequest&, const QueryParameters&);
 
+    // As many as the fleet store has connections.
+    static constexpr std::size_t kQueryThreads = 4;
+    static constexpr std::size_t kQueriesWaiting = 256;
+
     // None when the request may go on, else the refusal.
     std::optional<HttpResponse> Refusal(const HttpRequest& request);
     std::string ClientAddress(const HttpRequest& request) const;
@@ -59,6 +64,9 @@ class FleetApi {
     const std::size_t max_evaluations_;
     const std::string trusted_proxy_;
     std::atomic<std::size_t> evaluations_{0};
+    // Last, so their threads stop before what they use goes.
+    WorkQueue queries_;
+    WorkQueue evaluations_work_;
 };
 
 }  // namespace kvo::service

@@ -13,14 +13,15 @@
 
 namespace kvo::service {
 
-// Sends the answer on the connection's own loop; callable from any thread, once.
+// Sends the answer on the connection's own loop; callable from any thread, once. An answer
+// given after the connection closed or the server stopped goes nowhere.
 using HttpReply = std::function<void(HttpResponse)>;
 
 class HttpHandler {
   public:
     virtual ~HttpHandler() = default;
 
-    virtual void Handle(const HttpRequest& request, HttpReply reply) = 0;
+    virtual void Handle(HttpRequest request, HttpReply reply) = 0;
     // `request` holds what was read before the refusal: the request line and the header fields
     // when they were (method "-" and an empty path when not), never a body.
     virtual HttpResponse Refusal(int status, std::string_view reason,

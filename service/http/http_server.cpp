@@ -56,10 +56,15 @@ HttpServer::HttpServer(HttpHandler& handler, const HttpSettings& settings)
     : settings_(settings),
       limiter_(settings.max_connections, settings.max_connections_per_address),
       log_(settings.request_log),
-      context_{handler, settings_, log_, stopping_, busy_requests_},
+      context_{handler, settings_, log_, stopping_, busy_requests_, std::make_shared<AnswerGate>()},
       loops_(MakeLoops(settings.threads)),
       acceptor_(accept_loop_),
       retry_timer_(accept_loop_) {}
+
+HttpServer::~HttpServer() {
+    const std::lock_guard lock(context_.gate->mutex);
+    context_.gate->open = false;
+}
 
 int HttpServer::Bind(const std::string& host, int port) {
     const std::string where = Endpoint(host, port);

@@ -25,6 +25,8 @@ namespace kvo::service {
 class HttpServer {
   public:
     HttpServer(HttpHandler& handler, const HttpSettings& settings);
+    // Closes the gate before the loops go, so a late answer finds no loop to post to.
+    ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 

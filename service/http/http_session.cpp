@@ -1,6 +1,6 @@
 #include "http_session.h"
 
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -81,6 +81,11 @@ std::string_view HttpDate() {
         std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
     }
     return date;
+}
+
+// Every session's socket runs on one of the server's io_contexts.
+asio::io_context::executor_type LoopOf(asio::ip::tcp::socket& socket) {
+    return *socket.get_executor().target<asio::io_context::executor_type>();
 }
 
 std::string SecondsText(std::chrono::seconds seconds) {
@@ -303,22 +308,56 @@ void HttpSession::HandleRequest() {
     request.body = std::move(message.body());
     bytes_in_ = request.body.size();
     const bool keep_alive = message.keep_alive();
-    // The handler's time is not the client's: the write deadline starts with the answer.
-    Disarm();
-    HttpReply reply = [self = shared_from_this(), keep_alive](HttpResponse response) {
-        // Inline when the handler answered on this loop, else posted to it.
-        asio::dispatch(self->socket_.get_executor(),
-                       [self, keep_alive, response = std::move(response)]() mutable {
-                           self->Send(std::move(response), keep_alive);
-                       });
+    const unsigned number = ++request_number_;
+    AwaitAnswer(keep_alive);
+    // The reply holds the session weakly: the deadline keeps it while the answer is awaited,
+    // and a connection that closed meanwhile is not kept for it.
+    HttpReply reply = [weak = weak_from_this(), executor = LoopOf(socket_), gate = context_.gate,
+                       number, keep_alive](HttpResponse response) {
+        auto answer = [weak, number, keep_alive, response = std::move(response)]() mutable {
+            if (const auto self = weak.lock()) {
+                self->OnAnswer(number, std::move(response), keep_alive);
+            }
+        };
+        if (executor.running_in_this_thread()) {
+            answer();
+            return;
+        }
+        const std::lock_guard lock(gate->mutex);
+        if (gate->open) {
+            asio::post(executor, std::move(answer));
+        }
     };
     try {
-        context_.handler.Handle(request, std::move(reply));
+        context_.handler.Handle(std::move(request), std::move(reply));
     } catch (const std::exception& e) {
-        HttpResponse response = context_.handler.Refusal(500, "internal error", request);
+        HttpResponse response = context_.handler.Refusal(500, "internal error", RequestSoFar());
         response.reason = e.what();
-        Send(std::move(response), keep_alive);
+        OnAnswer(number, std::move(response), keep_alive);
     }
+}
+
+void HttpSession::AwaitAnswer(bool keep_alive) {
+    awaiting_answer_ = true;
+    const unsigned generation = ++deadline_generation_;
+    deadline_.expires_after(context_.settings.answer_timeout);
+    deadline_.async_wait([self = shared_from_this(), generation, keep_alive](error_code error) {
+        if (error || generation != self->deadline_generation_ || !self->awaiting_answer_) {
+            return;
+        }
+        HttpResponse response = self->context_.handler.Refusal(
+            503, "no answer within " + SecondsText(self->context_.settings.answer_timeout),
+            self->RequestSoFar());
+        self->OnAnswer(self->request_number_, std::move(response), keep_alive);
+    });
+}
+
+void HttpSession::OnAnswer(unsigned number, HttpResponse response, bool keep_alive) {
+    if (!awaiting_answer_ || number != request_number_) {
+        return;  // refused already for taking too long
+    }
+    awaiting_answer_ = false;
+    Send(std::move(response), keep_alive);
 }
 
 void HttpSession::Fail(int status, std::string reason) {

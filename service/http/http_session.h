@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "connection_limiter.h"
@@ -23,6 +24,12 @@
 
 namespace kvo::service {
 
+// Lets a handler's thread hand an answer to a loop while the loops exist, and never after.
+struct AnswerGate {
+    std::mutex mutex;
+    bool open = true;
+};
+
 // What every session of one server shares.
 struct HttpSessionContext {
     HttpHandler& handler;
@@ -30,6 +37,7 @@ struct HttpSessionContext {
     RequestLog& log;
     std::atomic<bool>& stopping;         // set when the server stops: no more keep-alive
     std::atomic<size_t>& busy_requests;  // requests between their first byte and their answer
+    std::shared_ptr<AnswerGate> gate;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -55,6 +63,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // were, never the body.
     HttpRequest RequestSoFar() const;
     void HandleRequest();
+    // The answer to request `number`, unless it came too late and was refused meanwhile.
+    void OnAnswer(unsigned number, HttpResponse response, bool keep_alive);
+    // While the handler works, the deadline holds the session; past it the client gets 503.
+    void AwaitAnswer(bool keep_alive);
     // The refusal for a request the engine could not take whole; closes after the answer.
     void Fail(int status, std::string reason);
     void Send(HttpResponse response, bool keep_alive);
@@ -81,6 +93,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::unique_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
     bool busy_ = false;  // counted in busy_requests
+    unsigned request_number_ = 0;
+    bool awaiting_answer_ = false;
     Clock::time_point started_;
     std::string method_ = "-";
     std::string path_;

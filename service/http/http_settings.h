@@ -28,9 +28,12 @@ struct HttpSettings {
     Seconds body_timeout{60};    // for the whole body
     Seconds write_timeout{60};   // for the whole answer
     Seconds idle_timeout{15};    // a kept-alive connection waiting for its next request
+    Seconds answer_timeout{30};  // for the handler's answer; past it 503
     size_t max_connections = 10000;
     size_t max_connections_per_address = 1000;
-    Seconds retry_after{1};  // told to a client refused for a full house
+    Seconds retry_after{1};  // told to a client refused for a full house or a full queue
+    // Requests that may wait for each work queue while its threads are busy; past it 503.
+    size_t work_queue_capacity = 1024;
 };
 
 }  // namespace kvo::service

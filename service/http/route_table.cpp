@@ -60,13 +60,16 @@ RouteTable::Handler RouteTable::Answering(Answer answer) {
 }
 
 RouteTable::Route RouteTable::Fixed(std::string path, HttpResponse answer) {
-    return {
-        .path = std::move(path),
-        .prefix = false,
-        .accepts = {},
-        .methods = kRead,
-        .needs_operator = false,
-        .handler = Answering([answer = std::move(answer)](const HttpRequest&) { return answer; })};
+    Handler handler =
+        Answering([answer = std::move(answer)](const HttpRequest&) { return answer; });
+    return {.path = std::move(path),
+            .prefix = false,
+            .accepts = {},
+            .methods = kRead,
+            .needs_operator = false,
+            .handler = std::move(handler),
+            .queue = nullptr,
+            .refuse = {}};
 }
 
 RouteTable::Route RouteTable::Redirect(std::string path, std::string location) {
@@ -105,7 +108,7 @@ std::vector<const RouteTable::Route*> RouteTable::RoutesOf(std::string_view path
     return found;
 }
 
-void RouteTable::Dispatch(const HttpRequest& request, const HttpReply& reply) const {
+void RouteTable::Dispatch(HttpRequest request, const HttpReply& reply) const {
     const Scope& scope = ScopeOf(request.path);
     const std::vector<const Route*> routes = RoutesOf(request.path);
     const bool guarded =
@@ -125,7 +128,17 @@ void RouteTable::Dispatch(const HttpRequest& request, const HttpReply& reply) co
     for (const Route* route : routes) {
         if (std::find(route->methods.begin(), route->methods.end(), request.method) !=
             route->methods.end()) {
-            Run(*route, scope, request, reply);
+            if (route->queue == nullptr) {
+                Run(*route, scope, request, reply);
+                return;
+            }
+            // The request goes along; the reply stays callable here should the queue refuse.
+            auto shared = std::make_shared<HttpRequest>(std::move(request));
+            if (!route->queue->TryPost(
+                    [route, &scope, shared, reply] { Run(*route, scope, *shared, reply); })) {
+                reply(Refusal(*route, scope, 503,
+                              "busy: the " + route->queue->name() + " queue is full", *shared));
+            }
             return;
         }
     }
@@ -139,10 +152,15 @@ void RouteTable::Run(const Route& route, const Scope& scope, const HttpRequest& 
     try {
         route.handler(request, reply);
     } catch (const std::exception& e) {
-        HttpResponse failed = scope.refuse(500, "internal error");
+        HttpResponse failed = Refusal(route, scope, 500, "internal error", request);
         failed.reason = e.what();
         reply(std::move(failed));
     }
+}
+
+HttpResponse RouteTable::Refusal(const Route& route, const Scope& scope, int status,
+                                 const std::string& message, const HttpRequest& request) {
+    return route.refuse ? route.refuse(status, message, request) : scope.refuse(status, message);
 }
 
 }  // namespace kvo::service

@@ -1,7 +1,9 @@
 // The paths a server answers and what answers them: each route an exact path or a prefix, the
 // methods it takes, whether it needs the operator token, and its handler. Routes belong to
 // scopes (a path prefix with the form its refusals take), and every 404, 405 with Allow and 401
-// comes from here. Filled before serving; dispatching is safe from several threads at once.
+// comes from here. A route whose work may wait names a WorkQueue: its handler runs there, and a
+// full queue is answered 503 at once. Filled before serving; dispatching is safe from several
+// threads at once.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "http_handler.h"
+#include "work_queue.h"
 
 namespace kvo::service {
 
@@ -22,6 +25,9 @@ class RouteTable {
     using Answer = std::function<HttpResponse(const HttpRequest&)>;
     // A refusal in the scope's own form, its message also the log's reason.
     using Refuse = std::function<HttpResponse(int status, const std::string& message)>;
+    // A route's own wording of the refusals that are its (a full queue, a failure).
+    using RouteRefuse =
+        std::function<HttpResponse(int status, const std::string& message, const HttpRequest&)>;
     // Nothing when the request carries a good operator token, else the refusal (401, 429).
     using OperatorCheck = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
 
@@ -45,6 +51,8 @@ class RouteTable {
         std::span<const std::string_view> methods;  // kRead or kPost
         bool needs_operator = false;
         Handler handler;
+        WorkQueue* queue = nullptr;  // where the handler runs; none: on the loop, at once
+        RouteRefuse refuse;          // none: in the scope's form
     };
 
     // `root` answers for every path no other scope covers; its prefix is "/".
@@ -62,7 +70,7 @@ class RouteTable {
     // A GET and HEAD route at `path` that sends the client to `location` (302).
     static Route Redirect(std::string path, std::string location);
 
-    void Dispatch(const HttpRequest& request, const HttpReply& reply) const;
+    void Dispatch(HttpRequest request, const HttpReply& reply) const;
 
   private:
     const Scope& ScopeOf(std::string_view path) const;
@@ -70,6 +78,8 @@ class RouteTable {
     std::vector<const Route*> RoutesOf(std::string_view path) const;
     static void Run(const Route& route, const Scope& scope, const HttpRequest& request,
                     const HttpReply& reply);
+    static HttpResponse Refusal(const Route& route, const Scope& scope, int status,
+                                const std::string& message, const HttpRequest& request);
 
     std::vector<Scope> scopes_;  // the root first
     std::vector<Route> routes_;

@@ -1,0 +1,67 @@
+// kvo-service with its database held up: a report waiting for the database holds no event loop,
+// so what needs no database (the configuration document) is answered meanwhile.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+
+#include "postgres_cluster.h"
+#include "postgres_connection.h"
+#include "report_stream.h"
+#include "service_process.h"
+#include "support/temp_dir.h"
+
+namespace kvo::service::testing {
+namespace {
+
+constexpr const char* kConfigPath = "/audio/config/config_ind.xml";
+constexpr const char* kServicePath = "/kelvora.ws/KVOWebService.asmx";
+
+httplib::Result PostReport(int port, const std::string& session_id) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    return client.Post(kServicePath, SessionReport(session_id),
+                       "application/soap+xml; charset=utf-8");
+}
+
+// Sessions of the service waiting for a lock on the reports table.
+std::int64_t WaitingForReports(PostgresConnection& watcher) {
+    return watcher
+        .Run(
+            "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+            "AND query LIKE '%INSERT INTO reports%'")
+        .Integer(0, 0);
+}
+
+TEST(DatabaseWaitTest, AReportWaitingForTheDatabaseHoldsNoEventLoop) {
+    PostgresCluster cluster;
+    const std::string database = cluster.CreateDatabase();
+    kvo::testing::TempDir dir;
+    // One event loop: before, the waiting report held it and every other request waited too.
+    const ServiceProcess service(KVO_SERVICE_PROGRAM, dir.path(), "", "/dev/null",
+                                 {"--database", database, "--threads", "1"});
+    PostgresConnection holder(database);
+    holder.Execute("BEGIN");
+    holder.Execute("LOCK TABLE reports IN ACCESS EXCLUSIVE MODE");
+    auto held = std::async(std::launch::async, [&] { return PostReport(service.port(), "held"); });
+    PostgresConnection watcher(database);
+    while (WaitingForReports(watcher) == 0) {
+        ASSERT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the report did not wait for the lock";
+    }
+    httplib::Client client("127.0.0.1", service.port());
+    client.set_read_timeout(5, 0);
+    for (int i = 0; i < 20; ++i) {
+        const auto config = client.Get(kConfigPath);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->status, 200);
+    }
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    holder.Execute("COMMIT");
+    const auto stored = held.get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 200) << stored->body;
+}
+
+}  // namespace
+}  // namespace kvo::service::testing
