@@ -1,8 +1,16 @@
 #include "call_log.h"
 
+#include <string_view>
+
 #include "debug/debugapi.h"
 
 namespace kvo::tool {
+
+namespace {
+
+constexpr std::string_view kConfigurationDump = "Config Buffer = ";
+
+}  // namespace
 
 CallLog::CallLog()
     : handle_(platform::debug::AddListener([this](const char* text) { Add(text); })) {}
@@ -27,7 +35,13 @@ void CallLog::Add(std::string raw) {
         text.erase(0, 2);
         ++depth;
     }
-    lines_.push_back({head.substr(head.find_last_of(' ') + 1), std::move(text), depth});
+    std::string level = head.substr(head.find_last_of(' ') + 1);
+    // The documents a request dumps are large and say nothing of why it failed, and a script
+    // of many calls would hold them all; the configuration document says where the service is.
+    if (level == "DUMP" && !text.starts_with(kConfigurationDump)) {
+        return;
+    }
+    lines_.push_back({std::move(level), std::move(text), depth});
 }
 
 }  // namespace kvo::tool

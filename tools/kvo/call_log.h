@@ -1,6 +1,6 @@
 // What the control logs during one call, heard in this process through a debug-output listener:
 // each line as its level, its text (scope dots and the line prefix taken off) and its depth, in
-// order.
+// order. Of the documents the control dumps, only the configuration document is kept.
 //     CallLog log;                       // listening from here ...
 //     host.Invoke(member, flags, args);
 //     for (const CallLog::Line& line : log.Lines()) { ... }   // ... until log goes
