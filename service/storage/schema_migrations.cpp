@@ -385,8 +385,11 @@ INSERT INTO fleet_search_texts (computer_id, text)
 
 // The same on PostgreSQL, with pg_trgm's trigram index where the server has the extension and
 // lets this user create it; elsewhere the search reads the search table whole, which is still
-// far less than every machine's values.
+// far less than every machine's values. Machines are paged in byte order (collation "C"), which
+// the primary key's index does not serve unless the database's collation is "C": an index of
+// their own in that order does.
 constexpr const char* kPostgresV4 = R"sql(
+CREATE INDEX fleet_machines_bytes ON fleet_machines (computer_id COLLATE "C");
 CREATE TABLE fleet_search_texts (computer_id TEXT NOT NULL, text TEXT NOT NULL);
 CREATE INDEX fleet_search_texts_computer ON fleet_search_texts (computer_id);
 DO $d$ BEGIN
