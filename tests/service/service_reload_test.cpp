@@ -9,11 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "raw_connection.h"
 #include "service_process.h"
 #include "support/file_text.h"
+#include "support/process_events.h"
 #include "support/temp_dir.h"
 
 namespace kvo::service {
@@ -42,13 +42,7 @@ std::string AnalysisVersion(const std::string& config) {
 }
 
 bool WaitForLine(const fs::path& log, const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-        if (kvo::testing::ReadFileText(log).find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return kvo::testing::WaitForText(log, text, std::chrono::seconds(5));
 }
 
 TEST(ServiceReloadTest, SighupServesTheNewPluginToAClientThatStaysConnected) {

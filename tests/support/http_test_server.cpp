@@ -156,7 +156,11 @@ HttpTestServer::HttpTestServer(Mode mode, Handler handler)
 }
 
 HttpTestServer::~HttpTestServer() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
     acceptor_.join();
     for (Worker& worker : workers_) {
         worker.thread.join();
@@ -264,11 +268,11 @@ void HttpTestServer::Handle(int client) {
             // Let the client close first, so our close cannot reset what it has yet to read.
             WaitReadable(client, 1000);
             break;
-        case Mode::kSilent:
-            while (!Stopping()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
-            }
+        case Mode::kSilent: {
+            std::unique_lock lock(mutex_);
+            stopped_.wait(lock, [this] { return Stopping(); });
             break;
+        }
         case Mode::kTrickle:
             if (!SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n", stopping_)) {
                 break;

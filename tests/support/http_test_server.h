@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,7 @@ class HttpTestServer {
     std::atomic<std::size_t> connections_ = 0;
     mutable std::mutex mutex_;
     std::vector<HttpRequest> requests_;
+    std::condition_variable stopped_;  // told when stopping_ is set
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "file_text.h"
 
 namespace kvo::testing {
 
@@ -21,6 +24,25 @@ bool Ready(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+bool WaitInFolder(const std::filesystem::path& folder, std::chrono::milliseconds limit,
+                  const std::function<bool()>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, folder.c_str(),
+                                       IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+        throw std::runtime_error("cannot watch " + folder.string());
+    }
+    bool held = holds();
+    alignas(inotify_event) char events[4096];
+    while (!held && Ready(watch, deadline)) {
+        while (read(watch, events, sizeof events) > 0) {
+        }
+        held = holds();
+    }
+    close(watch);
+    return held;
+}
 
 void MakeFifo(const std::filesystem::path& path) {
     if (mkfifo(path.c_str(), 0600) != 0) {
@@ -56,6 +78,16 @@ bool WaitForEnd(pid_t pid, std::chrono::milliseconds limit) {
     const bool ended = Ready(fd, std::chrono::steady_clock::now() + limit);
     close(fd);
     return ended;
+}
+
+bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    return WaitInFolder(path.parent_path(), limit, [&] { return std::filesystem::exists(path); });
+}
+
+bool WaitForText(const std::filesystem::path& path, std::string_view text,
+                 std::chrono::milliseconds limit) {
+    return WaitInFolder(path.parent_path(), limit,
+                        [&] { return ReadFileText(path).find(text) != std::string::npos; });
 }
 
 }  // namespace kvo::testing

@@ -167,11 +167,7 @@ TEST_F(FleetE2eTest, EightClientsThroughTheBalancerSurviveTheLossOfAnInstance) {
     // Round two: the second instance dies while the clients are at work.
     const size_t before = nginx_.AccessLog().size();
     auto runs = StartRound();
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (nginx_.AccessLog().size() < before + 2 * kClients &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
+    nginx_.WaitForRequests(before + 2 * kClients, 60s);
     second_->Kill();
     std::vector<ProcessResult> results;
     for (auto& run : runs)

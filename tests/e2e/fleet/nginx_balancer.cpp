@@ -11,7 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
+
+#include "support/process_events.h"
 
 extern char** environ;
 
@@ -128,15 +129,21 @@ NginxBalancer::NginxBalancer(const fs::path& folder, const std::vector<int>& ups
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("Can't start nginx (package nginx)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(port_)) {
-        if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) != 0) {
-            std::ifstream log(folder_ / "error.log");
-            throw std::runtime_error("nginx did not start: " +
-                                     std::string(std::istreambuf_iterator<char>(log), {}));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // nginx writes its pid file once it listens; one that fails writes its error log and ends.
+    bool ended = false;
+    kvo::testing::WaitInFolder(folder_, std::chrono::seconds(10), [&] {
+        ended = waitpid(pid_, nullptr, WNOHANG) != 0;
+        return ended || fs::exists(folder_ / "nginx.pid");
+    });
+    if (ended || !Accepts(port_)) {
+        std::ifstream log(folder_ / "error.log");
+        throw std::runtime_error("nginx did not start: " +
+                                 std::string(std::istreambuf_iterator<char>(log), {}));
     }
+}
+
+bool NginxBalancer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+    return kvo::testing::WaitInFolder(folder_, limit, [&] { return AccessLog().size() >= count; });
 }
 
 NginxBalancer::~NginxBalancer() {

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@ class NginxBalancer {
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     // The access log's lines so far; each a JSON object: status, upstream, method, uri, body.
     std::vector<std::string> AccessLog() const;
+    // Whether the access log holds `count` lines within `limit`.
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
   private:
     std::filesystem::path folder_;

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "debug/debugapi.h"
 #include "support/child_process.h"
+#include "support/process_events.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,23 +27,12 @@ ChildProcess DebugView(const std::vector<std::string>& extra_args = {}) {
     return ChildProcess(args, {.pipe_output = true, .error_file = "/dev/null"});
 }
 
-bool AppearsWithin(const std::filesystem::path& path, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST(DebugViewCommandTest, PrintsEachStringWithItsSenderUntilASignalEndsIt) {
     for (int signal : {SIGINT, SIGTERM}) {
         kvo::testing::TempPrefix prefix;
         std::filesystem::path socket = prefix.path() / "debug.sock";
         ChildProcess view = DebugView();
-        ASSERT_TRUE(AppearsWithin(socket, 5s));
+        ASSERT_TRUE(kvo::testing::WaitForFile(socket, 5s));
         OutputDebugStringA("[ActiveX] first line\n");
         OutputDebugStringA("without a line feed");
         ChildProcess child =
@@ -62,7 +51,7 @@ TEST(DebugViewCommandTest, RefusesArgumentsAndASecondListener) {
     kvo::testing::TempPrefix prefix;
     EXPECT_EQ(DebugView({"extra"}).Wait(), 2);
     ChildProcess first = DebugView();
-    ASSERT_TRUE(AppearsWithin(prefix.path() / "debug.sock", 5s));
+    ASSERT_TRUE(kvo::testing::WaitForFile(prefix.path() / "debug.sock", 5s));
     EXPECT_EQ(DebugView().Wait(), 1);
     OutputDebugStringA("still the first");
     std::string expected = "[" + std::to_string(getpid()) + "] still the first\n";
