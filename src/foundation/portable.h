@@ -1,7 +1,8 @@
 // What differs between the control's two targets, kept in this one header so the rest of the
 // sources read alike on both: the wide text of the COM boundary (OLECHAR, char16_t on Linux and
 // wchar_t on Windows; literals through OLESTR("...")), the code pages of its byte strings, the
-// thread-safe local-time call, and the cast of an export found by name to its real function type.
+// 64-bit Windows control's plug-in folder, the thread-safe local-time call, and the cast of an
+// export found by name to its real function type.
 #pragma once
 
 #include <ctime>
@@ -26,6 +27,14 @@ inline constexpr UINT kSystemTextCodePage = CP_UTF8;
 #else
 inline constexpr UINT kThreadTextCodePage = CP_THREAD_ACP;
 inline constexpr UINT kSystemTextCodePage = CP_ACP;
+#endif
+
+// Where below the installation's "LibDir" the control's own plug-ins lie: a 64-bit control cannot
+// load the 32-bit plug-ins, so its own are in the folder x64 there.
+#if defined(_WIN64)
+inline constexpr const char* kPluginFolder = "\\x64";
+#else
+inline constexpr const char* kPluginFolder = "";
 #endif
 
 // The local time of time_point, or false when the C library cannot express it.

@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "foundation/error.h"
 #include "foundation/log.h"
+#include "foundation/portable.h"
 #include "guid/combaseapi.h"
 #include "guid/guid_text.h"
 #include "plugins/analysis_library.h"
@@ -187,7 +188,7 @@ void System::UpdateConfiguration() {
         KVO_LOG(logging::kErr) << "Library value missing: LibDir";
         throw Error("Library path registry value missing.");
     }
-    settings.Set("lib_dir", *lib_dir);
+    settings.Set("lib_dir", *lib_dir + kPluginFolder);
 
     std::string analysis_path = settings.Get("lib_dir") + "\\" + settings.Get("analysis_lib");
     settings.Set("analysis_lib_path", analysis_path);

@@ -11,6 +11,9 @@
 #   jscript, vbscript   the script tables through cscript
 #   detection     the detection plug-in's records against the same Win32 calls and the host
 #   unit          the unit tests that need no POSIX support, cross-built with GoogleTest
+#   msi           in a 64-bit prefix: msiexec installs kvo.msi with CONFIGHOST and SETUPKEY, both
+#                 cscripts create the object, a repair brings back a deleted DLL and registry
+#                 value, and the uninstall leaves no file or key
 #   wow64         in a 64-bit prefix: the 32- and the 64-bit control registered side by side, each
 #                 in its registry view, both read "ConfigHost" from the machine's own view, and
 #                 each unregisters only itself
@@ -23,7 +26,7 @@ template=$build/wine-template
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 # The 64-bit loader; /usr/bin/wine starts 32-bit programs (a 64-bit one it hands over itself).
 wine64=/usr/lib/wine/wine64
-if [ "$case_name" = template64 ] || [ "$case_name" = wow64 ]; then
+if [ "$case_name" = template64 ] || [ "$case_name" = wow64 ] || [ "$case_name" = msi ]; then
     template=$build/wine-template64
     WINEARCH=win64
 fi
@@ -241,6 +244,47 @@ case $case_name in
         wine regsvr32 /s /u 'C:\kvo32\Mardle_kvox.dll' || fail "32-bit regsvr32 /u exited $?"
         [ -z "$(in_view 32 "$server")" ] || fail "the 32-bit registration is still there"
         if "$wine64" reg query "HKCR\\$library" >/dev/null 2>&1; then fail "$library is still there"; fi
+        ;;
+    msi)
+        cp "$build/bin/kvo.msi" "$tests/control_table.js" "$drive_c/"
+        installed=$drive_c/'Program Files'/Kelvora
+        settings='HKLM\software\Kelvora'
+        "$wine64" msiexec /i 'C:\kvo.msi' CONFIGHOST=127.0.0.1:7 SETUPKEY=RWkey /qn \
+            || fail "msiexec /i exited $?"
+        for file in Mardle_kvox.dll x64/Mardle_kvox.dll lib/libkvo_analysis.dll \
+            lib/libkvo_detection.dll lib/x64/libkvo_analysis.dll lib/x64/libkvo_detection.dll; do
+            [ -f "$installed/$file" ] || fail "msiexec did not install $file"
+        done
+        for pair in ConfigHost=127.0.0.1:7 SetupKey=RWkey 'AppDir=C:\Program Files\Kelvora\' \
+            'LibDir=C:\Program Files\Kelvora\lib\'; do
+            got=$("$wine64" reg query "$settings" /v "${pair%%=*}" 2>/dev/null | tr -d '\r' \
+                | sed -n -E 's/^    [A-Za-z]+    REG_SZ    //p')
+            [ "$got" = "${pair#*=}" ] || fail "${pair%%=*} is '$got', not '${pair#*=}'"
+        done
+        for loader in wine "$wine64"; do
+            "$loader" cscript //nologo 'C:\control_table.js' || fail "control_table.js under $loader: $? failed"
+        done
+        rm "$installed/x64/Mardle_kvox.dll"
+        "$wine64" reg delete "$settings" /v LibDir /f >/dev/null
+        # A repair, as msiexec /fa asks for it (Wine's msiexec has no /f for a package file).
+        "$wine64" msiexec /i 'C:\kvo.msi' REINSTALL=ALL REINSTALLMODE=amus /qn \
+            || fail "the repair exited $?"
+        [ -f "$installed/x64/Mardle_kvox.dll" ] || fail "the repair did not bring the 64-bit DLL back"
+        "$wine64" reg query "$settings" /v LibDir >/dev/null 2>&1 || fail "the repair left LibDir out"
+        "$wine64" reg query "$settings" /v ConfigHost 2>/dev/null | grep -q '127.0.0.1:7' \
+            || fail "the repair lost CONFIGHOST"
+        "$wine64" cscript //nologo 'C:\control_table.js' || fail "control_table.js after the repair"
+        "$wine64" msiexec /x 'C:\kvo.msi' /qn || fail "msiexec /x exited $?"
+        [ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"
+        for view in 32 64; do
+            for key in "HKCR\\$class" "HKCR\\$library" 'HKCR\Mardle.Detection_KVOX' \
+                'HKCR\Mardle.Detection_KVOX.1' "HKCR\\AppID\\$app" 'HKCR\AppID\Mardle3.DLL' \
+                'HKCR\Interface\{1DF74949-E717-42B5-A61B-9E6A57933E97}' "$settings"; do
+                if "$wine64" reg query "$key" "/reg:$view" >/dev/null 2>&1; then
+                    fail "the uninstall left $key in the $view-bit view"
+                fi
+            done
+        done
         ;;
     unit)
         cp "$build/bin/unit_tests.exe" "$drive_c/"
