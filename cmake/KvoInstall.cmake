@@ -26,15 +26,18 @@ endfunction()
 install(TARGETS kvo kvo-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kvo)
 install(TARGETS Mardle_kvox kvo_detection kvo_analysis_plugin
     LIBRARY DESTINATION ${KVO_INSTALL_LIBDIR} COMPONENT kvo)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/bridge/extension/
-    DESTINATION ${KVO_INSTALL_SHAREDIR}/bridge-extension COMPONENT kvo)
+foreach(folder IN ITEMS bridge-extension bridge-extension-firefox)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/share/kvo/${folder}/
+        DESTINATION ${KVO_INSTALL_SHAREDIR}/${folder} COMPONENT kvo)
+endforeach()
 # An installation in /usr is the machine's own: the installed kvo makes the bridge known to
-# Chromium for every user (host manifest in /etc/chromium, the extension linked where Debian's
-# Chromium loads it). Elsewhere `kvo bridge install` does it when asked.
+# Chromium and Firefox for every user (host manifests in /etc/chromium and /usr/lib/mozilla, the
+# extension linked where each browser loads it). Elsewhere `kvo bridge install` does it when asked.
 install(CODE [[
     if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
         execute_process(
-            COMMAND "$ENV{DESTDIR}/usr/bin/kvo" bridge install --system --root "$ENV{DESTDIR}/"
+            COMMAND "$ENV{DESTDIR}/usr/bin/kvo" bridge install --system --browser all
+                --root "$ENV{DESTDIR}/"
             OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     endif()
 ]] COMPONENT kvo)

@@ -46,7 +46,7 @@ kvo is a scriptable control that describes the machine it runs on and tests
 it against the requirements of a piece of software. This package holds the
 command-line host kvo, the control module, the detection and analysis
 plug-ins, and the browser bridge (the native messaging host kvo-bridge and
-its Chromium extension).")
+its Chromium and Firefox extension).")
 set(CPACK_DEBIAN_KVO_PACKAGE_NAME kvo)
 set(CPACK_DEBIAN_KVO_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/kvo/conffiles)
 

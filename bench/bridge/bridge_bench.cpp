@@ -1,7 +1,8 @@
 // The round trip of one get("Value", "os.name") after the first call, which starts the session:
 // at the host's pipe (a frame to kvo-bridge and its answer back), and from the demo page's own
-// script through the extension and the host, timed in the page with performance.now. The
-// control is registered in a fresh prefix and talks to kvo-service on loopback.
+// script through the extension and the host, timed in the page with performance.now, in Chromium
+// and in Firefox side by side. The control is registered in a fresh prefix and talks to
+// kvo-service on loopback.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "browser_driver.h"
 #include "extension_identity.h"
 #include "process_runner.h"
 #include "service_process.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "web_driver.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ class Environment {
         : data_(dir_.path() / "data"),
           prefix_(dir_.path() / "prefix"),
           profile_(dir_.path() / "chromium"),
+          home_(dir_.path() / "home"),
           service_(KVO_SERVICE_PROGRAM, data_, KVO_PLUGIN_DIR) {
         setenv("KVO_PREFIX", prefix_.c_str(), 1);
         Kvo({"regsvr", KVO_MODULE});
@@ -47,18 +49,27 @@ class Environment {
         SetValue("SetupKey", "REG_SZ", key.substr(0, key.find('\n')));
         SetValue("ConfigHost", "REG_SZ", service_.host());
         SetValue("AllowedSites", "REG_MULTI_SZ", Site());
-        const std::string installed =
-            Kvo({"bridge", "install", "--user-data-dir", profile_.string()});
-        const std::string label = "extension: ";
-        const auto at = installed.find(label) + label.size();
-        extension_ = installed.substr(at, installed.find('\n', at) - at);
+        chromium_ = Install("chromium", profile_);
+        firefox_ = Install("firefox", home_ / ".mozilla");
     }
 
     std::string Site() const { return "http://" + service_.host(); }
-    const std::string& extension() const { return extension_; }
-    const fs::path& profile() const { return profile_; }
+    kvo::testing::BridgeBrowserSetup Setup(kvo::testing::BridgeBrowser browser) const {
+        if (browser == kvo::testing::BridgeBrowser::kChromium) {
+            return {.profile = profile_, .home = home_, .extension = chromium_};
+        }
+        return {.profile = dir_.path() / "firefox-profile", .home = home_, .extension = firefox_};
+    }
 
   private:
+    // Installs the host for the browser and returns the extension folder it prints.
+    static std::string Install(const std::string& browser, const fs::path& folder) {
+        const std::string installed =
+            Kvo({"bridge", "install", "--browser", browser, "--user-data-dir", folder.string()});
+        const std::string label = "extension: ";
+        const auto at = installed.find(label) + label.size();
+        return installed.substr(at, installed.find('\n', at) - at);
+    }
     static std::string Kvo(std::vector<std::string> args) {
         args.insert(args.begin(), KVO_HOST_PROGRAM);
         const auto result = RunProcess(args);
@@ -76,8 +87,10 @@ class Environment {
     fs::path data_;
     fs::path prefix_;
     fs::path profile_;
+    fs::path home_;
     ServiceProcess service_;
-    std::string extension_;
+    std::string chromium_;
+    std::string firefox_;
 };
 
 Environment& Shared() {
@@ -153,18 +166,17 @@ void BM_HostPipeRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_HostPipeRoundTrip)->Unit(benchmark::kMicrosecond);
 
-void BM_PageRoundTrip(benchmark::State& state) {
+void BM_PageRoundTrip(benchmark::State& state, kvo::testing::BridgeBrowser which) {
     Environment& environment = Shared();
-    const std::string chromium = kvo::testing::ChromiumOnPath();
-    if (chromium.empty()) {
-        state.SkipWithError("no chromium on PATH");
+    if (kvo::testing::BrowserOnPath(which).empty()) {
+        state.SkipWithError(("no " + kvo::testing::BrowserName(which) + " on PATH").c_str());
         return;
     }
-    kvo::testing::WebDriver browser(chromium, kvo::testing::BridgeChromiumArguments(
-                                                  environment.profile(), environment.extension()));
-    browser.Navigate(environment.Site() + "/demo/");
+    const std::unique_ptr<kvo::testing::BrowserDriver> browser =
+        kvo::testing::StartBridgeBrowser(which, environment.Setup(which));
+    browser->Navigate(environment.Site() + "/demo/");
     // The page's own first calls start the session.
-    browser.WaitFor("return document.body.dataset.ready === 'true';", std::chrono::seconds(90));
+    browser->WaitFor("return document.body.dataset.ready === 'true';", std::chrono::seconds(90));
     const std::string batch =
         "const done = arguments[0];"
         "const control = document.getElementById('control').kvo;"
@@ -176,7 +188,7 @@ void BM_PageRoundTrip(benchmark::State& state) {
         "  done(performance.now() - start);"
         "})().catch((error) => done(String(error)));";
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
-        const nlohmann::json elapsed = browser.ExecuteAsync(batch);
+        const nlohmann::json elapsed = browser->ExecuteAsync(batch);
         if (!elapsed.is_number()) {
             state.SkipWithError(elapsed.dump().c_str());
             return;
@@ -184,7 +196,14 @@ void BM_PageRoundTrip(benchmark::State& state) {
         state.SetIterationTime(elapsed.get<double>() / 1000.0 / kPageBatch);
     }
 }
-BENCHMARK(BM_PageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_PageRoundTrip, Chromium, kvo::testing::BridgeBrowser::kChromium)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(40);
+BENCHMARK_CAPTURE(BM_PageRoundTrip, Firefox, kvo::testing::BridgeBrowser::kFirefox)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(40);
 
 }  // namespace
 

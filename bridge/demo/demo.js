@@ -19,7 +19,7 @@
   // What a failure means for the visitor, with the fix where there is one.
   function explain(error) {
     const text = error.message || String(error);
-    if (/native messaging host not found/i.test(text)) {
+    if (/native messaging host not found|no such native application/i.test(text)) {
       return "The kvo bridge host is not installed for this browser: run 'kvo bridge install' " +
         "and reload this page.";
     }

@@ -23,8 +23,10 @@ chrome.runtime.onConnect.addListener((page) => {
       page.postMessage(JSON.parse(parts.join("")));
     }
   });
-  host.onDisconnect.addListener(() => {
-    const reason = chrome.runtime.lastError ? chrome.runtime.lastError.message : "host exited";
+  host.onDisconnect.addListener((port) => {
+    // Chromium says why in lastError, Firefox in the port's error.
+    const error = chrome.runtime.lastError || port.error;
+    const reason = error ? error.message : "host exited";
     try {
       page.postMessage({ id: 0, error: "kvo bridge: " + reason });
       page.disconnect();

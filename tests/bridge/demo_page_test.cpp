@@ -1,20 +1,23 @@
-// The demo page in a real headless Chromium with the bridge extension: kvo-service on loopback
-// serves the page, the extension hands the page's calls to kvo-bridge, which drives the
-// registered control against the same service.
+// The demo page in a real headless Chromium and Firefox with the bridge extension: kvo-service on
+// loopback serves the page, the extension hands the page's calls to kvo-bridge, which drives the
+// registered control against the same service. Each test runs in both browsers, named after it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "browser_driver.h"
 #include "process_runner.h"
 #include "service_process.h"
 #include "support/temp_dir.h"
-#include "web_driver.h"
 
 namespace kvo::testing {
 namespace {
@@ -46,12 +49,12 @@ const std::string* FindRow(const Rows& rows, const std::string& first, const std
     return nullptr;
 }
 
-class DemoPageTest : public ::testing::Test {
+// The prefix with the control registered, kvo-service, and the bridge installed for both browsers.
+class BridgeFixture {
   protected:
-    DemoPageTest()
+    BridgeFixture()
         : data_(dir_.path() / "data"),
           prefix_(dir_.path() / "prefix"),
-          profile_(dir_.path() / "chromium"),
           service_(KVO_SERVICE_PROGRAM, data_, KVO_PLUGIN_DIR,
                    (dir_.path() / "service.log").string()) {
         Kvo({"regsvr", KVO_MODULE});
@@ -60,14 +63,34 @@ class DemoPageTest : public ::testing::Test {
         SetValue("SetupKey", "REG_SZ", key.substr(0, key.find('\n')));
         SetValue("ConfigHost", "REG_SZ", service_.host());
         SetValue("AllowedSites", "REG_MULTI_SZ", "https://kvo.example\\0http://" + service_.host());
-        const std::string installed =
-            Kvo({"bridge", "install", "--user-data-dir", profile_.string()}).output;
-        const std::string label = "extension: ";
-        const auto at = installed.find(label);
-        if (at != std::string::npos) {
-            extension_ =
-                installed.substr(at + label.size(), installed.find('\n', at) - at - label.size());
+        for (const BridgeBrowser browser : {BridgeBrowser::kChromium, BridgeBrowser::kFirefox}) {
+            const std::string installed = Kvo({"bridge", "install", "--browser", Lower(browser),
+                                               "--user-data-dir", UserFolder(browser).string()})
+                                              .output;
+            const std::string label = "extension: ";
+            const auto at = installed.find(label);
+            if (at != std::string::npos) {
+                extensions_[browser] = installed.substr(
+                    at + label.size(), installed.find('\n', at) - at - label.size());
+            }
         }
+    }
+
+    static std::string Lower(BridgeBrowser browser) {
+        return browser == BridgeBrowser::kChromium ? "chromium" : "firefox";
+    }
+
+    // The folder `kvo bridge install --user-data-dir` names: Chromium's profile, Firefox's
+    // ~/.mozilla in the home the test gives it.
+    fs::path UserFolder(BridgeBrowser browser) const {
+        return browser == BridgeBrowser::kChromium ? dir_.path() / "chromium"
+                                                   : dir_.path() / "home" / ".mozilla";
+    }
+
+    fs::path HostsFolder(BridgeBrowser browser) const {
+        return UserFolder(browser) / (browser == BridgeBrowser::kChromium
+                                          ? "NativeMessagingHosts"
+                                          : "native-messaging-hosts");
     }
 
     ProcessResult Kvo(std::vector<std::string> args) {
@@ -81,16 +104,16 @@ class DemoPageTest : public ::testing::Test {
         Kvo({"reg", "add", "HKLM\\software\\Kelvora", "/v", name, "/t", type, "/d", data, "/f"});
     }
 
-    WebDriver Browser() {
-        const std::string chromium = ChromiumOnPath();
-        if (chromium.empty()) {
-            throw std::runtime_error(
-                "no chromium on PATH (Debian packages chromium and "
-                "chromium-driver)");
+    std::unique_ptr<BrowserDriver> Browser(BridgeBrowser browser) {
+        if (extensions_[browser].empty()) {
+            throw std::runtime_error("kvo bridge install printed no extension for " +
+                                     BrowserName(browser));
         }
-        std::vector<std::string> args = BridgeChromiumArguments(profile_, extension_);
-        args.push_back("--window-size=1280,900");  // the page must fit its picker and verdict
-        return WebDriver(chromium, args);
+        return StartBridgeBrowser(browser, {.profile = browser == BridgeBrowser::kChromium
+                                                           ? UserFolder(browser)
+                                                           : dir_.path() / "firefox-profile",
+                                            .home = dir_.path() / "home",
+                                            .extension = extensions_[browser]});
     }
 
     std::string ServiceLog() const {
@@ -101,21 +124,24 @@ class DemoPageTest : public ::testing::Test {
     TempDir dir_;
     fs::path data_;
     fs::path prefix_;
-    fs::path profile_;
     ServiceProcess service_;
-    std::string extension_;
+    std::map<BridgeBrowser, std::string> extensions_;
 };
 
-TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
-    ASSERT_FALSE(extension_.empty());
-    WebDriver browser = Browser();
-    browser.Navigate("http://" + service_.host() + "/demo/");
-    browser.WaitFor(kReadyOrFailed, kPageTime);
-    ASSERT_EQ(browser.Execute("return document.body.dataset.ready ?? null;"), "true")
-        << browser.Execute("return document.getElementById('status').textContent;");
+class DemoPageTest : public BridgeFixture, public ::testing::TestWithParam<BridgeBrowser> {
+  protected:
+    std::unique_ptr<BrowserDriver> Browser() { return BridgeFixture::Browser(GetParam()); }
+};
+
+TEST_P(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
+    const std::unique_ptr<BrowserDriver> browser = Browser();
+    browser->Navigate("http://" + service_.host() + "/demo/");
+    browser->WaitFor(kReadyOrFailed, kPageTime);
+    ASSERT_EQ(browser->Execute("return document.body.dataset.ready ?? null;"), "true")
+        << browser->Execute("return document.getElementById('status').textContent;");
 
     // The system description, with the scores the service gave the operating system.
-    const Rows system = browser.Execute(TableRows("#system")).get<Rows>();
+    const Rows system = browser->Execute(TableRows("#system")).get<Rows>();
     const std::string* os = FindRow(system, "os", "name");
     const std::string* ram = FindRow(system, "ram", "size");
     ASSERT_NE(os, nullptr);
@@ -127,39 +153,39 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
 
     // The choice lists the service's starter tests; the outcome is judged by the service's
     // requirements for that test.
-    const auto choices = browser.Execute(
+    const auto choices = browser->Execute(
         "return [...document.getElementById('test-choice').options]"
         ".map((option) => option.value);");
     EXPECT_EQ(choices, (nlohmann::json{"office-suite", "photo-editor", "3d-game"}));
-    browser.Execute(
+    browser->Execute(
         "document.getElementById('test-choice').value = 'office-suite';"
         "document.querySelector('#test-form button').click();");
-    browser.WaitFor("return document.body.dataset.tested ?? null;", kPageTime);
-    ASSERT_EQ(browser.Execute("return document.body.dataset.tested ?? null;"), "office-suite")
-        << browser.Execute("return document.getElementById('status').textContent;");
+    browser->WaitFor("return document.body.dataset.tested ?? null;", kPageTime);
+    ASSERT_EQ(browser->Execute("return document.body.dataset.tested ?? null;"), "office-suite")
+        << browser->Execute("return document.getElementById('status').textContent;");
 
     // The verdict and a score bar per level open the outcome; the picker and the verdict are
     // above the fold.
     const std::string verdict =
-        browser.Execute("return document.getElementById('verdict').textContent;");
+        browser->Execute("return document.getElementById('verdict').textContent;");
     EXPECT_TRUE(verdict.starts_with("Office suite: documents, spreadsheets and slides: "))
         << verdict;
     EXPECT_TRUE(verdict.find("meets") != std::string::npos ||
                 verdict.find("unknown") != std::string::npos)
         << verdict;
-    const auto bars = browser.Execute(
+    const auto bars = browser->Execute(
         "return [...document.querySelectorAll('#bars .bar')].map((bar) => [bar.dataset.level,"
         " bar.querySelector('.fill').style.width, bar.lastChild.textContent]);");
     ASSERT_EQ(bars.size(), 3u);
     EXPECT_EQ(bars[0][0], "min");
     EXPECT_EQ(bars[2][0], "opt");
     EXPECT_EQ(
-        browser.Execute("const fold = window.innerHeight;"
-                        "return ['test-form', 'verdict', 'bars'].every((id) =>"
-                        " document.getElementById(id).getBoundingClientRect().bottom <= fold);"),
+        browser->Execute("const fold = window.innerHeight;"
+                         "return ['test-form', 'verdict', 'bars'].every((id) =>"
+                         " document.getElementById(id).getBoundingClientRect().bottom <= fold);"),
         true);
 
-    const Rows levels = browser.Execute(TableRows("#levels")).get<Rows>();
+    const Rows levels = browser->Execute(TableRows("#levels")).get<Rows>();
     ASSERT_EQ(levels.size(), 3u);
     const char* labels[] = {"Minimum", "Recommended", "Optimal"};
     for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -169,13 +195,13 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
         EXPECT_TRUE(levels[i][1] == "Pass" || levels[i][1] == "Fail" || levels[i][1] == "Unknown")
             << levels[i][1];
     }
-    const Rows items = browser.Execute(TableRows("#items")).get<Rows>();
+    const Rows items = browser->Execute(TableRows("#items")).get<Rows>();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0][0], "ram.size");
     EXPECT_EQ(items[0][1], ram[2]);
     // The memory levels of the office suite are 2, 4 and 8 GB; each cell shows its judgement,
     // marked by a sign, above the requirement.
-    const auto ramCells = browser.Execute(
+    const auto ramCells = browser->Execute(
         "const cells = [...document.querySelector('#items tbody tr').cells].slice(2);"
         "return cells.map((cell) => [cell.className,"
         " getComputedStyle(cell, '::before').content,"
@@ -191,28 +217,30 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
     }
 
     // A test whose description holds escaped quotes in the control's answer is shown too.
-    browser.Execute(
+    browser->Execute(
         "document.getElementById('test-choice').value = '3d-game';"
         "document.querySelector('#test-form button').click();");
-    browser.WaitFor("return document.body.dataset.tested === '3d-game';", kPageTime);
-    EXPECT_EQ(browser.Execute("return document.body.dataset.tested ?? null;"), "3d-game")
-        << browser.Execute("return document.getElementById('status').textContent;");
+    browser->WaitFor("return document.body.dataset.tested === '3d-game';", kPageTime);
+    EXPECT_EQ(browser->Execute("return document.body.dataset.tested ?? null;"), "3d-game")
+        << browser->Execute("return document.getElementById('status').textContent;");
     // Only the items this test names, though the control still holds the office suite's.
-    const nlohmann::json gameItems = browser.Execute(
+    const nlohmann::json gameItems = browser->Execute(
         "return [...document.querySelectorAll('#items tbody tr')].map((row) => "
         "row.cells[0].textContent);");
     EXPECT_EQ(gameItems, (nlohmann::json{"os.64bit", "ram.size", "cpu.speed", "cpu.count",
                                          "cpu.name", "harddrive.free", "graphics.resolution",
                                          "video.memory", "video.chipset"}));
-    browser.Execute(
+    browser->Execute(
         "document.getElementById('test-choice').value = 'office-suite';"
         "document.querySelector('#test-form button').click();");
-    browser.WaitFor("return document.body.dataset.tested === 'office-suite';", kPageTime);
-    EXPECT_EQ(browser.Execute(TableRows("#items")).size(), 5u);
+    browser->WaitFor("return document.body.dataset.tested === 'office-suite';", kPageTime);
+    EXPECT_EQ(browser->Execute(TableRows("#items")).size(), 5u);
 
-    const std::string png = browser.Screenshot();
+    const std::string png = browser->Screenshot();
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    std::ofstream(fs::path(KVO_ARTEFACT_DIR) / "demo_page.png", std::ios::binary) << png;
+    std::ofstream(fs::path(KVO_ARTEFACT_DIR) / ("demo_page_" + Lower(GetParam()) + ".png"),
+                  std::ios::binary)
+        << png;
 
     // The control reported the test to the service.
     const std::string reports =
@@ -221,35 +249,80 @@ TEST_F(DemoPageTest, DescribesThisComputerAndShowsATestsOutcome) {
 }
 
 // Without the bridge host's manifest the page says to run kvo bridge install.
-TEST_F(DemoPageTest, AMissingBridgeHostIsSaidWithItsFix) {
-    ASSERT_FALSE(extension_.empty());
-    fs::remove_all(profile_ / "NativeMessagingHosts");
-    WebDriver browser = Browser();
-    browser.Navigate("http://" + service_.host() + "/demo/");
-    browser.WaitFor(kReadyOrFailed, kPageTime);
+TEST_P(DemoPageTest, AMissingBridgeHostIsSaidWithItsFix) {
+    fs::remove_all(HostsFolder(GetParam()));
+    const std::unique_ptr<BrowserDriver> browser = Browser();
+    browser->Navigate("http://" + service_.host() + "/demo/");
+    browser->WaitFor(kReadyOrFailed, kPageTime);
     const std::string status =
-        browser.Execute("return document.getElementById('status').textContent;");
+        browser->Execute("return document.getElementById('status').textContent;");
     EXPECT_NE(status.find("The kvo bridge host is not installed for this browser: run 'kvo bridge "
                           "install' and reload this page."),
               std::string::npos)
         << status;
 }
 
-TEST_F(DemoPageTest, APageFromAnotherSiteIsRefused) {
-    ASSERT_FALSE(extension_.empty());
-    WebDriver browser = Browser();
+TEST_P(DemoPageTest, APageFromAnotherSiteIsRefused) {
+    const std::unique_ptr<BrowserDriver> browser = Browser();
     // The same page under a name the allow-list does not hold.
     const std::string origin = "http://localhost:" + std::to_string(service_.port());
-    browser.Navigate(origin + "/demo/");
-    browser.WaitFor(kReadyOrFailed, kPageTime);
+    browser->Navigate(origin + "/demo/");
+    browser->WaitFor(kReadyOrFailed, kPageTime);
     const std::string status =
-        browser.Execute("return document.getElementById('status').textContent;");
+        browser->Execute("return document.getElementById('status').textContent;");
     EXPECT_NE(status.find("the site " + origin + " may not use the control"), std::string::npos)
         << status;
-    EXPECT_EQ(browser.Execute(TableRows("#system")).size(), 0u);
+    EXPECT_EQ(browser->Execute(TableRows("#system")).size(), 0u);
     // The control never started its session: the configuration was never asked for.
     EXPECT_EQ(ServiceLog().find("config_ind.xml"), std::string::npos) << ServiceLog();
 }
+
+// The page's own system request and test request, as the demo page makes them, answered by the
+// control in a page that is ready.
+nlohmann::json PageAnswers(BrowserDriver& browser) {
+    return browser.ExecuteAsync(
+        "const done = arguments[0];"
+        "const control = document.getElementById('control').kvo;"
+        "const test = '<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<tests><test id=\"office-suite\"></test></tests>';"
+        "(async () => done([await control.get('System', 'json_ob'),"
+        " await control.get('Test', test)]))().catch((error) => done(String(error)));");
+}
+
+// The free disk space of a machine others share moves between two page loads; every other byte
+// of an answer stays.
+std::string WithoutFreeSpace(const std::string& answer) {
+    static const std::regex kFreeSpace(R"(('name':'harddrive\.free',[^}]*?'value':')\d+)");
+    return std::regex_replace(answer, kFreeSpace, "$1");
+}
+
+class BrowsersAgreeTest : public BridgeFixture, public ::testing::Test {};
+
+TEST_F(BrowsersAgreeTest, FirefoxAnswersTheSystemAndTestRequestsAsChromiumByteForByte) {
+    std::map<BridgeBrowser, nlohmann::json> answers;
+    for (const BridgeBrowser which : {BridgeBrowser::kChromium, BridgeBrowser::kFirefox}) {
+        const std::unique_ptr<BrowserDriver> browser = Browser(which);
+        browser->Navigate("http://" + service_.host() + "/demo/");
+        browser->WaitFor(kReadyOrFailed, kPageTime);
+        ASSERT_EQ(browser->Execute("return document.body.dataset.ready ?? null;"), "true")
+            << BrowserName(which) << ": "
+            << browser->Execute("return document.getElementById('status').textContent;");
+        answers[which] = PageAnswers(*browser);
+        ASSERT_TRUE(answers[which].is_array()) << BrowserName(which) << ": " << answers[which];
+    }
+    const nlohmann::json& chromium = answers[BridgeBrowser::kChromium];
+    const nlohmann::json& firefox = answers[BridgeBrowser::kFirefox];
+    const char* requests[] = {"the system request", "the test request"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(chromium[i].is_string()) << requests[i];
+        EXPECT_FALSE(chromium[i].get<std::string>().empty()) << requests[i];
+        EXPECT_EQ(WithoutFreeSpace(firefox[i]), WithoutFreeSpace(chromium[i])) << requests[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, DemoPageTest,
+                         ::testing::Values(BridgeBrowser::kChromium, BridgeBrowser::kFirefox),
+                         [](const auto& param) { return BrowserName(param.param); });
 
 }  // namespace
 }  // namespace kvo::testing

@@ -4,13 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace kvo::testing {
 
@@ -27,27 +24,6 @@ int ReadDriverPort(ChildProcess& driver) {
         }
     }
     return 0;
-}
-
-std::string DecodeBase64(const std::string& text) {
-    static const std::string kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const std::size_t value = kAlphabet.find(c);
-        if (value == std::string::npos) {
-            continue;  // padding and line breaks
-        }
-        bits = (bits << 6) | static_cast<unsigned>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -108,32 +84,8 @@ nlohmann::json WebDriver::ExecuteAsync(const std::string& script) {
                    {{"script", script}, {"args", nlohmann::json::array()}});
 }
 
-nlohmann::json WebDriver::WaitFor(const std::string& script, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        nlohmann::json value = Execute(script);
-        const bool done = !value.is_null() && value != false;
-        if (done || std::chrono::steady_clock::now() > end) {
-            return value;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-}
-
 std::string WebDriver::Screenshot() {
     return DecodeBase64(Command("GET", "/session/" + session_ + "/screenshot").get<std::string>());
-}
-
-std::string ChromiumOnPath() {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / "chromium";
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) {
-            return std::filesystem::absolute(candidate).string();
-        }
-    }
-    return {};
 }
 
 std::vector<std::string> BridgeChromiumArguments(const std::filesystem::path& profile,

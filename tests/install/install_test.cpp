@@ -54,6 +54,7 @@ TEST_F(InstallTreeTest, FilesLandWhereTheLayoutSays) {
         "include/kvo/plugin.h",
         "share/pkgconfig/kvo-plugin.pc",
         "share/kvo/bridge-extension/manifest.json",
+        "share/kvo/bridge-extension-firefox/manifest.json",
         "etc/kvo/kvo-service.conf",  // below the prefix, as it is not /usr itself
         "lib/systemd/system/kvo-service.service",
     };
@@ -101,17 +102,36 @@ TEST_F(InstallTreeTest, TheMainJobRunsOnTheInstalledProgramsAlone) {
 // Machine-wide, below a root: the host manifest and the extension link name the installed files
 // as the machine will see them once the root is "/".
 TEST_F(InstallTreeTest, BridgeInstallSystemWritesForEveryUserBelowTheRoot) {
-    const ProcessResult installed = RunProcess(
-        {(Prefix() / "bin/kvo").string(), "bridge", "install", "--system", "--root", Root()});
+    const ProcessResult installed =
+        RunProcess({(Prefix() / "bin/kvo").string(), "bridge", "install", "--system", "--browser",
+                    "all", "--root", Root()});
     ASSERT_EQ(installed.exit_code, 0) << installed.output;
-    std::ifstream file(Root() / "etc/chromium/native-messaging-hosts/com.kelvora.kvo_bridge.json");
-    const nlohmann::json manifest = nlohmann::json::parse(file, nullptr, false);
-    EXPECT_EQ(manifest.value("path", ""), "/usr/bin/kvo-bridge") << manifest;
-    EXPECT_EQ(manifest["allowed_origins"],
-              nlohmann::json::array({"chrome-extension://cdldopcflbcbljemdolmehmpabpgkpkb/"}));
-    const fs::path link = Root() / "usr/share/chromium/extensions/kvo-bridge";
-    EXPECT_EQ(fs::read_symlink(link), "../../kvo/bridge-extension");
-    EXPECT_TRUE(fs::exists(link / "manifest.json"));
+    const struct {
+        const char* manifest;
+        const char* allowedKey;
+        const char* allowed;
+        const char* link;
+        const char* target;
+    } browsers[] = {
+        {"etc/chromium/native-messaging-hosts/com.kelvora.kvo_bridge.json", "allowed_origins",
+         "chrome-extension://cdldopcflbcbljemdolmehmpabpgkpkb/",
+         "usr/share/chromium/extensions/kvo-bridge", "../../kvo/bridge-extension"},
+        {"usr/lib/mozilla/native-messaging-hosts/com.kelvora.kvo_bridge.json", "allowed_extensions",
+         "kvo-bridge@kelvora",
+         "usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/kvo-bridge@kelvora",
+         "../../../kvo/bridge-extension-firefox"},
+    };
+    for (const auto& browser : browsers) {
+        std::ifstream file(Root() / browser.manifest);
+        const nlohmann::json manifest = nlohmann::json::parse(file, nullptr, false);
+        EXPECT_EQ(manifest.value("path", ""), "/usr/bin/kvo-bridge") << manifest;
+        EXPECT_EQ(manifest.value("type", ""), "stdio") << manifest;
+        EXPECT_EQ(manifest[browser.allowedKey], nlohmann::json::array({browser.allowed}))
+            << manifest;
+        const fs::path link = Root() / browser.link;
+        EXPECT_EQ(fs::read_symlink(link), browser.target);
+        EXPECT_TRUE(fs::exists(link / "manifest.json"));
+    }
 }
 
 // systemd accepts the unit as installed, which names the program of this installation.

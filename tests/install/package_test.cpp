@@ -106,9 +106,11 @@ TEST(DebianPackagesTest, InstallRunAndPurgeOnThisMachine) {
     const ProcessResult installed = RunProcess(install, {{"DEBIAN_FRONTEND", "noninteractive"}});
     EXPECT_EQ(installed.exit_code, 0) << installed.output;
     if (installed.exit_code == 0) {
-        for (const char* file : {"/etc/kvo/kvo-service.conf",
-                                 "/etc/chromium/native-messaging-hosts/com.kelvora.kvo_bridge.json",
-                                 "/usr/lib/kvo/Mardle_kvox.so", "/usr/include/kvo/plugin.h"}) {
+        for (const char* file :
+             {"/etc/kvo/kvo-service.conf",
+              "/etc/chromium/native-messaging-hosts/com.kelvora.kvo_bridge.json",
+              "/usr/lib/mozilla/native-messaging-hosts/com.kelvora.kvo_bridge.json",
+              "/usr/lib/kvo/Mardle_kvox.so", "/usr/include/kvo/plugin.h"}) {
             EXPECT_TRUE(fs::exists(file)) << file;
         }
         const ProcessResult verified = RunProcess({"/usr/bin/systemd-analyze", "verify", "--man=no",

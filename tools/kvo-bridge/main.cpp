@@ -1,6 +1,7 @@
 // kvo-bridge: the native messaging host through which the browser extension lets a page call the
-// control. Chromium starts it with the calling extension's origin as the first argument and
-// talks to it over standard input and output until the page's connection closes.
+// control. Chromium starts it with the calling extension's origin as the first argument, Firefox
+// with the host manifest's path and the calling extension's id; either talks to it over standard
+// input and output until the page's connection closes.
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
@@ -13,6 +14,14 @@
 #include "native_messaging.h"
 
 namespace {
+
+// Whether the browser started the host for the bridge extension.
+bool StartedForTheExtension(int argc, char** argv) {
+    if (argc == 2) {
+        return std::string(argv[1]) == kvo::bridge::kExtensionOrigin;
+    }
+    return argc == 3 && std::string(argv[2]) == kvo::bridge::kFirefoxExtensionId;
+}
 
 int Serve() {
     // The browser's pipes are set apart before any control loads: a setup program the control
@@ -40,16 +49,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::cout
-            << "usage: kvo-bridge EXTENSION-ORIGIN\n"
-               "       kvo-bridge --version\n"
-               "Chromium starts this host for the kvo bridge extension; 'kvo bridge install'\n"
-               "sets it up. See kvo-bridge(1).\n";
+        std::cout << "usage: kvo-bridge EXTENSION-ORIGIN\n"
+                     "       kvo-bridge HOST-MANIFEST EXTENSION-ID\n"
+                     "       kvo-bridge --version\n"
+                     "Chromium or Firefox starts this host for the kvo bridge extension;\n"
+                     "'kvo bridge install' sets it up. See kvo-bridge(1).\n";
         return 0;
     }
-    if (argc < 2 || std::string(argv[1]) != kvo::bridge::kExtensionOrigin) {
+    if (!StartedForTheExtension(argc, argv)) {
         std::cerr << "kvo-bridge: only the kvo bridge extension (" << kvo::bridge::kExtensionOrigin
-                  << ") may start this host\n";
+                  << " in Chromium, " << kvo::bridge::kFirefoxExtensionId
+                  << " in Firefox) may start this host\n";
         return 1;
     }
     // A browser that goes away closes the pipe: the write fails and the controls are released.

@@ -1,15 +1,17 @@
-// kvo bridge install: makes the bridge host known to Chromium. Writes the host manifest where
-// Chromium looks for it (per user, in a given user-data folder, or machine-wide), allowing only
-// the bridge extension to start the host, and prints the extension's folder and id for loading
-// it. Machine-wide, the extension folder is also linked where Debian's Chromium loads unpacked
-// extensions for every user.
+// kvo bridge install: makes the bridge host known to Chromium, Firefox or both. Writes the host
+// manifest where each browser looks for it (per user, in a given folder, or machine-wide), allowing
+// only the bridge extension to start the host, and prints the extension's folder and id for
+// loading it. Machine-wide, the extension folder is also linked where the browser loads extensions
+// for every user.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "allowed_sites.h"
 #include "base/install_layout.h"
@@ -24,21 +26,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Machine-wide places, below the root folder given (normally "/").
-constexpr const char* kSystemHosts = "etc/chromium/native-messaging-hosts";
-constexpr const char* kSystemExtensions = "usr/share/chromium/extensions";
-constexpr const char* kSystemExtensionLink = "kvo-bridge";
+// Where one browser looks for host manifests and extensions, and how its manifest names the
+// extension. Machine-wide places are below the root folder given (normally "/").
+struct Browser {
+    const char* name;
+    const char* userFolder;  // below HOME, or XDG_CONFIG_HOME when configRelative
+    bool configRelative;
+    const char* userHosts;  // below the user's folder
+    const char* systemHosts;
+    const char* systemExtensions;
+    const char* extensionLink;    // the link's name in systemExtensions
+    const char* extensionFolder;  // beside the programs, in the share folder
+    const char* allowedKey;
+    const char* allowed;
+    const char* extensionId;
+};
 
-// Chromium's own user-data folder when none is given.
-fs::path DefaultUserData() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0') {
-        return fs::path(config) / "chromium";
+constexpr Browser kChromium = {
+    "chromium",
+    "chromium",
+    true,
+    "NativeMessagingHosts",
+    "etc/chromium/native-messaging-hosts",
+    "usr/share/chromium/extensions",
+    "kvo-bridge",
+    "bridge-extension",
+    "allowed_origins",
+    kvo::bridge::kExtensionOrigin,
+    kvo::bridge::kExtensionId,
+};
+
+// Firefox's application id names its system-wide extension folder.
+constexpr Browser kFirefox = {
+    "firefox",
+    ".mozilla",
+    false,
+    "native-messaging-hosts",
+    "usr/lib/mozilla/native-messaging-hosts",
+    "usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}",
+    kvo::bridge::kFirefoxExtensionId,
+    "bridge-extension-firefox",
+    "allowed_extensions",
+    kvo::bridge::kFirefoxExtensionId,
+    kvo::bridge::kFirefoxExtensionId,
+};
+
+// The browser's own user folder when none is given: ~/.config/chromium, ~/.mozilla.
+fs::path DefaultUserFolder(const Browser& browser) {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        browser.configRelative && config != nullptr && *config != '\0') {
+        return fs::path(config) / browser.userFolder;
     }
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') {
         throw std::runtime_error("HOME is not set; give --user-data-dir");
     }
-    return fs::path(home) / ".config" / "chromium";
+    return browser.configRelative ? fs::path(home) / ".config" / browser.userFolder
+                                  : fs::path(home) / browser.userFolder;
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -90,11 +134,11 @@ fs::path InsideRoot(const fs::path& path, const fs::path& root) {
 
 // The link is replaced whole, so a reinstall from another folder moves it. It is relative when
 // the extension is inside the root, so the image can be looked at from anywhere.
-void LinkExtension(const fs::path& extension, const fs::path& root) {
-    const fs::path folder = root / kSystemExtensions;
+void LinkExtension(const Browser& browser, const fs::path& extension, const fs::path& root) {
+    const fs::path folder = root / browser.systemExtensions;
     fs::create_directories(folder);
-    const fs::path link = folder / kSystemExtensionLink;
-    const fs::path fresh = folder / (std::string(".") + kSystemExtensionLink + ".new");
+    const fs::path link = folder / browser.extensionLink;
+    const fs::path fresh = folder / (std::string(".") + browser.extensionLink + ".new");
     const fs::path inside = InsideRoot(extension, root);
     const fs::path target =
         inside == extension ? extension : inside.lexically_relative(InsideRoot(folder, root));
@@ -104,14 +148,14 @@ void LinkExtension(const fs::path& extension, const fs::path& root) {
     std::cout << "extension link: " << link.string() << "\n";
 }
 
-void WriteManifest(const fs::path& hosts, const fs::path& host) {
+void WriteManifest(const Browser& browser, const fs::path& hosts, const fs::path& host) {
     fs::create_directories(hosts);
     const nlohmann::json manifest = {
         {"name", kvo::bridge::kHostName},
         {"description", "kvo bridge: lets allowed pages call the kvo control"},
         {"path", host.string()},
         {"type", "stdio"},
-        {"allowed_origins", {kvo::bridge::kExtensionOrigin}},
+        {browser.allowedKey, {browser.allowed}},
     };
     const fs::path path = hosts / (std::string(kvo::bridge::kHostName) + ".json");
     WriteFile(path, manifest.dump(2) + "\n",
@@ -134,53 +178,115 @@ void WarnOfWhatPagesLack() {
     }
 }
 
-// Per user, in `user_data` (Chromium's user-data folder); machine-wide (`user_data` null) below
+// Per user, in `user_folder` (the browser's user folder); machine-wide (`user_folder` null) below
 // `root`, where the host runs with each user's own prefix.
-int Install(const fs::path* user_data, const fs::path& root) {
+int Install(const Browser& browser, const fs::path* user_folder, const fs::path& root) {
     const fs::path bridge = platform::ProgramDir() / "kvo-bridge";
-    const fs::path extension = fs::weakly_canonical(platform::ShareDir() / "bridge-extension");
+    const fs::path extension = fs::weakly_canonical(platform::ShareDir() / browser.extensionFolder);
     if (!fs::exists(bridge) || !fs::exists(extension / "manifest.json")) {
         std::cerr << "kvo bridge: kvo-bridge and its extension are not beside this program ("
                   << bridge.string() << ", " << extension.string() << ")\n";
         return 1;
     }
-    if (user_data != nullptr) {
-        const fs::path hosts = fs::absolute(*user_data) / "NativeMessagingHosts";
+    if (user_folder != nullptr) {
+        const fs::path hosts = fs::absolute(*user_folder) / browser.userHosts;
         fs::create_directories(hosts);
-        WriteManifest(hosts, HostProgram(bridge, hosts));
-        WarnOfWhatPagesLack();
+        WriteManifest(browser, hosts, HostProgram(bridge, hosts));
     } else {
-        WriteManifest(root / kSystemHosts, InsideRoot(bridge, root));
-        LinkExtension(extension, root);
+        WriteManifest(browser, root / browser.systemHosts, InsideRoot(bridge, root));
+        LinkExtension(browser, extension, root);
     }
     std::cout << "extension: " << extension.string() << "\n"
-              << "extension id: " << kvo::bridge::kExtensionId << "\n";
+              << "extension id: " << browser.extensionId << "\n";
     return 0;
+}
+
+struct InstallRequest {
+    std::vector<const Browser*> browsers = {&kChromium};
+    std::optional<fs::path> userFolder;
+    bool system = false;
+    std::optional<fs::path> root;
+};
+
+std::vector<const Browser*> BrowsersNamed(const std::string& name) {
+    if (name == "chromium") {
+        return {&kChromium};
+    }
+    if (name == "firefox") {
+        return {&kFirefox};
+    }
+    if (name == "all") {
+        return {&kChromium, &kFirefox};
+    }
+    throw UsageError("--browser takes chromium, firefox or all, not '" + name + "'");
+}
+
+InstallRequest ParseInstall(const Arguments& args) {
+    InstallRequest request;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--system") {
+            request.system = true;
+            continue;
+        }
+        if (option != "--browser" && option != "--user-data-dir" && option != "--root") {
+            throw UsageError(
+                "install takes --browser, --user-data-dir, --system and --root, not '" + option +
+                "'");
+        }
+        if (i + 1 == args.size() || args[i + 1].empty()) {
+            throw UsageError(option + " needs a value");
+        }
+        const std::string& value = args[++i];
+        if (option == "--browser") {
+            request.browsers = BrowsersNamed(value);
+        } else if (option == "--user-data-dir") {
+            request.userFolder = value;
+        } else {
+            request.root = value;
+        }
+    }
+    if (request.system && request.userFolder) {
+        throw UsageError("--user-data-dir is a user's folder; --system writes for every user");
+    }
+    if (!request.system && request.root) {
+        throw UsageError("--root goes with --system");
+    }
+    if (request.userFolder && request.browsers.size() > 1) {
+        throw UsageError("--user-data-dir names one browser's folder; give --browser too");
+    }
+    return request;
 }
 
 int Run(const Arguments& args, const Options&) {
     if (args.empty() || args[0] != "install") {
         throw UsageError("the only operation is install");
     }
-    if (args.size() == 1) {
-        const fs::path user_data = DefaultUserData();
-        return Install(&user_data, "/");
+    const InstallRequest request = ParseInstall(args);
+    const fs::path root = fs::weakly_canonical(fs::absolute(request.root.value_or("/")));
+    for (const Browser* browser : request.browsers) {
+        int status = 0;
+        if (request.system) {
+            status = Install(*browser, nullptr, root);
+        } else {
+            const fs::path folder = request.userFolder.value_or(DefaultUserFolder(*browser));
+            status = Install(*browser, &folder, root);
+        }
+        if (status != 0) {
+            return status;
+        }
     }
-    if (args.size() == 3 && args[1] == "--user-data-dir" && !args[2].empty()) {
-        const fs::path user_data = args[2];
-        return Install(&user_data, "/");
+    if (!request.system) {
+        WarnOfWhatPagesLack();
     }
-    if (args[1] == "--system" && (args.size() == 2 || (args.size() == 4 && args[2] == "--root"))) {
-        return Install(nullptr,
-                       fs::weakly_canonical(fs::absolute(args.size() == 4 ? args[3] : "/")));
-    }
-    throw UsageError("install takes --user-data-dir DIR, or --system [--root DIR]");
+    return 0;
 }
 
 const CommandRegistration kRegistration({
     "bridge",
-    "bridge install [--user-data-dir DIR]\nbridge install --system [--root DIR]",
-    "make the browser bridge host known to Chromium and print the extension to load",
+    "bridge install [--browser chromium|firefox|all] [--user-data-dir DIR]\n"
+    "bridge install --system [--browser chromium|firefox|all] [--root DIR]",
+    "make the browser bridge host known to Chromium or Firefox and print the extension to load",
     Run,
 });
 

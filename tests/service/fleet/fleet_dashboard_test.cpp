@@ -23,7 +23,8 @@ constexpr auto kPageTime = std::chrono::seconds(60);
 class FleetDashboardTest : public ::testing::Test {
   protected:
     WebDriver Browser() {
-        const std::string chromium = kvo::testing::ChromiumOnPath();
+        const std::string chromium =
+            kvo::testing::BrowserOnPath(kvo::testing::BridgeBrowser::kChromium);
         if (chromium.empty()) {
             throw std::runtime_error(
                 "no chromium on PATH (Debian packages chromium and "

@@ -68,19 +68,38 @@ const std::string kRequest =
     nlohmann::json{{"id", 1}, {"origin", kSite}, {"object", 1}, {"op", "release"}}.dump();
 
 TEST(KvoBridge, ServesOnlyTheBridgeExtension) {
-    const std::string others[] = {
-        "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/",  // another extension
-        "chrome-extension://cdldopcflbcbljemdolmehmpabpgkpkb",   // the id without the slash
-        "https://cdldopcflbcbljemdolmehmpabpgkpkb/",             // the id as a web origin
-        "",                                                      // an empty argument
+    TempPrefix prefix;
+    const std::string manifest =
+        "/home/u/.mozilla/native-messaging-hosts/com.kelvora.kvo_bridge.json";
+    const std::vector<std::string> others[] = {
+        {"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"},  // another extension
+        {"chrome-extension://cdldopcflbcbljemdolmehmpabpgkpkb"},   // the id without the slash
+        {"https://cdldopcflbcbljemdolmehmpabpgkpkb/"},             // the id as a web origin
+        {""},                                                      // an empty argument
+        {},                                                        // no argument at all
+        {manifest, "other@kelvora"},                               // another Firefox extension
+        {manifest, "KVO-BRIDGE@KELVORA"},                          // the id in other case
+        {kvo::bridge::kFirefoxExtensionId},                        // Firefox's id alone
+        {manifest, kvo::bridge::kFirefoxExtensionId, "extra"},     // one argument too many
     };
-    for (const std::string& origin : others) {
-        const HostRun run = RunHost({origin}, Frame(kRequest));
-        EXPECT_EQ(run.status, 1) << origin;
-        EXPECT_TRUE(run.messages.empty() && run.rest.empty()) << origin;
+    for (const auto& args : others) {
+        const HostRun run = RunHost(args, Frame(kRequest));
+        const std::string named = args.empty() ? "(none)" : args.back();
+        EXPECT_EQ(run.status, 1) << named;
+        EXPECT_TRUE(run.messages.empty() && run.rest.empty()) << named;
         EXPECT_NE(run.err.find(kvo::bridge::kExtensionOrigin), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(kvo::bridge::kFirefoxExtensionId), std::string::npos) << run.err;
     }
-    EXPECT_EQ(RunHost({}, Frame(kRequest)).status, 1);  // no argument at all
+    // As Chromium and as Firefox start it, the host answers.
+    const std::vector<std::string> browsers[] = {
+        {kvo::bridge::kExtensionOrigin},
+        {manifest, kvo::bridge::kFirefoxExtensionId},
+    };
+    for (const auto& args : browsers) {
+        const HostRun run = RunHost(args, Frame(kRequest));
+        EXPECT_EQ(run.status, 0) << args.back() << ": " << run.err;
+        EXPECT_EQ(run.messages.size(), 1u) << args.back();
+    }
 }
 
 TEST(KvoBridge, BrokenFramingEndsTheHostAfterTheAnswersBeforeIt) {
@@ -280,6 +299,33 @@ TEST(KvoBridgeInstall, WritesTheHostManifestForTheExtension) {
     EXPECT_EQ(written["type"], "stdio");
     EXPECT_EQ(written["allowed_origins"], nlohmann::json::array({kvo::bridge::kExtensionOrigin}));
     EXPECT_EQ(written["path"], std::filesystem::canonical(KVO_BRIDGE_PATH).string());
+
+    // Firefox's, in ~/.mozilla by default, allowing the extension whose manifest names that id.
+    const std::filesystem::path home = dir.path() / "home";
+    run = RunProgram({KVO_PROGRAM_PATH, "bridge", "install", "--browser", "firefox"},
+                     RunOptions{.environment = {{"HOME", home.string()}}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream firefoxFile(home / ".mozilla/native-messaging-hosts/com.kelvora.kvo_bridge.json");
+    const nlohmann::json firefox = nlohmann::json::parse(firefoxFile, nullptr, false);
+    EXPECT_EQ(firefox["type"], "stdio") << firefox;
+    EXPECT_EQ(firefox["allowed_extensions"],
+              nlohmann::json::array({kvo::bridge::kFirefoxExtensionId}));
+    EXPECT_EQ(firefox["path"], written["path"]);
+    const std::string label = "extension: ";
+    const std::size_t at = run.out.find(label) + label.size();
+    std::ifstream extension(std::filesystem::path(run.out.substr(at, run.out.find('\n', at) - at)) /
+                            "manifest.json");
+    const nlohmann::json extensionManifest = nlohmann::json::parse(extension, nullptr, false);
+    EXPECT_EQ(extensionManifest["browser_specific_settings"]["gecko"]["id"],
+              kvo::bridge::kFirefoxExtensionId);
+    EXPECT_FALSE(extensionManifest.contains("key"));
+
+    // One folder cannot be both browsers', and a browser must be one of them.
+    EXPECT_EQ(RunProgram({KVO_PROGRAM_PATH, "bridge", "install", "--browser", "all",
+                          "--user-data-dir", plain.string()})
+                  .status,
+              2);
+    EXPECT_EQ(RunProgram({KVO_PROGRAM_PATH, "bridge", "install", "--browser", "opera"}).status, 2);
 
     TempPrefix elsewhere;  // the environment's prefix from here on, which the wrapper must not use
 
