@@ -28,6 +28,38 @@ endif()
 
 # Every program and DLL carries its C++ runtime, so it imports only system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# What is shipped carries no symbols: every Windows setup download carries the DLL.
+add_link_options($<$<CONFIG:Release>:-s>)
+
+# Authenticode signatures on what is shipped (the DLLs, the setup program, the MSI), made with
+# osslsigncode from KVO_SIGNING_CERT and KVO_SIGNING_KEY (PEM). Without them the build makes a
+# certificate of its own once, in KVO_SIGNING_DIR, that the tests verify against; a release
+# passes the real ones.
+find_program(KVO_OSSLSIGNCODE osslsigncode REQUIRED)
+set(KVO_SIGNING_DIR ${PROJECT_BINARY_DIR}/signing CACHE PATH "Where the build's own certificate is")
+set(KVO_SIGNING_CERT ${KVO_SIGNING_DIR}/cert.pem CACHE FILEPATH "Code-signing certificate (PEM)")
+set(KVO_SIGNING_KEY ${KVO_SIGNING_DIR}/key.pem CACHE FILEPATH "Its private key (PEM)")
+if(NOT EXISTS ${KVO_SIGNING_CERT})
+    find_program(KVO_OPENSSL openssl REQUIRED)
+    file(MAKE_DIRECTORY ${KVO_SIGNING_DIR})
+    execute_process(
+        COMMAND ${KVO_OPENSSL} req -x509 -newkey rsa:3072 -nodes -days 3650
+            -subj "/CN=Kelvora build signing" -addext "extendedKeyUsage=codeSigning"
+            -keyout ${KVO_SIGNING_KEY} -out ${KVO_SIGNING_CERT}
+        RESULT_VARIABLE signing_made OUTPUT_QUIET ERROR_QUIET)
+    if(NOT signing_made EQUAL 0)
+        message(FATAL_ERROR "openssl could not make the build's signing certificate")
+    endif()
+endif()
+# Signs a target's file in place after each link, from the folder that makes the target.
+set(KVO_SIGN ${KVO_OSSLSIGNCODE} sign -certs ${KVO_SIGNING_CERT} -key ${KVO_SIGNING_KEY}
+    -n Kelvora -h sha256)
+function(kvo_sign_target target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${KVO_SIGN} -in $<TARGET_FILE:${target}> -out $<TARGET_FILE:${target}>.signed
+        COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${target}>.signed $<TARGET_FILE:${target}>
+        VERBATIM)
+endfunction()
 # So the targets that ask for a static runtime on Linux have what they ask for here already.
 function(kvo_link_runtime_statically target)
 endfunction()

@@ -37,3 +37,4 @@ target_link_libraries(Mardle_kvox PRIVATE kvo_bstr_text kvo_requests kvo_foundat
 # The exports are stdcall (as the system headers declare them); the .def names them without
 # their @n decoration, which the linker resolves.
 target_link_options(Mardle_kvox PRIVATE -Wl,--enable-stdcall-fixup)
+kvo_sign_target(Mardle_kvox)

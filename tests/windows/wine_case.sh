@@ -4,6 +4,9 @@
 # Usage: wine_case.sh CASE BUILD_DIR SOURCE_DIR
 #   template      makes the template prefix (the fixture's setup); template64 the 64-bit one
 #   imports       the DLLs are PE32 (bin/x64: PE32+) and import system DLLs only (no prefix needed)
+#   signatures    every shipped DLL, setup program and the MSI carries a valid Authenticode signature
+#                 (a file changed after signing fails), the DLLs carry no symbols, the setup
+#                 programs a manifest and VERSIONINFO
 #   registration  regsvr32 and regsvr32 /u, the registry checked key by key
 #   non-ascii     registering from C:\测试\ (outside the ANSI code page) and C:\kvö\ gives those
 #                 paths, and the object is created from there
@@ -59,6 +62,46 @@ if [ "$case_name" = imports ]; then
         done
     done
     echo "passed: imports"
+    exit 0
+fi
+
+if [ "$case_name" = signatures ]; then
+    certificate=$build/signing/cert.pem
+    verify() {
+        osslsigncode verify -CAfile "$certificate" -in "$1" >"$build/signatures.log" 2>&1
+    }
+    shipped=(kvo.msi)
+    for dir in . x64; do
+        for file in Mardle_kvox.dll libkvo_analysis.dll libkvo_detection.dll kvo-setup.exe; do
+            shipped+=("$dir/$file")
+        done
+    done
+    for file in "${shipped[@]}"; do
+        verify "$build/bin/$file" || { echo "FAILED: $file: $(tail -n 2 "$build/signatures.log")" >&2; exit 1; }
+        case $file in
+            *.dll)
+                if objdump -h "$build/bin/$file" | grep -q '\.debug_' \
+                    || objdump -t "$build/bin/$file" | grep -q '^\['; then
+                    echo "FAILED: $file carries symbols" >&2
+                    exit 1
+                fi
+                ;;
+        esac
+    done
+    # The setup programs run as their caller (no VirtualStore) and carry their version.
+    for setup in kvo-setup.exe x64/kvo-setup.exe; do
+        grep -aq 'level="asInvoker"' "$build/bin/$setup" \
+            || { echo "FAILED: $setup has no asInvoker manifest" >&2; exit 1; }
+        LC_ALL=C grep -aqP 'O\x00r\x00i\x00g\x00i\x00n\x00a\x00l\x00F\x00i\x00l\x00e\x00n\x00a\x00m\x00e' \
+            "$build/bin/$setup" || { echo "FAILED: $setup has no VERSIONINFO" >&2; exit 1; }
+    done
+    # The check can fail: one byte changed in the middle of a signed DLL.
+    changed=$(mktemp "${TMPDIR:-/tmp}/kvo-signed.XXXXXX.dll")
+    trap 'rm -f "$changed"' EXIT
+    cp "$build/bin/Mardle_kvox.dll" "$changed"
+    printf 'X' | dd of="$changed" bs=1 seek=$(($(stat -c %s "$changed") / 2)) conv=notrunc 2>/dev/null
+    if verify "$changed"; then echo "FAILED: a changed DLL still verifies" >&2; exit 1; fi
+    echo "passed: signatures (${#shipped[@]} files)"
     exit 0
 fi
 
