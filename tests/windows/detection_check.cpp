@@ -274,12 +274,13 @@ struct Check {
     Expected expected;
 };
 
-// The plug-in's network records hold hashes; what can be checked is that one MAC hash appears
-// per hardware adapter.
-std::string CountOf(const Records& records, const std::string& prefix) {
+// The number of records of a value (its instances [0], [1], ...); with hashes_only those that
+// hold a hash: the plug-in's network records hold hashes, so what can be checked is that one MAC
+// hash appears per hardware adapter.
+std::string CountOf(const Records& records, const std::string& value, bool hashes_only = true) {
     int count = 0;
-    for (const auto& [name, value] : records) {
-        count += name.starts_with(prefix) && value.size() == 32 ? 1 : 0;
+    for (const auto& [name, text] : records) {
+        count += name.starts_with(value + "[") && (!hashes_only || text.size() == 32) ? 1 : 0;
     }
     return std::to_string(count);
 }
@@ -288,7 +289,7 @@ std::string CountOf(const Records& records, const std::string& prefix) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::printf("usage: detection_check.exe DLL [HOST_CPUS HOST_RAM_MB]\n");
+        std::printf("usage: detection_check.exe DLL [HOST_CPUS HOST_RAM_MB [HOST_DISKS]]\n");
         return 2;
     }
     Records records = Parse(Detect(argv[1]));
@@ -355,6 +356,14 @@ int main(int argc, char** argv) {
     if (adapters.value_or("0") != CountOf(records, "networkdevice.mac")) {
         Fail("networkdevice.mac hashes: " + CountOf(records, "networkdevice.mac") +
              ", hardware adapters: " + adapters.value_or("0"));
+    }
+    if (argc >= 5) {
+        // The Unix devices under the prefix's fixed drives: each disk once, whatever letters
+        // show it.
+        if (CountOf(records, "harddrive.size", false) != argv[4]) {
+            Fail("harddrive.size records: " + CountOf(records, "harddrive.size", false) +
+                 ", the host's devices under the fixed drives: " + argv[4]);
+        }
     }
     if (argc >= 4) {
         // The host's figures: Wine hands the Linux kernel's counts to Windows programs unchanged.

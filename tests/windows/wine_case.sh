@@ -248,7 +248,10 @@ case $case_name in
         # Wine hands Windows programs the Linux kernel's processor count and memory size.
         host_cpus=$(getconf _NPROCESSORS_ONLN)
         host_ram_mb=$(awk '/^MemTotal:/ { print int($2 / 1024) }' /proc/meminfo)
+        # C: and Z: (the Unix root) lie on as many disks as their folders' devices.
+        host_disks=$(stat -L -c %d "$drive_c" "$WINEPREFIX/dosdevices/z:" | sort -u | wc -l)
         wine 'C:\detection_check.exe' 'C:\libkvo_detection.dll' "$host_cpus" "$host_ram_mb" \
+            "$host_disks" \
             || fail "detection_check.exe found faults"
         ;;
     wow64)

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <array>
 #include <cstdio>
@@ -19,10 +20,17 @@ namespace kvo::detection {
 
 namespace {
 
-// Adapters with real hardware behind them.
+// Adapters with real hardware behind them: the interface table tells a hardware interface from
+// a software one (a virtual switch's, a VPN's), as the Linux plug-in asks for the device behind
+// an interface.
 bool IsHardware(const IP_ADAPTER_ADDRESSES& adapter) {
-    return adapter.IfType != IF_TYPE_SOFTWARE_LOOPBACK && adapter.IfType != IF_TYPE_TUNNEL &&
-           adapter.PhysicalAddressLength > 0;
+    if (adapter.IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter.IfType == IF_TYPE_TUNNEL ||
+        adapter.PhysicalAddressLength == 0) {
+        return false;
+    }
+    MIB_IF_ROW2 row{};
+    row.InterfaceLuid = adapter.Luid;
+    return GetIfEntry2(&row) != NO_ERROR || row.InterfaceAndOperStatusFlags.HardwareInterface;
 }
 
 // As the Linux plug-in hashes it: "aa:bb:cc:dd:ee:ff".
