@@ -1,6 +1,8 @@
 #include "value_tally.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 namespace kvo::service {
 
@@ -36,10 +38,35 @@ std::vector<Counted> ValueTally::MostCommon(std::size_t how_many) const {
     return sorted;
 }
 
+// In place, comparing counts first and values only among the least kept count, so no value
+// is copied: the table fills again and again while a fleet has many values.
 void ValueTally::KeepMostCommon() {
-    std::vector<Counted> kept = MostCommon(std::max<std::size_t>(exact_ / 2, 1));
-    counts_.clear();
-    counts_.insert(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    const std::size_t keep = std::max<std::size_t>(exact_ / 2, 1);
+    std::vector<std::int64_t> counts;
+    counts.reserve(counts_.size());
+    for (const auto& entry : counts_) {
+        counts.push_back(entry.second);
+    }
+    const auto nth = counts.begin() + static_cast<std::ptrdiff_t>(keep - 1);
+    std::nth_element(counts.begin(), nth, counts.end(), std::greater<>());
+    const std::int64_t least = *nth;
+    std::erase_if(counts_, [least](const auto& entry) { return entry.second < least; });
+    if (counts_.size() <= keep) {
+        return;
+    }
+    // Of the values at the least count, the greatest go first.
+    std::vector<decltype(counts_)::iterator> tied;
+    for (auto entry = counts_.begin(); entry != counts_.end(); ++entry) {
+        if (entry->second == least) {
+            tied.push_back(entry);
+        }
+    }
+    const std::size_t extra = counts_.size() - keep;
+    std::nth_element(tied.begin(), tied.begin() + static_cast<std::ptrdiff_t>(extra - 1),
+                     tied.end(), [](auto a, auto b) { return a->first > b->first; });
+    for (std::size_t i = 0; i < extra; ++i) {
+        counts_.erase(tied[i]);
+    }
 }
 
 }  // namespace kvo::service

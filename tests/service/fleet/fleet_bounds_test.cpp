@@ -164,6 +164,20 @@ TEST(ValueTallyTest, CountsExactlyWhileFewAndKeepsTheMostCommonOfMany) {
     many.Merge(other);
     EXPECT_LE(many.MostCommon(100).size(), 8u);
     EXPECT_EQ(many.MostCommon(1)[0].first, "common");
+    // Past its size the table keeps the most common half, equal counts by value.
+    ValueTally pruned(4);
+    for (const auto& [value, machines] : std::vector<std::pair<std::string, int>>{
+             {"a", 5}, {"b", 4}, {"c", 3}, {"d", 2}, {"e", 1}}) {
+        pruned.Add(value, machines);
+    }
+    const std::vector<std::pair<std::string, std::int64_t>> kept = {{"a", 5}, {"b", 4}};
+    EXPECT_EQ(pruned.MostCommon(10), kept);
+    ValueTally pruned_ties(4);
+    for (const char* value : {"z", "x", "y", "w", "v"}) {
+        pruned_ties.Add(value);
+    }
+    const std::vector<std::pair<std::string, std::int64_t>> kept_ties = {{"v", 1}, {"w", 1}};
+    EXPECT_EQ(pruned_ties.MostCommon(10), kept_ties);
     // Equal counts come by value, so the answer does not depend on the table's order.
     ValueTally ties;
     ties.Add("b");
