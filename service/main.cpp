@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "bounded_file.h"
 #include "build_info.h"
 #include "catalogue_reader.h"
+#include "database_password.h"
 #include "demo_site.h"
 #include "fleet_api.h"
 #include "fleet_site.h"
@@ -26,6 +28,7 @@
 #include "postgres_fleet_store.h"
 #include "prune_command.h"
 #include "report_listing.h"
+#include "service_check.h"
 #include "service_options.h"
 #include "service_server.h"
 #include "setup_programs.h"
@@ -40,13 +43,8 @@ using namespace kvo::service;
 
 namespace {
 
-fs::path DataDirPath(const ServiceOptions& options) {
-    return options.data_dir.empty() ? fs::path(platform::PrefixDir()) / "service"
-                                    : options.data_dir;
-}
-
 fs::path DataDir(const ServiceOptions& options) {
-    fs::path dir = DataDirPath(options);
+    fs::path dir = options.DataFolder();
     try {
         // A new folder is private; an existing one keeps the mode its owner gave it.
         if (!fs::is_directory(dir)) {
@@ -67,7 +65,7 @@ fs::path DataDir(const ServiceOptions& options) {
 // The commands that only read (key, reports, tests) never make a data folder, a key or a
 // database, and never change a folder's mode: a missing one is said, with the fix.
 fs::path ExistingDataDir(const ServiceOptions& options) {
-    const fs::path dir = DataDirPath(options);
+    const fs::path dir = options.DataFolder();
     std::error_code error;
     if (!fs::is_directory(dir, error)) {
         throw std::runtime_error("no data folder " + dir.string() +
@@ -106,11 +104,6 @@ fs::path ExistingDatabase(const fs::path& data) {
     return file;
 }
 
-// The signing key: --key FILE, or setup.key in the data folder.
-fs::path KeyFile(const ServiceOptions& options, const fs::path& data) {
-    return options.key_file.empty() ? data / "setup.key" : options.key_file;
-}
-
 void PrintKey(const ServiceOptions& options) {
     if (!options.key_file.empty()) {
         std::cout << MinisignKey::LoadOrCreate(ExistingKey(options.key_file)).PublicKeyLine()
@@ -118,7 +111,7 @@ void PrintKey(const ServiceOptions& options) {
         return;
     }
     const fs::path data = ExistingDataDir(options);
-    const fs::path file = KeyFile(options, data);
+    const fs::path file = options.KeyFileIn(data);
     std::error_code error;
     if (!fs::exists(file, error)) {
         throw std::runtime_error("no signing key in " + data.string() +
@@ -133,10 +126,6 @@ void PrintTests(Storage& storage) {
     for (const CatalogueTest& test : storage.Tests()) {
         std::cout << test.id << '\t' << test.description << '\n';
     }
-}
-
-fs::path PluginDir(const ServiceOptions& options) {
-    return options.plugin_dir.empty() ? platform::LibraryDir() : options.plugin_dir;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -154,7 +143,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 MinisignKey LoadKey(const ServiceOptions& options, const fs::path& data) {
-    const fs::path file = KeyFile(options, data);
+    const fs::path file = options.KeyFileIn(data);
     MinisignKey key =
         MinisignKey::LoadOrCreate(options.key_file.empty() ? file : ExistingKey(file));
     std::ofstream(data / "setup.pub") << key.PublicKeyFile();
@@ -281,7 +270,7 @@ void Reload(const std::vector<std::string>& args, ServiceOptions& running, Setup
                              std::string(spec.name).c_str());
             }
         }
-        const fs::path plugins = PluginDir(running);
+        const fs::path plugins = running.PluginFolder();
         WarnOfMissingPlugins(plugins);
         setups.Reload(plugins);
         windows_setups.Reload(plugins);
@@ -321,7 +310,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     Storage& storage = *storage_owner;
     LoadStarterCatalogue(storage);
     const MinisignKey key = LoadKey(options, data);
-    const fs::path plugins = PluginDir(options);
+    const fs::path plugins = options.PluginFolder();
     SetupPrograms setups(std::make_unique<ShellSetupBuilder>(), plugins, key);
     SetupPrograms windows_setups(std::make_unique<WindowsSetupBuilder>(), plugins, key);
     WarnOfMissingPlugins(plugins);
@@ -350,25 +339,6 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     return 0;
 }
 
-// libpq takes the password from PGPASSWORD when the URI has none, so a password file keeps it
-// out of the command line, which every user of the machine can read.
-constexpr std::size_t kMostPasswordBytes = 4096;
-
-void UseDatabasePasswordFile(const ServiceOptions& options) {
-    if (options.database_password_file.empty()) {
-        return;
-    }
-    std::string password = BoundedFile::Read(options.database_password_file, kMostPasswordBytes,
-                                             "the database password file");
-    password = password.substr(0, password.find_first_of("\r\n"));
-    if (password.empty()) {
-        throw std::invalid_argument("the database password file " +
-                                    options.database_password_file.string() +
-                                    " has no password on its first line");
-    }
-    setenv("PGPASSWORD", password.c_str(), 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,9 +351,12 @@ int main(int argc, char** argv) {
         std::cout << ServiceOptions::Usage();
         return 0;
     }
+    if (std::find(args.begin(), args.end(), "--check") != args.end()) {
+        return ServiceCheck::Run(args, std::cout, std::cerr);
+    }
     try {
         const ServiceOptions options = ServiceOptions::Parse(args);
-        UseDatabasePasswordFile(options);
+        DatabasePassword::UseFile(options.database_password_file);
         const auto& command = options.command;
         if (command.empty()) {
             return Serve(args, options, DataDir(options));

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/install_layout.h"
+#include "base/prefix.h"
 #include "bounded_file.h"
 #include "prune_command.h"
 #include "report_listing.h"
@@ -305,6 +306,11 @@ std::string ServiceOptions::Usage() {
         "                                          remove older reports, in batches\n"
         "       kvo-service token [--revoke TOKEN] make (or revoke) an operator token for the "
         "fleet view\n"
+        "       kvo-service --check [--config FILE] [--data DIR]\n"
+        "                                          read the configuration, the database, the key "
+        "and the\n"
+        "                                          plug-ins, say what was found (exit 0) or each "
+        "problem (exit 1)\n"
         "       kvo-service --version | --help\n"
         "\n"
         "options, before or after the command; each but --config also NAME = VALUE in the "
@@ -321,6 +327,18 @@ std::string ServiceOptions::Usage() {
         line("--" + std::string(spec.name) + " " + std::string(spec.value_name), Described(spec));
     }
     return text;
+}
+
+fs::path ServiceOptions::DataFolder() const {
+    return data_dir.empty() ? fs::path(platform::PrefixDir()) / "service" : data_dir;
+}
+
+fs::path ServiceOptions::PluginFolder() const {
+    return plugin_dir.empty() ? platform::LibraryDir() : plugin_dir;
+}
+
+fs::path ServiceOptions::KeyFileIn(const fs::path& data) const {
+    return key_file.empty() ? data / "setup.key" : key_file;
 }
 
 std::string ServiceOptions::Described(const OptionSpec& spec) {
@@ -369,6 +387,10 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
                                   (verb == "prune" && PruneCommand::IsFlag(arg)) ||
                                   (verb == "key" && arg == "--generate") ||
                                   (verb == "token" && arg == "--revoke");
+        if (arg == "--check") {
+            options.check = true;
+            continue;
+        }
         if (!arg.starts_with("--") || command_flag) {
             options.command.push_back(arg);
             continue;
@@ -388,6 +410,9 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
         }
     }
     CheckCommand(options.command);
+    if (options.check && !options.command.empty()) {
+        throw std::invalid_argument("--check takes no command");
+    }
     options.config_file = config ? *config : DefaultConfigFile();
     if (!options.config_file.empty()) {
         ApplyFile(options.config_file, options);

@@ -1,6 +1,7 @@
 // The command line and the configuration file of kvo-service:
 //   kvo-service [--config FILE] [--OPTION VALUE]...
 //   kvo-service key | token | tests | reports | prune | import tests|scores FILE   [--data DIR]
+//   kvo-service --check [--config FILE] [--OPTION VALUE]...
 // Options may stand before or after the command words. Every option of the table below may also
 // be set in the configuration file as "name = value" (the option's name without "--"); the
 // command line wins over the file. The file is --config FILE, else kvo-service.conf in the
@@ -45,7 +46,15 @@ class ServiceOptions {
     // The file's own text with every option commented out at its default, each under its help.
     static std::string DefaultFile();
 
+    // The data folder: --data, else service/ in the kvo prefix.
+    std::filesystem::path DataFolder() const;
+    // The plug-in folder: --plugins, else the installation's library folder.
+    std::filesystem::path PluginFolder() const;
+    // The signing key: --key, else setup.key in `data`.
+    std::filesystem::path KeyFileIn(const std::filesystem::path& data) const;
+
     std::vector<std::string> command;   // empty: serve
+    bool check = false;                 // --check: say what serving would use, and serve nothing
     std::filesystem::path config_file;  // the file read, empty when none was
     std::string listen_host = "127.0.0.1";
     int listen_port = 8640;

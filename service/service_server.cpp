@@ -7,6 +7,7 @@
 #include "demo_site.h"
 #include "fleet_api.h"
 #include "fleet_site.h"
+#include "health_routes.h"
 #include "service_page.h"
 
 namespace kvo::service {
@@ -102,7 +103,7 @@ ServiceServer::ServiceServer(Storage& storage, const SetupPrograms& setups,
                .operator_check = {}}),
       http_(*this, settings),
       storage_work_("storage", settings.threads, settings.work_queue_capacity) {
-    AddRoutes();
+    AddRoutes(storage);
 }
 
 int ServiceServer::Bind(const std::string& host, int port) {
@@ -112,7 +113,7 @@ int ServiceServer::Bind(const std::string& host, int port) {
     return port;
 }
 
-void ServiceServer::AddRoutes() {
+void ServiceServer::AddRoutes(Storage& storage) {
     const auto read = [this](std::string path, RouteTable::Answer answer) {
         routes_.Add({.path = std::move(path),
                      .prefix = false,
@@ -150,6 +151,7 @@ void ServiceServer::AddRoutes() {
     });
     routes_.Add(SetupRoute(std::string(kSetupPrefix), setups_));
     DemoSite::Register(routes_);
+    HealthRoutes::Register(routes_, storage, setups_, storage_work_);
     FleetSite::Register(routes_);
 }
 

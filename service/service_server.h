@@ -1,5 +1,6 @@
 // The endpoints of kvo-service behind the HTTP engine: the configuration document, the signed
 // setup programs, the SOAP endpoint with its WSDL and its page, the demo, the fleet dashboard,
+// the health probes,
 // all in one RouteTable the fleet API registers into too. A path we serve answers other
 // methods with 405 and the methods it takes; any other path is 404. Windows
 // clients reach their configuration document and setup programs under /windows (their
@@ -45,7 +46,7 @@ class ServiceServer : public HttpHandler {
     HttpResponse Refusal(int status, std::string_view reason, const HttpRequest& request) override;
 
   private:
-    void AddRoutes();
+    void AddRoutes(Storage& storage);
     HttpResponse Page(const HttpRequest& request) const;
     // host:port as the client reached us: its Host header when that is a plain host name or
     // address with an optional port, else the listening address.

@@ -185,6 +185,8 @@ class Storage {
     virtual std::vector<CatalogueTest> Tests() = 0;
 
     virtual std::optional<CatalogueTest> FindTest(const std::string& id) = 0;
+    // One round trip of the cheapest statement; throws when the database cannot answer it.
+    virtual void Ping() = 0;
     // vendor and device ids are compared without regard to case and leading "0x".
     virtual std::optional<ScoreMatch> MatchGpu(const std::string& vendor_id,
                                                const std::string& device_id) = 0;

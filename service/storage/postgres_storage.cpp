@@ -383,6 +383,11 @@ std::vector<CatalogueTest> PostgresStorage::Tests() {
     return tests;
 }
 
+void PostgresStorage::Ping() {
+    PostgresPool::Lease c(pool_);
+    c->Run("SELECT 1");
+}
+
 bool PostgresStorage::CataloguesEmpty() {
     return catalogue_.Empty();
 }

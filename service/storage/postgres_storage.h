@@ -34,6 +34,7 @@ class PostgresStorage : public Storage {
     std::vector<CatalogueTest> Tests() override;
 
     std::optional<CatalogueTest> FindTest(const std::string& id) override;
+    void Ping() override;
     std::optional<ScoreMatch> MatchGpu(const std::string& vendor_id,
                                        const std::string& device_id) override;
     std::optional<ScoreMatch> MatchText(ScoreKind kind, const std::string& text) override;

@@ -468,6 +468,12 @@ CatalogueSnapshot SqliteStorage::LoadCatalogue() {
     return snapshot;
 }
 
+void SqliteStorage::Ping() {
+    Reader reader(*this);
+    Statement select(reader.get(), "SELECT 1");
+    select.Step();
+}
+
 bool SqliteStorage::CataloguesEmpty() {
     return catalogue_.Empty();
 }

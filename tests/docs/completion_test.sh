@@ -44,6 +44,8 @@ check _kvo_service 'kvo-service --lis' '--listen'        # serving options from 
 check _kvo_service 'kvo-service --ba' '--backlog'        #   every one of them
 check _kvo_service 'kvo-service --re' '--request-log'    #   but no command's own (--revoke)
 check _kvo_service 'kvo-service --s' ''                  #   (--since)
+check _kvo_service 'kvo-service --che' '--check'         # the check, which takes no value
+check _kvo_service 'kvo-service --check --pl' '--plugins' #
 check _kvo_service 'kvo-service --backlog ' ''           # an option's value
 check _kvo_service 'kvo-service pr' 'prune'              # pruning
 check _kvo_service 'kvo-service prune --o' '--older-than' #

@@ -1,0 +1,32 @@
+#include "database_password.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "bounded_file.h"
+
+namespace kvo::service {
+
+namespace {
+
+constexpr std::size_t kMostPasswordBytes = 4096;
+
+}  // namespace
+
+void DatabasePassword::UseFile(const std::filesystem::path& file) {
+    if (file.empty()) {
+        return;
+    }
+    std::string password =
+        BoundedFile::Read(file, kMostPasswordBytes, "the database password file");
+    password = password.substr(0, password.find_first_of("\r\n"));
+    if (password.empty()) {
+        throw std::invalid_argument("the database password file " + file.string() +
+                                    " has no password on its first line");
+    }
+    setenv("PGPASSWORD", password.c_str(), 1);
+}
+
+}  // namespace kvo::service
