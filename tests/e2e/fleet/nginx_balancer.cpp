@@ -22,31 +22,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A port the kernel just handed out and released; nginx binds it a moment later.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A loopback socket already listening on a port the kernel picked; nginx takes it over (its
+// NGINX variable names inherited sockets), so no other process can take the port in between and
+// connections made before nginx is ready wait in the backlog. Non-blocking, as nginx keeps the
+// sockets it opens itself: a worker that finds the connection taken by the other must not block
+// in accept().
+int ListeningSocket() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        throw std::runtime_error("no free port for nginx");
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4096) != 0) {
+        if (fd >= 0)
+            close(fd);
+        throw std::runtime_error("no loopback socket for nginx");
     }
-    close(fd);
+    return fd;
+}
+
+int PortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no port for nginx");
     return ntohs(address.sin_port);
 }
 
-bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
+// argv or envp for posix_spawn: the strings' pointers, then null.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 std::string Config(const fs::path& folder, int port, const std::vector<int>& upstreams) {
@@ -110,7 +120,9 @@ std::string Config(const fs::path& folder, int port, const std::vector<int>& ups
 }  // namespace
 
 NginxBalancer::NginxBalancer(const fs::path& folder, const std::vector<int>& upstream_ports)
-    : folder_(folder), port_(FreePort()) {
+    : folder_(folder) {
+    const int listening = ListeningSocket();
+    port_ = PortOf(listening);
     fs::create_directories(folder_);
     const fs::path config = folder_ / "nginx.conf";
     std::ofstream(config) << Config(folder_, port_, upstream_ports);
@@ -123,19 +135,22 @@ NginxBalancer::NginxBalancer(const fs::path& folder, const std::vector<int>& ups
                                      (folder_ / "error.log").string(),
                                      "-g",
                                      "daemon off;"};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    std::vector<std::string> environment = {"NGINX=" + std::to_string(listening) + ";"};
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.emplace_back(*variable);
+    const int spawned = posix_spawn(&pid_, args[0].c_str(), nullptr, nullptr, Pointers(args).data(),
+                                    Pointers(environment).data());
+    close(listening);  // nginx holds it now; with nginx gone, connections are refused
+    if (spawned != 0)
         throw std::runtime_error("Can't start nginx (package nginx)");
-    // nginx writes its pid file once it listens; one that fails writes its error log and ends.
+    // nginx writes its pid file once it has read its configuration and taken the socket over;
+    // one that fails writes its error log and ends. The bound is a hang guard.
     bool ended = false;
-    kvo::testing::WaitInFolder(folder_, std::chrono::seconds(10), [&] {
+    const bool started = kvo::testing::WaitInFolder(folder_, std::chrono::seconds(120), [&] {
         ended = waitpid(pid_, nullptr, WNOHANG) != 0;
         return ended || fs::exists(folder_ / "nginx.pid");
     });
-    if (ended || !Accepts(port_)) {
+    if (ended || !started) {
         std::ifstream log(folder_ / "error.log");
         throw std::runtime_error("nginx did not start: " +
                                  std::string(std::istreambuf_iterator<char>(log), {}));

@@ -1,6 +1,7 @@
 // nginx from Debian's package in front of kvo-service instances, as a deployment would put it:
 // round robin over the given 127.0.0.1 ports, started in a temporary folder of its own on a
-// free loopback port and stopped when the object goes. Its access log has one JSON line per
+// loopback port the kernel picked (nginx is handed the socket already listening) and stopped
+// when the object goes. Its access log has one JSON line per
 // request with the status, the instance that answered and the request body, so a test can tell
 // which reports were acknowledged.
 #pragma once

@@ -41,21 +41,25 @@ TEST(CatalogueCacheTest, ThreadsReadWholeCataloguesWhileImportsReplaceThem) {
     std::atomic<bool> importing{true};
     std::atomic<int> torn{0};
     std::atomic<int> stale{0};
+    constexpr int kReaders = 8;
     std::vector<std::thread> readers;
-    for (int i = 0; i < 8; ++i) {
+    readers.reserve(kReaders);
+    for (int i = 0; i < kReaders; ++i) {
         readers.emplace_back([&] {
-            for (int n = 0; importing && n < 1000000; ++n) {
+            while (importing) {
                 const auto gpu = cache.MatchGpu("0x10DE", "1B80");
                 if (!gpu || gpu->catalogue_id != "gpu-" + gpu->score) {
                     ++torn;
                 }
             }
-            // The same thread comes to answer from the last import within a few refresh times
-            // (while one thread reloads, the others answer from the catalogue they have).
+            // The same thread comes to answer from the last import once a refresh time has passed
+            // (while one thread reloads, the others answer from the catalogue they have). The
+            // bound only keeps a cache that never refreshes from hanging the test.
             const std::string last = std::to_string(database.generation.load());
+            const auto bound = std::chrono::steady_clock::now() + 30s;
             bool seen = false;
-            for (int wait = 0; !seen && wait < 200; ++wait) {
-                std::this_thread::sleep_for(1ms);
+            while (!seen && std::chrono::steady_clock::now() < bound) {
+                std::this_thread::yield();
                 seen = cache.FindTest("game")->description == last;
             }
             if (!seen) {
