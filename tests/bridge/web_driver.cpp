@@ -1,9 +1,12 @@
 #include "web_driver.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -26,15 +29,85 @@ int ReadDriverPort(ChildProcess& driver) {
     return 0;
 }
 
+// A loopback port kept for chromedriver until it listens: bound, not listening, on 127.0.0.1 and
+// ::1 with SO_REUSEADDR, which keeps the kernel from handing it to anyone else and lets
+// chromedriver, which binds with SO_REUSEADDR too, take it. chromedriver's own --port=0 takes a
+// port on ::1 and then binds the same number on 127.0.0.1, where another process may hold it.
+class HeldPort {
+  public:
+    HeldPort() {
+        // A number free on 127.0.0.1 may be taken on ::1; then the kernel is asked for another.
+        for (int attempt = 0; attempt < 100 && port_ == 0; ++attempt) {
+            Release();
+            sockaddr_in v4{};
+            v4.sin_family = AF_INET;
+            v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (!Bind(v4_, v4)) {
+                break;
+            }
+            sockaddr_in6 v6{};
+            v6.sin6_family = AF_INET6;
+            v6.sin6_addr = in6addr_loopback;
+            v6.sin6_port = v4.sin_port;
+            // A machine without ::1 needs nothing held there.
+            if (Bind(v6_, v6) || errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) {
+                port_ = ntohs(v4.sin_port);
+            }
+        }
+        if (port_ == 0) {
+            throw std::runtime_error("no loopback port for chromedriver");
+        }
+    }
+    ~HeldPort() { Release(); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    int port() const { return port_; }
+
+  private:
+    // Binds a new socket to `address`, filling in the port the kernel gave when it was 0.
+    template <typename Address>
+    static bool Bind(int& fd, Address& address) {
+        fd = socket(reinterpret_cast<const sockaddr&>(address).sa_family,
+                    SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        socklen_t length = sizeof address;
+        return fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+               bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+               getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    }
+
+    void Release() {
+        for (int* fd : {&v4_, &v6_}) {
+            if (*fd >= 0) {
+                close(*fd);
+            }
+            *fd = -1;
+        }
+    }
+
+    int v4_ = -1;
+    int v6_ = -1;
+    int port_ = 0;
+};
+
+ChildProcess StartDriver(int& port) {
+    const HeldPort held;
+    ChildProcess driver({"chromedriver", "--port=" + std::to_string(held.port())},
+                        {.pipe_output = true});
+    port = ReadDriverPort(driver);
+    driver.CloseOutput();
+    return driver;
+}
+
 }  // namespace
 
 WebDriver::WebDriver(const std::string& chromium, const std::vector<std::string>& arguments)
-    : driver_({"chromedriver", "--port=0"}, {.pipe_output = true}) {
-    const int port = ReadDriverPort(driver_);
-    driver_.CloseOutput();
-    if (port == 0) {
+    : driver_(StartDriver(port_)) {
+    if (port_ == 0) {
         throw std::runtime_error("chromedriver did not start");
     }
+    const int port = port_;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
     client_->set_read_timeout(120, 0);
     const nlohmann::json capabilities = {

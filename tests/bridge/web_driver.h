@@ -1,6 +1,6 @@
 // A Chromium driven through chromedriver's WebDriver protocol on 127.0.0.1, for tests that load a
-// real page with the bridge extension: chromedriver starts on a free port, one session is opened
-// with the given Chromium arguments, and both go when the object goes.
+// real page with the bridge extension: chromedriver starts on a loopback port kept for it, one
+// session is opened with the given Chromium arguments, and both go when the object goes.
 //     WebDriver browser(BrowserOnPath(BridgeBrowser::kChromium), {"--headless=new", ...});
 //     browser.Navigate("http://127.0.0.1:8640/demo/");
 #pragma once
@@ -37,6 +37,7 @@ class WebDriver : public BrowserDriver {
     nlohmann::json Command(const std::string& method, const std::string& path,
                            const nlohmann::json& body = nullptr);
 
+    int port_ = 0;  // chromedriver's
     ChildProcess driver_;
     std::unique_ptr<httplib::Client> client_;
     std::string session_;
