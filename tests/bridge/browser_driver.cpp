@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "marionette.h"
@@ -15,15 +15,47 @@ namespace kvo::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Each wait in the page ends before the browsers' default script time-out (30 s).
+constexpr std::chrono::milliseconds kMostPageWait{20000};
+
+// An asynchronous script that hands back the condition's value once it is met, asked at once
+// and on each change of the document, or its value when `wait` ends. A condition that throws
+// while the page is still building counts as not yet met.
+std::string Observing(const std::string& condition, std::chrono::milliseconds wait) {
+    return "const done = arguments[arguments.length - 1];"
+           "const check = () => (function () { " +
+           condition +
+           " })();"
+           "const met = (value) => value !== null && value !== undefined && value !== false;"
+           "const first = check();"
+           "if (met(first)) { done(first); return; }"
+           "let timer;"
+           "const observer = new MutationObserver(() => {"
+           "  let value = null;"
+           "  try { value = check(); } catch (e) { return; }"
+           "  if (met(value)) { observer.disconnect(); clearTimeout(timer); done(value); }"
+           "});"
+           "observer.observe(document,"
+           "  {subtree: true, childList: true, attributes: true, characterData: true});"
+           "timer = setTimeout(() => { observer.disconnect(); done(check()); }, " +
+           std::to_string(wait.count()) + ");";
+}
+
+}  // namespace
+
 nlohmann::json BrowserDriver::WaitFor(const std::string& script, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        nlohmann::json value = Execute(script);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        const auto wait = std::clamp(left, std::chrono::milliseconds(0), kMostPageWait);
+        nlohmann::json value = ExecuteAsync(Observing(script, wait));
         const bool done = !value.is_null() && value != false;
-        if (done || std::chrono::steady_clock::now() > end) {
+        if (done || wait == left || left.count() <= 0) {
             return value;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 

@@ -28,7 +28,8 @@ class BrowserDriver {
     virtual std::string Screenshot() = 0;
 
     // Runs the script until it returns something other than null or false, or the time is up;
-    // returns the last value.
+    // returns the last value. The script runs at once and again on each change of the page's
+    // document (a MutationObserver), so it should read the document.
     nlohmann::json WaitFor(const std::string& script, std::chrono::seconds limit);
 };
 
