@@ -253,11 +253,12 @@ std::optional<std::string> Exchange(const HttpTransfer& transfer, const HttpUrl&
         if (asked.reusable) {
             pool.Give(peer.host, peer.port, std::move(kept));
         }
-        // A kept connection that brought no byte of an answer was closed by the peer as the
-        // request went out: the quiet check cannot see a close the peer makes a moment after
-        // its answer without saying so. The request goes out again on a new connection, a POST
-        // too, as curl and browsers resend it.
-        if (asked.received) {
+        // A kept connection that ended without a byte of an answer was closed by the peer as
+        // the request went out: the quiet check cannot see a close the peer makes a moment
+        // after its answer without saying so. The request goes out again on a new connection, a
+        // POST too, as curl and browsers resend it. One whose answer is only late stays as it
+        // failed: the peer may be acting on it, and a report sent again would be stored twice.
+        if (asked.received || outcome.open_error == ERROR_INTERNET_TIMEOUT) {
             return asked.redirect;
         }
         outcome = HttpOutcome();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,27 @@ TEST_F(WinInetTest, ARequestGoesOutAgainWhenAKeptConnectionDiesUnanswered) {
     EXPECT_EQ(requests[4].body, "once");
     EXPECT_EQ(requests[5].body, "once");
     EXPECT_EQ(server.Connections(), 3u);
+}
+
+// A kept connection whose answer is only late: the server may be acting on the request, so it
+// is not sent again and the exchange fails as a late one does.
+TEST_F(WinInetTest, ARequestWhoseAnswerIsLateIsNotSentAgain) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> seen = 0;
+    HttpTestServer server(HttpTestServer::Mode::kKeepAlive, [&](const HttpRequest&) {
+        if (++seen == 1) {
+            return HttpTestServer::KeptAnswer(200, "OK", "fine");
+        }
+        released.wait();
+        return std::string();
+    });
+    SetDefault(INTERNET_OPTION_RECEIVE_TIMEOUT, 300);
+    ASSERT_TRUE(Post(OpenPost(server.Host()), "", "first")) << GetLastError();
+    EXPECT_FALSE(Post(OpenPost(server.Host()), "", "once"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    release.set_value();
+    EXPECT_EQ(server.Connections(), 1u);
 }
 
 TEST_F(WinInetTest, OpenUrlFollowsRedirectsOverHttpOnly) {
