@@ -32,7 +32,9 @@ class Wide {
     std::wstring text_;
 };
 
-std::string Utf8(std::wstring_view text) {
+}  // namespace
+
+std::string Utf8FromWideText(std::wstring_view text) {
     if (text.empty()) {
         return {};
     }
@@ -42,6 +44,8 @@ std::string Utf8(std::wstring_view text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), size, nullptr, nullptr);
     return narrow;
 }
+
+namespace {
 
 bool IsText(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ;
@@ -83,7 +87,7 @@ DWORD GetTempPathUtf8(DWORD size, LPSTR buffer) {
     if (length == 0 || length > MAX_PATH) {
         return 0;
     }
-    std::string path = Utf8(std::wstring_view(wide, length));
+    std::string path = Utf8FromWideText(std::wstring_view(wide, length));
     if (path.size() >= size) {
         return static_cast<DWORD>(path.size() + 1);
     }
@@ -151,7 +155,7 @@ LSTATUS RegQueryValueExUtf8(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD typ
     }
     std::wstring text(bytes / sizeof(wchar_t), L'\0');
     std::memcpy(text.data(), stored.data(), text.size() * sizeof(wchar_t));
-    return Deliver(Utf8(text), data, size);
+    return Deliver(Utf8FromWideText(text), data, size);
 }
 
 LSTATUS RegSetValueExUtf8(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,

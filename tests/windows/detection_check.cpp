@@ -217,6 +217,27 @@ std::optional<DISPLAY_DEVICEA> FirstAdapter() {
     return adapter;
 }
 
+// The chip the first adapter's driver key names, read wide as its REG_BINARY text is stored.
+std::optional<std::string> FirstChipType() {
+    auto adapter = FirstAdapter();
+    std::string key = adapter ? adapter->DeviceKey : "";
+    const std::string machine = "\\Registry\\Machine\\";
+    if (key.size() <= machine.size() || _strnicmp(key.c_str(), machine.c_str(), machine.size())) {
+        return std::nullopt;
+    }
+    std::wstring wide_key(key.begin() + static_cast<std::ptrdiff_t>(machine.size()), key.end());
+    wchar_t chip[256] = {};
+    DWORD size = sizeof(chip) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, wide_key.c_str(), L"HardwareInformation.ChipType",
+                     RRF_RT_REG_BINARY | RRF_RT_REG_SZ, nullptr, chip, &size) != ERROR_SUCCESS ||
+        chip[0] == 0) {
+        return std::nullopt;
+    }
+    char text[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, chip, -1, text, sizeof(text) - 1, nullptr, nullptr);
+    return std::string(text);
+}
+
 std::optional<std::string> CurrentMode(bool depth) {
     DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
@@ -327,6 +348,7 @@ int main(int argc, char** argv) {
              return pci ? std::optional<std::string>(id) : std::nullopt;
          }},
         {"video.maxresolution[0]", LargestMode},
+        {"video.chipset[0]", [] { return Collapsed(FirstChipType()); }},
         {"graphics.resolution[0]", [] { return CurrentMode(false); }},
         {"graphics.colordepth[0]", [] { return CurrentMode(true); }},
         {"sound.name[0]", [] { return Collapsed(FirstWaveOut()); }},

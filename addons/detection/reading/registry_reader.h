@@ -16,6 +16,12 @@ class RegistryReader {
     static std::optional<std::string> Text(const std::string& key, const char* name);
     // A REG_DWORD.
     static std::optional<std::uint32_t> Number(const std::string& key, const char* name);
+    // A value of any type as stored, with its type; none when missing or longer than 64 KiB.
+    struct Raw {
+        unsigned long type;
+        std::string bytes;
+    };
+    static std::optional<Raw> Bytes(const std::string& key, const char* name);
 };
 
 }  // namespace kvo::detection

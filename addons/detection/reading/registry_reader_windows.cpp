@@ -67,6 +67,26 @@ std::optional<std::string> RegistryReader::Text(const std::string& key, const ch
     return std::nullopt;
 }
 
+std::optional<RegistryReader::Raw> RegistryReader::Bytes(const std::string& key, const char* name) {
+    for (REGSAM view : kViews) {
+        OpenKey open(key, view);
+        DWORD type = 0;
+        DWORD size = 0;
+        if (open.get() == nullptr ||
+            RegQueryValueExA(open.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+            size > kTextLimit) {
+            continue;
+        }
+        std::string bytes(size, '\0');
+        if (RegQueryValueExA(open.get(), name, nullptr, &type,
+                             reinterpret_cast<BYTE*>(bytes.data()), &size) == ERROR_SUCCESS) {
+            bytes.resize(std::min<std::size_t>(size, bytes.size()));
+            return Raw{type, bytes};
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> RegistryReader::Number(const std::string& key, const char* name) {
     for (REGSAM view : kViews) {
         OpenKey open(key, view);

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstring>
 #include <optional>
 
+#include "base/utf8_calls.h"
+#include "reading/registry_reader.h"
 #include "reading/text_tools.h"
 #include "records/value_key.h"
 #include "sources/source_context_windows.h"
@@ -25,6 +28,52 @@ std::optional<std::uint64_t> IdField(const std::string& hardware_id, std::string
         return std::nullopt;
     }
     return ParseNumber(std::string_view(hardware_id).substr(at + field.size(), 4), 16);
+}
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// The adapter's driver key below HKEY_LOCAL_MACHINE, from the
+// "\Registry\Machine\System\CurrentControlSet\Control\Video\{...}\0000" EnumDisplayDevices names.
+std::string DriverKey(const char* device_key) {
+    constexpr std::string_view kMachine = "\\Registry\\Machine\\";
+    std::string key = device_key;
+    if (key.size() < kMachine.size() ||
+        _strnicmp(key.c_str(), kMachine.data(), kMachine.size()) != 0) {
+        return {};
+    }
+    return key.substr(kMachine.size());
+}
+
+// The display driver's name for the chip: REG_BINARY UTF-16 text as drivers write it (or REG_SZ).
+std::string ChipType(const std::string& key) {
+    if (std::optional<std::string> text =
+            RegistryReader::Text(key, "HardwareInformation.ChipType")) {
+        return *text;
+    }
+    std::optional<RegistryReader::Raw> raw =
+        RegistryReader::Bytes(key, "HardwareInformation.ChipType");
+    if (!raw || raw->type != REG_BINARY) {
+        return {};
+    }
+    std::wstring wide(raw->bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(wide.data(), raw->bytes.data(), wide.size() * sizeof(wchar_t));
+    wide.resize(std::wcslen(wide.c_str()));
+    return CollapseBlanks(Utf8FromWideText(wide));
+}
+
+// The adapter's own memory in bytes: the 64-bit value WDDM drivers write, else the older 32-bit
+// one (REG_DWORD or four REG_BINARY bytes).
+std::optional<std::uint64_t> AdapterMemory(const std::string& key) {
+    for (const char* name :
+         {"HardwareInformation.qwMemorySize", "HardwareInformation.MemorySize"}) {
+        std::optional<RegistryReader::Raw> raw = RegistryReader::Bytes(key, name);
+        if (raw && (raw->bytes.size() == 8 || raw->bytes.size() == 4)) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, raw->bytes.data(), raw->bytes.size());
+            return bytes;
+        }
+    }
+    return std::nullopt;
 }
 
 struct Mode {
@@ -56,6 +105,15 @@ void AdapterFacts(const DISPLAY_DEVICEA& adapter, int index, Facts& facts) {
     facts.push_back({Key("video.name"), index, CollapseBlanks(adapter.DeviceString), {}});
     std::optional<std::uint64_t> vendor = IdField(hardware_id, "VEN_");
     std::optional<std::uint64_t> device = IdField(hardware_id, "DEV_");
+    std::string driver_key = DriverKey(adapter.DeviceKey);
+    if (std::string chip = ChipType(driver_key); !chip.empty()) {
+        // The detail the score exchange sends, as on Linux: the PCI ids, then the chip's name.
+        std::string ids = Hex4(vendor.value_or(0)) + ":" + Hex4(device.value_or(0));
+        facts.push_back({Key("video.chipset"), index, chip, ids + " " + chip});
+    }
+    if (std::optional<std::uint64_t> memory = AdapterMemory(driver_key); memory && *memory > 0) {
+        facts.push_back({Key("video.memory"), index, std::to_string(*memory / kMiB), {}});
+    }
     // Vendor 0 is no maker: a virtual adapter (Wine's among them) that names no hardware.
     if (hardware_id.starts_with("PCI\\") && vendor && device && *vendor != 0) {
         facts.push_back({Key("video.pnpid"), index, hardware_id, {}});

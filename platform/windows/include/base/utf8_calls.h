@@ -5,6 +5,12 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+
+// Wide text as UTF-8, for texts the system hands over only wide or as UTF-16 bytes.
+std::string Utf8FromWideText(std::wstring_view text);
+
 HMODULE LoadLibraryUtf8(LPCSTR path);
 DWORD GetFileVersionInfoSizeUtf8(LPCSTR path, LPDWORD handle);
 BOOL GetFileVersionInfoUtf8(LPCSTR path, DWORD handle, DWORD size, LPVOID data);
