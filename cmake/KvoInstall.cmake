@@ -50,6 +50,8 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/service/kvo-service.conf
 add_custom_target(kvo_service_default_conf ALL
     DEPENDS ${PROJECT_BINARY_DIR}/service/kvo-service.conf)
 kvo_install_system_file(${PROJECT_BINARY_DIR}/service/kvo-service.conf etc/kvo kvo-service)
+kvo_install_system_file(${PROJECT_SOURCE_DIR}/packaging/kvo-service/logrotate.d/kvo-service
+    etc/logrotate.d kvo-service)
 # The unit names its program as the packages install it; another prefix gets its own path. Each
 # installation writes its copy into a folder of its own, so installations running side by side
 # (the install test and scripts/package) never read one another's half-written file.

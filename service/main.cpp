@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -302,8 +303,9 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGHUP);   // reloads, see Reload
-    sigaddset(&stop_signals, SIGUSR1);  // wakes the waiting thread when serving ends otherwise
+    sigaddset(&stop_signals, SIGHUP);   // reloads, see Reload, and reopens the request log
+    sigaddset(&stop_signals, SIGUSR1);  // reopens the request log; wakes the waiting thread
+                                        // when serving ends otherwise
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     const auto storage_owner = OpenStorage(options, data);
@@ -325,15 +327,22 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
     PrintPages(options.listen_host, port, data);
 
+    std::atomic<bool> run_ended = false;
     std::thread stopper([&] {
         int signal_number = 0;
-        while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP) {
-            Reload(args, options, setups, windows_setups);
+        while (sigwait(&stop_signals, &signal_number) == 0 && !run_ended) {
+            if (signal_number == SIGHUP) {
+                Reload(args, options, setups, windows_setups);
+            } else if (signal_number != SIGUSR1) {
+                break;
+            }
+            server.ReopenLog();
         }
         server.Stop();
     });
     server.Run();
     // Run also returns when listening fails; wake the waiting thread so it can be joined.
+    run_ended = true;
     pthread_kill(stopper.native_handle(), SIGUSR1);
     stopper.join();
     return 0;

@@ -119,9 +119,23 @@ const OptionSpec kTable[] = {
          o.http.backlog = static_cast<int>(std::min<size_t>(PositiveNumber(text), 65535));
      },
      [](const ServiceOptions& o) { return std::to_string(o.http.backlog); }},
-    {"request-log", "FILE", "file the request log is appended to (default: standard error)", false,
-     [](ServiceOptions& o, const std::string& text) { o.http.request_log = text; },
+    {"request-log", "FILE",
+     "file the request log is appended to, opened again on SIGHUP or SIGUSR1 (default: standard "
+     "error)",
+     false, [](ServiceOptions& o, const std::string& text) { o.http.request_log = text; },
      [](const ServiceOptions& o) { return o.http.request_log.string(); }},
+    {"log-format", "text|json",
+     "the request log's lines: text, or one JSON object each for log shippers", false,
+     [](ServiceOptions& o, const std::string& text) {
+         if (text != "text" && text != "json") {
+             throw std::invalid_argument("needs text or json, not \"" + text + "\"");
+         }
+         o.http.request_log_format =
+             text == "json" ? RequestLogFormat::kJson : RequestLogFormat::kText;
+     },
+     [](const ServiceOptions& o) {
+         return std::string(o.http.request_log_format == RequestLogFormat::kJson ? "json" : "text");
+     }},
     {"max-body", "BYTES", "largest request body accepted (413 above)", false,
      [](ServiceOptions& o, const std::string& text) {
          o.http.max_body_bytes = PositiveNumber(text);

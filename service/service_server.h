@@ -36,6 +36,7 @@ class ServiceServer : public HttpHandler {
     // Serves until Stop(); call after Bind.
     void Run() { http_.Run(); }
     void Stop() { http_.Stop(); }
+    void ReopenLog() { http_.ReopenLog(); }
     // The fleet view's API under /api/v1/; without it those paths are 404. Call before Run.
     void SetFleet(FleetApi& fleet);
     // The Windows clients' document and setup programs under /windows; without them those

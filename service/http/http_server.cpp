@@ -55,7 +55,7 @@ std::vector<std::unique_ptr<asio::io_context>> MakeLoops(size_t count) {
 HttpServer::HttpServer(HttpHandler& handler, const HttpSettings& settings)
     : settings_(settings),
       limiter_(settings.max_connections, settings.max_connections_per_address),
-      log_(settings.request_log),
+      log_(settings.request_log, settings.request_log_format),
       context_{handler, settings_, log_, stopping_, busy_requests_, std::make_shared<AnswerGate>()},
       loops_(MakeLoops(settings.threads)),
       acceptor_(accept_loop_),

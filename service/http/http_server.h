@@ -38,6 +38,9 @@ class HttpServer {
     // Stops accepting, lets the requests being served finish (a few seconds at most) and makes
     // Run return. Callable from any thread.
     void Stop();
+    // The request log opens its file by name again (after log rotation). Callable from any
+    // thread.
+    void ReopenLog() { log_.Reopen(); }
 
   private:
     void Accept();

@@ -12,6 +12,9 @@
 
 namespace kvo::service {
 
+// The request log's lines: text as people read them, or one JSON object each.
+enum class RequestLogFormat { kText, kJson };
+
 struct HttpSettings {
     using Seconds = std::chrono::seconds;
 
@@ -19,6 +22,7 @@ struct HttpSettings {
     size_t threads = std::max(2u, std::thread::hardware_concurrency());
     int backlog = SOMAXCONN;
     std::filesystem::path request_log;  // empty: standard error
+    RequestLogFormat request_log_format = RequestLogFormat::kText;
 
     size_t max_header_line_bytes = 8 * 1024;  // the request line and each field line
     size_t max_header_bytes = 64 * 1024;      // the whole header

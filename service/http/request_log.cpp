@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -50,11 +53,22 @@ void WriteAll(int fd, std::string_view text) {
     }
 }
 
+int OpenForAppending(const std::filesystem::path& file) {
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    AppendPrintable(out, text);
+    return out;
+}
+
 }  // namespace
 
-RequestLog::RequestLog(const std::filesystem::path& file) {
+RequestLog::RequestLog(const std::filesystem::path& file, RequestLogFormat format)
+    : path_(file), format_(format) {
     if (!file.empty()) {
-        file_.Reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640));
+        file_.Reset(OpenForAppending(file));
         if (!file_.Valid()) {
             throw std::runtime_error("Can't open the request log " + file.string() + ": " +
                                      std::strerror(errno));
@@ -102,8 +116,24 @@ std::string RequestLog::Format(const RequestLogEntry& entry) {
     return line;
 }
 
+// The client's words are made printable as in the text form, so a shipper's parser never meets
+// a byte that is not text.
+std::string RequestLog::FormatJson(const RequestLogEntry& entry) {
+    nlohmann::ordered_json line = {
+        {"time", std::string(UtcStamp())},      {"client", Printable(entry.client)},
+        {"method", Printable(entry.method)},    {"path", Printable(entry.path)},
+        {"query", Printable(entry.query)},      {"status", entry.status},
+        {"bytes_in", entry.bytes_in},           {"bytes_out", entry.bytes_out},
+        {"duration_us", entry.duration.count()}};
+    if (entry.status >= 400 || !entry.reason.empty()) {
+        line["reason"] = Printable(entry.reason);
+    }
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 void RequestLog::Write(const RequestLogEntry& entry) {
-    auto line = std::make_unique<std::string>(Format(entry));
+    auto line = std::make_unique<std::string>(format_ == RequestLogFormat::kJson ? FormatJson(entry)
+                                                                                 : Format(entry));
     while (!queue_.push(line.get())) {
     }
     line.release();
@@ -123,9 +153,28 @@ void RequestLog::WriteQueued() {
     WriteAll(fd_, batch);
 }
 
+void RequestLog::ReopenFile() {
+    if (path_.empty()) {
+        return;
+    }
+    platform::UniqueFd fresh(OpenForAppending(path_));
+    if (!fresh.Valid()) {
+        std::fprintf(stderr,
+                     "kvo-service: cannot reopen the request log %s (%s); still writing "
+                     "to the file it had\n",
+                     path_.c_str(), std::strerror(errno));
+        return;
+    }
+    file_ = std::move(fresh);
+    fd_ = file_.Get();
+}
+
 void RequestLog::Drain() {
     while (!stopping_) {
         WriteQueued();
+        if (reopen_.exchange(false)) {
+            ReopenFile();
+        }
         std::this_thread::sleep_for(kWriterPause);
     }
 }

@@ -40,6 +40,10 @@ int ServiceProcess::Stop() {
     return process_.Stop(SIGTERM);
 }
 
+int ServiceProcess::pid() const {
+    return process_.pid();
+}
+
 void ServiceProcess::Signal(int signal_number) {
     kill(process_.pid(), signal_number);
 }

@@ -19,6 +19,7 @@ class ServiceProcess {
                    const std::vector<std::string>& extra = {});
 
     int port() const { return port_; }
+    int pid() const;
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     void Signal(int signal_number);
     // SIGKILL, then waits for the process.
