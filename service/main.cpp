@@ -152,11 +152,12 @@ MinisignKey LoadKey(const ServiceOptions& options, const fs::path& data) {
 }
 
 // --database, else the SQLite file in the data folder. The server database's pool gets a
-// connection per worker thread.
-std::unique_ptr<Storage> OpenStorage(const ServiceOptions& options, const fs::path& data) {
+// connection per worker thread; only the service bounds its calls (a command waits).
+std::unique_ptr<Storage> OpenStorage(const ServiceOptions& options, const fs::path& data,
+                                     std::chrono::milliseconds deadline = {}) {
     const std::string url =
         options.database.empty() ? StorageFactory::DefaultUrl(data) : options.database;
-    return StorageFactory::Open(url, options.http.threads);
+    return StorageFactory::Open(url, options.http.threads, deadline);
 }
 
 // The commands that only read or remove open a database that exists.
@@ -192,7 +193,8 @@ std::unique_ptr<FleetStore> OpenFleetStore(const ServiceOptions& options, const 
     if (url.starts_with(kSqlite)) {
         return std::make_unique<SqliteFleetStore>(url.substr(kSqlite.size()));
     }
-    return std::make_unique<PostgresFleetStore>(url, 4);
+    return std::make_unique<PostgresFleetStore>(url, FleetApi::kQueryThreads,
+                                                options.database_timeout);
 }
 
 void Prune(Storage& storage, const std::vector<std::string>& command) {
@@ -308,7 +310,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
                                         // when serving ends otherwise
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    const auto storage_owner = OpenStorage(options, data);
+    const auto storage_owner = OpenStorage(options, data, options.database_timeout);
     Storage& storage = *storage_owner;
     LoadStarterCatalogue(storage);
     const MinisignKey key = LoadKey(options, data);

@@ -180,6 +180,14 @@ const OptionSpec kTable[] = {
          o.http.max_connections_per_address = PositiveNumber(text);
      },
      [](const ServiceOptions& o) { return std::to_string(o.http.max_connections_per_address); }},
+    {"database-timeout", "SECONDS",
+     "time a PostgreSQL database has to connect or answer a call; past it the request is "
+     "answered 503 and the connection replaced",
+     false, [](ServiceOptions& o, const std::string& text) { o.database_timeout = Seconds(text); },
+     [](const ServiceOptions& o) {
+         return std::to_string(
+             std::chrono::duration_cast<std::chrono::seconds>(o.database_timeout).count());
+     }},
     {"max-evaluations", "N",
      "fleet evaluations (POST /api/v1/evaluate) running at once; one more is answered 429", false,
      [](ServiceOptions& o, const std::string& text) { o.max_evaluations = PositiveNumber(text); },

@@ -65,7 +65,9 @@ class ServiceOptions {
     std::filesystem::path key_file;   // the signing key; default: setup.key in the data folder
     HttpSettings http;                // threads, request log and limits of the HTTP engine
     std::size_t max_evaluations = 2;  // fleet evaluations running at once (429 past them)
-    std::string trusted_proxy;        // whose X-Forwarded-For names the client; empty: none
+    // Each call of the service to a server database; past it the request is answered 503.
+    std::chrono::milliseconds database_timeout{5000};
+    std::string trusted_proxy;  // whose X-Forwarded-For names the client; empty: none
 };
 
 }  // namespace kvo::service

@@ -70,6 +70,14 @@ const Flavor& FlavorOf(SoapVersion version) {
     return version == SoapVersion::k11 ? kSoap11 : kSoap12;
 }
 
+// The database is away for now: a Receiver fault with 503, so the client tries again later.
+SoapReply Unavailable(SoapVersion version) {
+    SoapReply fault =
+        SoapEndpoint::ReceiverFault("The database is not answering; try again later", version);
+    fault.status = 503;
+    return fault;
+}
+
 // Faults the envelope itself raises, answered before any operation runs.
 struct EnvelopeFault {
     std::string_view code;  // the SOAP 1.2 name
@@ -254,6 +262,8 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation, SoapVersion version) 
         const Report report = ReportReader::Read(X::ChildText(operation, "type"), data);
         try {
             storage_.AddReport(report);
+        } catch (const StorageUnavailable&) {
+            return Unavailable(version);
         } catch (const std::exception&) {
             return ReceiverFault("The report could not be stored", version);
         }
@@ -264,6 +274,8 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation, SoapVersion version) 
             return Response(name, EscapeXmlText(ScoreService(storage_).Answer(data)), version);
         } catch (const std::invalid_argument&) {
             throw;
+        } catch (const StorageUnavailable&) {
+            return Unavailable(version);
         } catch (const std::exception&) {
             return ReceiverFault("The scores could not be read", version);
         }
@@ -279,6 +291,8 @@ SoapReply SoapEndpoint::Dispatch(const xmlNode* operation, SoapVersion version) 
                 reply.reason = "no test '" + data + "' in the catalogue";
             }
             return reply;
+        } catch (const StorageUnavailable&) {
+            return Unavailable(version);
         } catch (const std::exception&) {
             return ReceiverFault("The requirements could not be read", version);
         }

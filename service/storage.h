@@ -162,6 +162,13 @@ struct PruneRequest {
     std::size_t batch = 1000;        // reports removed per transaction, so writers never wait long
 };
 
+// The database did not answer within its deadline, or the work waiting for it is too much: the
+// request may succeed later (503), and what needs no database goes on.
+class StorageUnavailable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class Storage {
   public:
     virtual ~Storage() = default;

@@ -226,6 +226,8 @@ RouteTable::Handler FleetApi::Handler(Endpoint endpoint) {
             HttpResponse refused = Error(503, e.what());
             refused.headers.emplace_back("Retry-After", "1");
             return refused;
+        } catch (const StorageUnavailable& e) {
+            return Error(503, std::string("the database is not answering: ") + e.what());
         } catch (const std::exception& e) {
             return Error(500, std::string("the fleet could not be read: ") + e.what());
         }

@@ -33,6 +33,9 @@ class FleetApi {
              std::size_t max_evaluations, std::string trusted_proxy = {});
 
     static constexpr std::string_view kMachinePrefix = "/api/v1/machines/";
+    // The queries' threads: as many as the fleet store should have connections.
+    static constexpr std::size_t kQueryThreads = 4;
+    static constexpr std::size_t kQueriesWaiting = 256;
 
     // Adds the API's scope, which answers in JSON and needs an operator token everywhere, and
     // its endpoints.
@@ -40,10 +43,6 @@ class FleetApi {
 
   private:
     using Endpoint = HttpResponse (FleetApi::*)(const HttpRequest&, const QueryParameters&);
-
-    // As many as the fleet store has connections.
-    static constexpr std::size_t kQueryThreads = 4;
-    static constexpr std::size_t kQueriesWaiting = 256;
 
     // None when the request may go on, else the refusal.
     std::optional<HttpResponse> Refusal(const HttpRequest& request);

@@ -72,8 +72,9 @@ class PostgresFleetStore::Snapshot {
     PostgresPool::Lease lease_;
 };
 
-PostgresFleetStore::PostgresFleetStore(std::string conninfo, std::size_t connections)
-    : pool_(std::move(conninfo), connections) {}
+PostgresFleetStore::PostgresFleetStore(std::string conninfo, std::size_t connections,
+                                       PostgresConnection::Deadline deadline)
+    : pool_(std::move(conninfo), connections, deadline) {}
 
 FleetSummary PostgresFleetStore::Summary(const std::string& day_ago) {
     Snapshot read(pool_);

@@ -12,7 +12,8 @@ namespace kvo::service {
 
 class PostgresFleetStore : public FleetStore {
   public:
-    PostgresFleetStore(std::string conninfo, std::size_t connections);
+    PostgresFleetStore(std::string conninfo, std::size_t connections,
+                       PostgresConnection::Deadline deadline = {});
 
     FleetSummary Summary(const std::string& day_ago) override;
     std::vector<FleetMachine> Machines(const FleetMachineQuery& query) override;

@@ -2,10 +2,15 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <exception>
 #include <stdexcept>
+
+#include "storage.h"
 
 namespace kvo::service {
 
@@ -76,6 +81,33 @@ std::string WithoutPassword(const std::string& message, const std::string& conni
     return out + message.substr(at);
 }
 
+// The database, host, port and user of a connection, as an error names them.
+std::string WhereTo(pg_conn* conn) {
+    const auto field = [](const char* value) { return value ? value : ""; };
+    std::string where = "database \"";
+    where.append(field(PQdb(conn))).append("\" on ").append(field(PQhost(conn)));
+    where.append(" port ").append(field(PQport(conn))).append(" as \"");
+    return where.append(field(PQuser(conn))).append("\"");
+}
+
+// Whether the socket turned readable (or writable) within `timeout_ms` (-1: no limit).
+bool SocketReady(int socket, bool writing, std::int64_t timeout_ms) {
+    pollfd descriptor{
+        .fd = socket, .events = static_cast<short>(writing ? POLLOUT : POLLIN), .revents = 0};
+    while (true) {
+        const int ready = poll(&descriptor, 1, static_cast<int>(timeout_ms));
+        if (ready >= 0 || errno != EINTR) {
+            return ready != 0;
+        }
+    }
+}
+
+// A statement the server cancelled for its statement_timeout.
+bool TimedOut(const pg_result* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state != nullptr && std::string_view(state) == "57014";
+}
+
 }  // namespace
 
 PostgresConnection::Param::Param(std::int64_t number) : bytes_(8, '\0') {
@@ -117,25 +149,51 @@ std::int64_t PostgresConnection::Result::Affected() const {
     return count && *count ? std::stoll(count) : 0;
 }
 
-PostgresConnection::PostgresConnection(const std::string& conninfo)
-    : conn_(PQconnectdb(conninfo.c_str())) {
+PostgresConnection::PostgresConnection(const std::string& conninfo, Deadline deadline)
+    : deadline_(deadline) {
+    // Keywords before the expanded connection string are defaults it may override.
+    const std::string seconds = std::to_string(
+        std::max<std::int64_t>(2, std::chrono::ceil<std::chrono::seconds>(deadline).count()));
+    const std::string millis = std::to_string(deadline.count());
+    const bool bounded = deadline.count() > 0;
+    const char* keywords[] = {bounded ? "connect_timeout" : "dbname",
+                              bounded ? "tcp_user_timeout" : nullptr, "dbname", nullptr};
+    const char* values[] = {bounded ? seconds.c_str() : conninfo.c_str(), millis.c_str(),
+                            conninfo.c_str(), nullptr};
+    conn_ = PQconnectStartParams(bounded ? keywords : keywords + 2, bounded ? values : values + 2,
+                                 /*expand_dbname=*/1);
     if (!conn_) {
         throw std::runtime_error("Can't connect to PostgreSQL: out of memory");
     }
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    // A connection string libpq could not read fails before any socket exists.
+    PostgresPollingStatusType step =
+        PQstatus(conn_) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    for (; step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED; step = PQconnectPoll(conn_)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        if (!SocketReady(PQsocket(conn_), step == PGRES_POLLING_WRITING,
+                         bounded ? std::max<std::int64_t>(left.count(), 0) : -1)) {
+            std::string where = WhereTo(conn_);
+            PQfinish(conn_);
+            throw StorageUnavailable("Can't connect to PostgreSQL " +
+                                     where.append(": no answer within ") + millis + " ms");
+        }
+    }
     if (PQstatus(conn_) != CONNECTION_OK) {
         // The database, host and user say which server was meant; the URI may hold a password.
-        const std::string message =
-            "Can't connect to PostgreSQL database \"" +
-            std::string(PQdb(conn_) ? PQdb(conn_) : "") + "\" on " +
-            (PQhost(conn_) ? PQhost(conn_) : "") + " port " + (PQport(conn_) ? PQport(conn_) : "") +
-            " as \"" + (PQuser(conn_) ? PQuser(conn_) : "") +
-            "\": " + WithoutPassword(Trimmed(PQerrorMessage(conn_)), conninfo);
+        const std::string message = "Can't connect to PostgreSQL " + WhereTo(conn_) + ": " +
+                                    WithoutPassword(Trimmed(PQerrorMessage(conn_)), conninfo);
         PQfinish(conn_);
         throw std::runtime_error(message);
     }
     // The server's notices (e.g. "relation exists") are not the service's log lines.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    PQsetnonblocking(conn_, 1);
+    if (bounded) {
+        Execute(("SET statement_timeout = " + millis).c_str());
+    }
 }
 
 PostgresConnection::~PostgresConnection() {
@@ -143,7 +201,7 @@ PostgresConnection::~PostgresConnection() {
 }
 
 bool PostgresConnection::Healthy() const {
-    return PQstatus(conn_) == CONNECTION_OK;
+    return PQstatus(conn_) == CONNECTION_OK && !abandoned_;
 }
 
 bool PostgresConnection::Reusable() const {
@@ -156,11 +214,58 @@ void PostgresConnection::Fail(const std::string& what) const {
 }
 
 void PostgresConnection::Execute(const char* sql) {
-    const Result result(PQexec(conn_, sql));
-    const auto status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    if (!PQsendQuery(conn_, sql)) {
         Fail("");
     }
+    Finish("");
+}
+
+void PostgresConnection::Wait(bool writing) {
+    if (!SocketReady(PQsocket(conn_), writing, deadline_.count() > 0 ? deadline_.count() : -1)) {
+        abandoned_ = true;
+        throw StorageUnavailable("Database error: no answer within " +
+                                 std::to_string(deadline_.count()) + " ms");
+    }
+}
+
+pg_result* PostgresConnection::NextResult() {
+    while (true) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) {
+            Fail("can't send: ");
+        }
+        if (flushed == 0 && !PQisBusy(conn_)) {
+            return PQgetResult(conn_);
+        }
+        Wait(flushed == 1);
+        if (!PQconsumeInput(conn_)) {
+            Fail("");
+        }
+    }
+}
+
+PostgresConnection::Result PostgresConnection::Finish(const std::string& what) {
+    Result last(nullptr);
+    std::string error;
+    bool timed_out = false;
+    while (pg_result* next = NextResult()) {
+        const auto status = PQresultStatus(next);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+            error = Trimmed(PQresultErrorMessage(next));
+            timed_out = TimedOut(next);
+        }
+        last = Result(next);
+    }
+    if (timed_out) {
+        throw StorageUnavailable("Database error: " + what + error);
+    }
+    if (!error.empty()) {
+        throw std::runtime_error("Database error: " + what + error);
+    }
+    if (last.get() == nullptr) {
+        Fail(what);
+    }
+    return last;
 }
 
 const std::string& PostgresConnection::Prepared(const char* sql) {
@@ -169,10 +274,10 @@ const std::string& PostgresConnection::Prepared(const char* sql) {
         return found->second;
     }
     const std::string name = "s" + std::to_string(prepared_.size());
-    const Result result(PQprepare(conn_, name.c_str(), sql, 0, nullptr));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    if (!PQsendPrepare(conn_, name.c_str(), sql, 0, nullptr)) {
         Fail("can't prepare statement: ");
     }
+    Finish("can't prepare statement: ");
     return prepared_.emplace(sql, name).first->second;
 }
 
@@ -185,13 +290,11 @@ PostgresConnection::Result PostgresConnection::Run(const char* sql,
         values.push_back(param.bytes().data());
         lengths.push_back(static_cast<int>(param.bytes().size()));
     }
-    Result result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
-                                 values.data(), lengths.data(), formats.data(), 1));
-    const auto status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        Fail("");
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
+                             lengths.data(), formats.data(), 1)) {
+        Fail("can't send statement: ");
     }
-    return result;
+    return Finish("");
 }
 
 void PostgresConnection::Stream(const char* sql, const std::vector<Param>& params,
@@ -203,7 +306,7 @@ void PostgresConnection::Stream(const char* sql, const std::vector<Param>& param
     }
     std::exception_ptr failed;
     std::string error;
-    while (PGresult* next = PQgetResult(conn_)) {
+    while (PGresult* next = NextResult()) {
         const Result result(next);
         const auto status = PQresultStatus(next);
         if (status == PGRES_FATAL_ERROR && error.empty()) {
@@ -253,6 +356,7 @@ std::vector<PostgresConnection::Result> PostgresConnection::Pipeline(
     std::vector<Result> results;
     results.reserve(calls.size());
     std::string error;
+    bool timed_out = false;
     for (size_t slice = 0; slice < calls.size() && error.empty(); slice += kPipelineSlice) {
         const size_t end = std::min(calls.size(), slice + kPipelineSlice);
         for (size_t i = slice; i < end; ++i) {
@@ -262,20 +366,21 @@ std::vector<PostgresConnection::Result> PostgresConnection::Pipeline(
             Fail("can't end a pipeline: ");
         }
         for (size_t i = slice; i < end; ++i) {
-            Result result(PQgetResult(conn_));
+            Result result(NextResult());
             const auto status = PQresultStatus(result.get());
             if (status == PGRES_FATAL_ERROR && error.empty()) {
                 error = Trimmed(PQresultErrorMessage(result.get()));
+                timed_out = TimedOut(result.get());
             }
             if (status == PGRES_FATAL_ERROR && !Healthy()) {
                 Fail("");
             }
             results.push_back(std::move(result));
-            while (PGresult* rest = PQgetResult(conn_)) {  // the NULL that ends each statement
+            while (PGresult* rest = NextResult()) {  // the NULL that ends each statement
                 PQclear(rest);
             }
         }
-        const Result sync(PQgetResult(conn_));
+        const Result sync(NextResult());
         if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
             Fail("pipeline out of step: ");
         }
@@ -284,6 +389,9 @@ std::vector<PostgresConnection::Result> PostgresConnection::Pipeline(
     if (!error.empty()) {
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
             Execute("ROLLBACK");
+        }
+        if (timed_out) {
+            throw StorageUnavailable("Database error: " + error);
         }
         throw std::runtime_error("Database error: " + error);
     }

@@ -1,9 +1,13 @@
 // One libpq connection to PostgreSQL. Every statement that takes values is a prepared statement
 // (prepared once per connection, on first use, named after its place in the cache) with bound
 // parameters; texts and bytes travel in binary form, so a document is stored byte for byte.
-// A list of calls can be sent as one pipeline: one round trip for a whole transaction.
+// A list of calls can be sent as one pipeline: one round trip for a whole transaction. With a
+// deadline, connecting, every statement (statement_timeout) and every wait for the server (a
+// poll bound, which holds even when the server is stopped and its kernel still takes the bytes)
+// end within it: past it the call throws StorageUnavailable and the connection is not reused.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,7 +60,10 @@ class PostgresConnection {
 
     // Connects with a libpq URI or key=value string. Throws std::runtime_error naming the
     // database, host and user and libpq's reason; never the password.
-    explicit PostgresConnection(const std::string& conninfo);
+    // No deadline: wait as long as the server takes.
+    using Deadline = std::chrono::milliseconds;
+
+    explicit PostgresConnection(const std::string& conninfo, Deadline deadline = {});
     ~PostgresConnection();
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
@@ -80,9 +87,18 @@ class PostgresConnection {
     bool Healthy() const;
     const std::string& Prepared(const char* sql);
     void Send(const Call& call);
+    // Sends what libpq holds, then the next result once whole (null after a statement's last),
+    // within the deadline.
+    pg_result* NextResult();
+    // The results of a statement sent, to its end; throws on the first that failed.
+    Result Finish(const std::string& what);
+    // Waits for the socket within the deadline; past it the connection is given up.
+    void Wait(bool writing);
     [[noreturn]] void Fail(const std::string& what) const;
 
     pg_conn* conn_ = nullptr;
+    Deadline deadline_;
+    bool abandoned_ = false;  // a wait ran out: the server may answer at any time later
     std::map<const char*, std::string> prepared_;  // SQL literal -> statement name
 };
 

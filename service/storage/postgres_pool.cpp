@@ -2,8 +2,9 @@
 
 namespace kvo::service {
 
-PostgresPool::PostgresPool(std::string conninfo, std::size_t size)
-    : conninfo_(std::move(conninfo)), size_(size == 0 ? 1 : size) {}
+PostgresPool::PostgresPool(std::string conninfo, std::size_t size,
+                           PostgresConnection::Deadline deadline)
+    : conninfo_(std::move(conninfo)), size_(size == 0 ? 1 : size), deadline_(deadline) {}
 
 PostgresPool::Lease::Lease(PostgresPool& pool) : pool_(pool), connection_(pool.Take()) {}
 
@@ -23,7 +24,7 @@ std::unique_ptr<PostgresConnection> PostgresPool::Take() {
         ++open_;
     }
     try {
-        return std::make_unique<PostgresConnection>(conninfo_);
+        return std::make_unique<PostgresConnection>(conninfo_, deadline_);
     } catch (...) {
         const std::lock_guard lock(mutex_);
         --open_;

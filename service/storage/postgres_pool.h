@@ -16,7 +16,8 @@ namespace kvo::service {
 
 class PostgresPool {
   public:
-    PostgresPool(std::string conninfo, std::size_t size);
+    PostgresPool(std::string conninfo, std::size_t size,
+                 PostgresConnection::Deadline deadline = {});
 
     // One connection for as long as the lease lives.
     class Lease {
@@ -39,6 +40,7 @@ class PostgresPool {
 
     const std::string conninfo_;
     const std::size_t size_;
+    const PostgresConnection::Deadline deadline_;
     std::mutex mutex_;
     std::condition_variable returned_;
     std::vector<std::unique_ptr<PostgresConnection>> idle_;

@@ -22,8 +22,9 @@ constexpr std::int64_t kCatalogueLock = 0x6b766f5f636174;  // "kvo_cat"
 
 }  // namespace
 
-PostgresStorage::PostgresStorage(const std::string& conninfo, std::size_t connections)
-    : pool_(conninfo, connections),
+PostgresStorage::PostgresStorage(const std::string& conninfo, std::size_t connections,
+                                 PostgresConnection::Deadline deadline)
+    : pool_(conninfo, connections, deadline),
       catalogue_({[this] { return CatalogueGeneration(); }, [this] { return LoadCatalogue(); }},
                  kCatalogueRefresh) {
     Migrate();

@@ -20,7 +20,8 @@ class PostgresStorage : public Storage {
 
     // `conninfo` is a libpq URI ("postgresql://...") or key=value string; a password comes from
     // it or from PGPASSFILE. Applies the schema migrations the database lacks.
-    PostgresStorage(const std::string& conninfo, std::size_t connections);
+    PostgresStorage(const std::string& conninfo, std::size_t connections,
+                    PostgresConnection::Deadline deadline = {});
 
     std::int64_t AddReport(const Report& report) override;
     std::vector<StoredReport> Reports() override;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "storage.h"
+
 namespace kvo::service {
 
 SqliteConnection::SqliteConnection(const std::filesystem::path& file, Role role) {
@@ -34,9 +36,13 @@ SqliteConnection::~SqliteConnection() {
 
 void SqliteConnection::Execute(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
         std::string message = std::string("Database error: ") + (error ? error : "unknown");
         sqlite3_free(error);
+        if (rc == SQLITE_BUSY) {
+            throw StorageUnavailable(message);
+        }
         throw std::runtime_error(message);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "storage.h"
+
 namespace kvo::service {
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql)
@@ -33,8 +35,13 @@ bool SqliteStatement::Step() {
     if (rc == SQLITE_DONE) {
         return false;
     }
+    const std::string message = std::string("Database step failed: ") + sqlite3_errmsg(db_);
     sqlite3_reset(stmt_);
-    throw std::runtime_error(std::string("Database step failed: ") + sqlite3_errmsg(db_));
+    // Still locked by another writer after the busy timeout: worth a try later.
+    if (rc == SQLITE_BUSY) {
+        throw StorageUnavailable(message);
+    }
+    throw std::runtime_error(message);
 }
 
 void SqliteStatement::Run() {

@@ -25,13 +25,14 @@ bool StorageFactory::IsUrl(const std::string& text) {
     return (text.starts_with(kSqlite) && text.size() > kSqlite.size()) || IsPostgres(text);
 }
 
-std::unique_ptr<Storage> StorageFactory::Open(const std::string& url, std::size_t connections) {
+std::unique_ptr<Storage> StorageFactory::Open(const std::string& url, std::size_t connections,
+                                              std::chrono::milliseconds deadline) {
     if (!IsUrl(url)) {
         throw std::invalid_argument(
             "--database needs sqlite:PATH or a postgresql:// connection URI");
     }
     if (IsPostgres(url)) {
-        return std::make_unique<PostgresStorage>(url, connections);
+        return std::make_unique<PostgresStorage>(url, connections, deadline);
     }
     return std::make_unique<SqliteStorage>(url.substr(kSqlite.size()));
 }

@@ -3,6 +3,7 @@
 //   postgresql://...     a PostgreSQL database, as a libpq connection URI ("postgres://" too)
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -19,7 +20,9 @@ class StorageFactory {
     // `connections` bounds a server database's connection pool. Throws std::invalid_argument
     // for a URL of no known kind (without repeating it: it may hold a password), and
     // std::runtime_error when the database cannot be opened.
-    static std::unique_ptr<Storage> Open(const std::string& url, std::size_t connections);
+    // `deadline` bounds each call to a server database (none: no bound).
+    static std::unique_ptr<Storage> Open(const std::string& url, std::size_t connections,
+                                         std::chrono::milliseconds deadline = {});
     static bool IsUrl(const std::string& text);
 };
 

@@ -1,8 +1,13 @@
 // kvo-service with its database held up: a report waiting for the database holds no event loop,
-// so what needs no database (the configuration document) is answered meanwhile.
+// so what needs no database (the configuration document) is answered meanwhile; a database that
+// stops answering (its processes stopped) costs a request its deadline and a 503, never a hang,
+// and once it is back the next request is served on a new connection.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <future>
 
 #include "postgres_cluster.h"
@@ -61,6 +66,58 @@ TEST(DatabaseWaitTest, AReportWaitingForTheDatabaseHoldsNoEventLoop) {
     const auto stored = held.get();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->status, 200) << stored->body;
+}
+
+// Every process of the server stopped, as a hung machine would leave it, and started again.
+class Freeze {
+  public:
+    explicit Freeze(const PostgresCluster& cluster) : processes_(cluster.ServerProcesses()) {
+        Signal(SIGSTOP);
+    }
+    ~Freeze() { Signal(SIGCONT); }
+    Freeze(const Freeze&) = delete;
+    Freeze& operator=(const Freeze&) = delete;
+
+  private:
+    void Signal(int signal_number) {
+        for (const int process : processes_) {
+            kill(process, signal_number);
+        }
+    }
+    std::vector<int> processes_;
+};
+
+TEST(DatabaseWaitTest, AFrozenDatabaseCostsARequestItsDeadlineAndConfigurationGoesOn) {
+    using Clock = std::chrono::steady_clock;
+    PostgresCluster cluster;
+    const std::string database = cluster.CreateDatabase();
+    kvo::testing::TempDir dir;
+    const ServiceProcess service(KVO_SERVICE_PROGRAM, dir.path(), "", "/dev/null",
+                                 {"--database", database, "--database-timeout", "1"});
+    const auto before = PostReport(service.port(), "before");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->status, 200) << before->body;
+    {
+        const Freeze frozen(cluster);
+        const auto started = Clock::now();
+        auto refused =
+            std::async(std::launch::async, [&] { return PostReport(service.port(), "frozen"); });
+        httplib::Client client("127.0.0.1", service.port());
+        client.set_read_timeout(1, 0);
+        while (refused.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) {
+            const auto config = client.Get(kConfigPath);
+            ASSERT_TRUE(config) << "the configuration document waited for the database";
+            EXPECT_EQ(config->status, 200);
+        }
+        const auto answer = refused.get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 503) << answer->body;
+        EXPECT_EQ(answer->get_header_value("Retry-After"), "1");
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
+    }
+    const auto after = PostReport(service.port(), "after");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200) << after->body;
 }
 
 }  // namespace

@@ -128,4 +128,17 @@ std::string PostgresCluster::CreateDatabase() {
     return Url(name);
 }
 
+std::vector<int> PostgresCluster::ServerProcesses() const {
+    std::ifstream pid_file(folder_ / "data" / "postmaster.pid");
+    int postmaster = 0;
+    pid_file >> postmaster;
+    std::vector<int> processes = {postmaster};
+    std::ifstream children("/proc/" + std::to_string(postmaster) + "/task/" +
+                           std::to_string(postmaster) + "/children");
+    for (int child = 0; children >> child;) {
+        processes.push_back(child);
+    }
+    return processes;
+}
+
 }  // namespace kvo::service::testing

@@ -25,6 +25,8 @@ class PostgresCluster {
     // The URI of a database of the cluster, without a password.
     std::string Url(const std::string& database) const;
     const std::filesystem::path& folder() const { return folder_; }
+    // The server's processes, the postmaster first: signalled together, they freeze it.
+    std::vector<int> ServerProcesses() const;
 
   private:
     std::string RunAsServer(const std::vector<std::string>& args) const;
