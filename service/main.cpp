@@ -34,6 +34,7 @@
 #include "service_server.h"
 #include "setup_programs.h"
 #include "shell_setup_builder.h"
+#include "sqlite_backup.h"
 #include "sqlite_fleet_store.h"
 #include "starter_catalogue.h"
 #include "storage_factory.h"
@@ -195,6 +196,37 @@ std::unique_ptr<FleetStore> OpenFleetStore(const ServiceOptions& options, const 
     }
     return std::make_unique<PostgresFleetStore>(url, FleetApi::kQueryThreads,
                                                 options.database_timeout);
+}
+
+// The SQLite file is copied with SQLite's own backup; a server database has its own tools.
+fs::path SqliteDatabase(const ServiceOptions& options, const fs::path& data,
+                        const std::string& command) {
+    if (!options.database.empty() && !options.database.starts_with("sqlite:")) {
+        throw std::runtime_error(command +
+                                 " copies an SQLite database; back a PostgreSQL one up with "
+                                 "pg_dump and restore it with pg_restore (see kvo-service(8))");
+    }
+    return options.database.empty()
+               ? data / "service.db"
+               : fs::path(options.database.substr(std::string_view("sqlite:").size()));
+}
+
+// A restore may make the data folder; a backup needs a database to copy.
+void Backup(const ServiceOptions& options, const std::vector<std::string>& command) {
+    const bool restore = command[0] == "restore";
+    const bool own = options.database.empty();
+    const fs::path data = !own ? fs::path() : restore ? DataDir(options) : ExistingDataDir(options);
+    const fs::path database = SqliteDatabase(options, data, command[0]);
+    if (restore) {
+        SqliteBackup::Restore(command[2], database);
+        std::cout << "restored " << database.string() << " from " << command[2] << '\n';
+        return;
+    }
+    if (own) {
+        ExistingDatabase(data);
+    }
+    SqliteBackup::Save(database, command[2]);
+    std::cout << "backed up " << database.string() << " to " << command[2] << '\n';
 }
 
 void Prune(Storage& storage, const std::vector<std::string>& command) {
@@ -382,6 +414,10 @@ int main(int argc, char** argv) {
         }
         if (command[0] == "token") {
             Token(options, command);
+            return 0;
+        }
+        if (command[0] == "backup" || command[0] == "restore") {
+            Backup(options, command);
             return 0;
         }
         if (command[0] == "import") {

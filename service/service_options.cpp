@@ -259,7 +259,19 @@ fs::path DefaultConfigFile() {
     return fs::exists(file, error) ? file : fs::path();
 }
 
+// backup --to FILE, restore --from FILE.
+void CheckBackupCommand(const std::vector<std::string>& c) {
+    const std::string flag = c[0] == "backup" ? "--to" : "--from";
+    if (c.size() != 3 || c[1] != flag) {
+        throw std::invalid_argument(c[0] + " takes " + flag + " FILE");
+    }
+}
+
 void CheckCommand(const std::vector<std::string>& c) {
+    if (!c.empty() && (c[0] == "backup" || c[0] == "restore")) {
+        CheckBackupCommand(c);
+        return;
+    }
     if (!c.empty() && c[0] == "import") {
         if (c.size() < 2 || (c[1] != "tests" && c[1] != "scores")) {
             throw std::invalid_argument("import takes tests or scores, then the FILE to import");
@@ -326,6 +338,9 @@ std::string ServiceOptions::Usage() {
         "                                          print the stored reports as JSON lines\n"
         "       kvo-service prune --older-than DAYS [--type s|i|t]\n"
         "                                          remove older reports, in batches\n"
+        "       kvo-service backup --to FILE       copy the SQLite database, also while serving\n"
+        "       kvo-service restore --from FILE    replace the SQLite database with a backup (stop "
+        "the service first)\n"
         "       kvo-service token [--revoke TOKEN] make (or revoke) an operator token for the "
         "fleet view\n"
         "       kvo-service --check [--config FILE] [--data DIR]\n"
@@ -405,10 +420,11 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const std::string verb = options.command.empty() ? "" : options.command[0];
-        const bool command_flag = (verb == "reports" && ReportListing::IsFilter(arg)) ||
-                                  (verb == "prune" && PruneCommand::IsFlag(arg)) ||
-                                  (verb == "key" && arg == "--generate") ||
-                                  (verb == "token" && arg == "--revoke");
+        const bool command_flag =
+            (verb == "reports" && ReportListing::IsFilter(arg)) ||
+            (verb == "prune" && PruneCommand::IsFlag(arg)) ||
+            (verb == "key" && arg == "--generate") || (verb == "token" && arg == "--revoke") ||
+            (verb == "backup" && arg == "--to") || (verb == "restore" && arg == "--from");
         if (arg == "--check") {
             options.check = true;
             continue;

@@ -48,6 +48,8 @@ check _kvo_service 'kvo-service --che' '--check'         # the check, which take
 check _kvo_service 'kvo-service --check --pl' '--plugins' #
 check _kvo_service 'kvo-service --backlog ' ''           # an option's value
 check _kvo_service 'kvo-service pr' 'prune'              # pruning
+check _kvo_service 'kvo-service ba' 'backup'             # backups
+check _kvo_service 'kvo-service restore --f' '--from'    #
 check _kvo_service 'kvo-service prune --o' '--older-than' #
 check _kvo_service 'kvo-service prune --type ' 'i s t'   #
 check _kvo_service 'kvo-service --data d key --g' '--generate' # after the options before it

@@ -1,25 +1,20 @@
 // The request log of the real kvo-service, rotated by the real logrotate with the packaged
 // logrotate file while a client goes on asking: every answered request has its line in the old
 // file or the new one. And the JSON form, one object a line.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process_runner.h"
 #include "raw_connection.h"
 #include "service_process.h"
+#include "steady_client.h"
 #include "support/file_text.h"
 #include "support/process_events.h"
 #include "support/temp_dir.h"
@@ -55,49 +50,6 @@ std::string RotationConfig(const fs::path& folder, int pid) {
     return text;
 }
 
-// Asks GET /healthz on one kept-alive connection until told to stop, counting the answers.
-class SteadyClient {
-  public:
-    explicit SteadyClient(int port) : connection_(port), thread_([this] { Ask(); }) {}
-    ~SteadyClient() { Stop(); }
-
-    void WaitForAnswers(int more) {
-        std::unique_lock lock(mutex_);
-        const int goal = answered_ + more;
-        ASSERT_TRUE(changed_.wait_for(lock, 10s, [&] { return answered_ >= goal || failed_; }));
-        ASSERT_FALSE(failed_);
-    }
-    int Stop() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return answered_;
-    }
-
-  private:
-    void Ask() {
-        while (!stop_) {
-            const bool sent = connection_.Send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            const bool answered = sent && testing::StatusOf(connection_.ReadResponse()) == 200;
-            std::lock_guard lock(mutex_);
-            (answered ? answered_ : failed_) += 1;
-            changed_.notify_all();
-            if (!answered) {
-                return;
-            }
-        }
-    }
-
-    testing::RawConnection connection_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int answered_ = 0;
-    int failed_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
-
 TEST(RequestLogRotationTest, LogrotateLosesNoLineWhileRequestsGoOn) {
     kvo::testing::TempDir dir;
     const fs::path logs = dir.path() / "logs";
@@ -110,14 +62,15 @@ TEST(RequestLogRotationTest, LogrotateLosesNoLineWhileRequestsGoOn) {
     const fs::path config = dir.path() / "logrotate.conf";
     std::ofstream(config) << RotationConfig(logs, service.pid());
 
-    SteadyClient client(service.port());
-    client.WaitForAnswers(100);
+    testing::SteadyClient client(
+        service.port(), [](int) { return "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; });
+    ASSERT_TRUE(client.WaitForAnswers(100));
     const auto rotated = testing::RunProcess(
         {"logrotate", "--force", "--state", (dir.path() / "state").string(), config.string()});
     ASSERT_EQ(rotated.exit_code, 0) << rotated.output;
     ASSERT_TRUE(fs::exists(logs / "requests.log.1"));
     ASSERT_TRUE(kvo::testing::WaitForFile(log, 5s)) << "the service did not open a new log";
-    client.WaitForAnswers(100);
+    ASSERT_TRUE(client.WaitForAnswers(100));
     const int answered = client.Stop();
     ASSERT_EQ(service.Stop(), 0);
 

@@ -29,6 +29,15 @@ std::string ControlEnvelope(std::string_view operation_element) {
            std::string(operation_element) + "</soap12:Body></soap12:Envelope>";
 }
 
+std::string SessionReportRequest(const std::string& session_id) {
+    const std::string body = ControlEnvelope(
+        "<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<session><session_id>" +
+        session_id + "</session_id></session>]]></data></LoadXmlDoc>");
+    return "POST /kelvora.ws/KVOWebService.asmx HTTP/1.1\r\nHost: x\r\n"
+           "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 std::string TransportEscape(std::string_view text) {
     std::string out(text);
     ReplaceAll(out, "&", "&amp;");

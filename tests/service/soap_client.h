@@ -11,6 +11,10 @@ namespace kvo::service::testing {
 // The control's request document around one operation element.
 std::string ControlEnvelope(std::string_view operation_element);
 
+// The whole HTTP request that reports a session with that id (LoadXmlDoc type "s"), as the
+// control posts it on a kept-alive connection.
+std::string SessionReportRequest(const std::string& session_id);
+
 // The control's transport escaping of the score request.
 std::string TransportEscape(std::string_view text);
 
