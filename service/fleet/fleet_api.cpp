@@ -12,6 +12,7 @@
 #include "requirements_document.h"
 #include "utc_time.h"
 #include "value_distribution.h"
+#include "value_format.h"
 
 namespace kvo::service {
 
@@ -299,7 +300,8 @@ HttpResponse FleetApi::Machine(const HttpRequest& request, const QueryParameters
                            {"name", FullName(r.value_id)},
                            {"index", r.index},
                            {"score", r.score},
-                           {"value", r.value}});
+                           {"value", r.value},
+                           {"shown", display::ValueText(FullName(r.value_id), r.value)}});
     }
     Json history = Json::array();
     for (const FleetReportEntry& entry : detail->history) {

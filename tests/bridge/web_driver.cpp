@@ -157,6 +157,13 @@ nlohmann::json WebDriver::ExecuteAsync(const std::string& script) {
                    {{"script", script}, {"args", nlohmann::json::array()}});
 }
 
+void WebDriver::EmulatePhone(int width, int height) {
+    Command("POST", "/session/" + session_ + "/goog/cdp/execute",
+            {{"cmd", "Emulation.setDeviceMetricsOverride"},
+             {"params",
+              {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", true}}}});
+}
+
 std::string WebDriver::Screenshot() {
     return DecodeBase64(Command("GET", "/session/" + session_ + "/screenshot").get<std::string>());
 }

@@ -32,6 +32,9 @@ class WebDriver : public BrowserDriver {
     nlohmann::json Execute(const std::string& script) override;
     nlohmann::json ExecuteAsync(const std::string& script) override;
     std::string Screenshot() override;
+    // Lays pages out as a phone's screen of width x height CSS pixels would, honouring their
+    // viewport; a desktop window cannot be made that narrow.
+    void EmulatePhone(int width, int height);
 
   private:
     nlohmann::json Command(const std::string& method, const std::string& path,

@@ -10,6 +10,13 @@ const GPU_MAKERS = { "10de": "NVIDIA", "1002": "AMD", "1022": "AMD", "8086": "In
 
 class SignedOut extends Error {}
 
+class ApiError extends Error {
+    constructor(status, message) {
+        super(message);
+        this.status = status;
+    }
+}
+
 async function api(path, options = {}) {
     const token = sessionStorage.getItem(TOKEN_KEY);
     if (!token) throw new SignedOut();
@@ -22,7 +29,7 @@ async function api(path, options = {}) {
     if (!response.ok) {
         let message = `${response.status}`;
         try { message = (await response.json()).error || message; } catch { /* not JSON */ }
-        throw new Error(message);
+        throw new ApiError(response.status, message);
     }
     return (options.raw ? response.text() : response.json());
 }
@@ -150,37 +157,54 @@ async function showMachines() {
 
 // ---- one machine
 
+// Clears what an earlier machine left, so a failed load shows nothing of it.
+function clearMachine() {
+    $("machine-title").textContent = "";
+    $("machine-error").textContent = "";
+    for (const id of ["machine-cards", "machine-tests", "machine-history", "machine-records"]) $(id).replaceChildren();
+    $("machine-body").hidden = true;
+}
+
 async function showMachine(id) {
-    const m = await api(`machines/${encodeURIComponent(id)}`);
+    clearMachine();
+    let m;
+    try {
+        m = await api(`machines/${encodeURIComponent(id)}`);
+    } catch (error) {
+        if (!(error instanceof ApiError) || error.status !== 404) throw error;
+        $("machine-title").textContent = "No such machine";
+        $("machine-error").textContent = `no such machine: ${id}`;
+        return;
+    }
+    $("machine-body").hidden = false;
     $("machine-title").textContent = `Machine ${m.computer_id}`;
+    // The service shows each value with its unit, as kvo show does; the cards take those texts.
+    const shown = new Map(m.records.filter((r) => r.index === "0").map((r) => [r.name, r.shown]));
+    const text = (name) => shown.get(name) || m.values[name] || "not detected";
     const cards = $("machine-cards");
-    cards.replaceChildren();
-    card(cards, "CPU", m.values["cpu.name"] || "not detected", `${m.values["cpu.count"] || "?"} cores`);
-    card(cards, "RAM", megabytes(m.values["ram.size"]) || "not detected", "");
-    card(cards, "Operating system", m.values["os.name"] || "not detected", "");
+    card(cards, "CPU", text("cpu.name"), `${m.values["cpu.count"] || "?"} cores`);
+    card(cards, "RAM", text("ram.size"), "");
+    card(cards, "Operating system", text("os.name"), "");
     card(cards, "Last seen", when(m.last_seen), m.values["video.chipset"] || "", true);
     const tests = $("machine-tests");
-    tests.replaceChildren();
     for (const [test, outcome] of Object.entries(m.tests)) {
         const row = tests.insertRow();
         cell(row, test);
         for (const level of ["min", "rec", "opt"]) cell(row, outcome[level] || "-", `result-${outcome[level]}`);
     }
     const history = $("machine-history");
-    history.replaceChildren();
     for (const entry of m.history.slice(0, 12)) {
         const row = history.insertRow();
         cell(row, when(entry.received));
         cell(row, entry.type);
     }
     const records = $("machine-records");
-    records.replaceChildren();
     for (const r of m.records) {
         const row = records.insertRow();
         cell(row, r.name || r.id);
         cell(row, r.index);
         cell(row, r.score);
-        cell(row, r.value);
+        cell(row, r.shown || "not detected", r.shown ? "" : "missing");
     }
 }
 
@@ -252,6 +276,7 @@ function showView(name) {
 async function route() {
     if (!sessionStorage.getItem(TOKEN_KEY)) return showView("sign-in");
     const [, view = "summary", ...rest] = location.hash.split("/");
+    $("view-error").textContent = "";
     try {
         if (view === "machines") { showView("machines"); await showMachines(); }
         else if (view === "machine") { showView("machine"); await showMachine(decodeURIComponent(rest.join("/"))); }
@@ -261,7 +286,7 @@ async function route() {
     } catch (error) {
         if (error instanceof SignedOut) return showView("sign-in");
         document.body.dataset.ready = "error";
-        $("whatif-error").textContent = error.message;
+        $("view-error").textContent = error.message;
     }
 }
 
@@ -294,14 +319,14 @@ $("search-form").addEventListener("submit", guard(async () => {
     paging.q = $("search").value.trim();
     paging.after = "";
     await showMachines();
-}, "whatif-error"));
-$("machines-next").addEventListener("click", guard(async () => { paging.after = paging.next; await showMachines(); }, "whatif-error"));
-$("machines-first").addEventListener("click", guard(async () => { paging.after = ""; await showMachines(); }, "whatif-error"));
+}, "view-error"));
+$("machines-next").addEventListener("click", guard(async () => { paging.after = paging.next; await showMachines(); }, "view-error"));
+$("machines-first").addEventListener("click", guard(async () => { paging.after = ""; await showMachines(); }, "view-error"));
 $("machines-csv").addEventListener("click", guard(async () => {
     const query = new URLSearchParams({ format: "csv", limit: "1000" });
     if (paging.q) query.set("q", paging.q);
     await download(`machines?${query}`, "machines.csv");
-}, "whatif-error"));
+}, "view-error"));
 $("whatif-form").addEventListener("submit", guard(async () => {
     whatif.request = { test: $("whatif-test").value, level: $("whatif-level").value, document: $("whatif-document").value };
     whatif.after = "";

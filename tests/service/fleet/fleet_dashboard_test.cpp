@@ -1,6 +1,7 @@
-// The /fleet/ dashboard in a real headless Chromium at 1280x900 against a real kvo-service with
-// a small fleet's reports: sign-in, the summary with its charts above the fold, the machine list
-// and a machine, and a what-if. Screenshots go to tests/fleet/*.png in the build folder.
+// The /fleet/ dashboard in a real headless Chromium against a real kvo-service with a small
+// fleet's reports: at 1280x900 sign-in, the summary with its charts above the fold, the machine
+// list and a machine, and a what-if; at 390x844 every view without sideways scrolling, and an
+// unknown machine. Screenshots go to tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ constexpr auto kPageTime = std::chrono::seconds(60);
 
 class FleetDashboardTest : public ::testing::Test {
   protected:
-    WebDriver Browser() {
+    WebDriver Browser(const std::string& size) {
+        size_ = size;
         const std::string chromium =
             kvo::testing::BrowserOnPath(kvo::testing::BridgeBrowser::kChromium);
         if (chromium.empty()) {
@@ -31,11 +33,15 @@ class FleetDashboardTest : public ::testing::Test {
                 "chromium-driver)");
         }
         std::vector<std::string> args = {
-            "--headless=new",         "--user-data-dir=" + (profile_.path() / "p").string(),
-            "--disable-gpu",          "--disable-quic",
-            "--no-first-run",         "--disable-background-networking",
-            "--disable-sync",         "--disable-component-update",
-            "--window-size=1280,900",
+            "--headless=new",
+            "--user-data-dir=" + (profile_.path() / "p").string(),
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-sync",
+            "--disable-component-update",
+            "--window-size=" + Comma(size),
         };
         if (geteuid() == 0) {
             args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
@@ -43,12 +49,24 @@ class FleetDashboardTest : public ::testing::Test {
         return WebDriver(chromium, args);
     }
 
-    static void Save(WebDriver& browser, const std::string& name) {
+    static std::string Comma(std::string size) {
+        size[size.find('x')] = ',';
+        return size;
+    }
+
+    void SignIn(WebDriver& browser) {
+        browser.Navigate("http://" + fleet_.host() + "/fleet/");
+        browser.Execute("document.getElementById('token').value = '" + fleet_.token() +
+                        "'; document.querySelector('#sign-in-form button').click();");
+        WaitReady(browser, "summary");
+    }
+
+    void Save(WebDriver& browser, const std::string& name) const {
         const std::string png = browser.Screenshot();
         EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
         const fs::path dir = fs::path(KVO_ARTEFACT_DIR);
         fs::create_directories(dir);
-        std::ofstream(dir / (name + ".png"), std::ios::binary) << png;
+        std::ofstream(dir / (name + "-" + size_ + ".png"), std::ios::binary) << png;
     }
 
     static void WaitReady(WebDriver& browser, const std::string& view) {
@@ -61,10 +79,11 @@ class FleetDashboardTest : public ::testing::Test {
 
     SmallFleet fleet_;
     kvo::testing::TempDir profile_;
+    std::string size_;
 };
 
 TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
-    WebDriver browser = Browser();
+    WebDriver browser = Browser("1280x900");
     const std::string site = "http://" + fleet_.host() + "/fleet/";
     browser.Navigate(site);
 
@@ -123,6 +142,10 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-records tr').length;"),
               fleet_.machines()[2].records.size());
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-tests tr').length;"), 3);
+    // Values carry the units kvo show prints.
+    EXPECT_EQ(browser.Execute("return document.querySelector('#machine-cards .card:nth-child(2) "
+                              ".number').textContent.endsWith(' MB');"),
+              true);
     Save(browser, "machine");
 
     // What if the photo editor's optimal level were required: the machines it leaves behind
@@ -146,6 +169,51 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
                   .get<int>(),
               0);
     Save(browser, "whatif");
+}
+
+TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
+    WebDriver browser = Browser("390x844");
+    browser.EmulatePhone(390, 844);
+    SignIn(browser);
+    ASSERT_EQ(browser.Execute("return window.innerWidth;"), 390);
+    const std::string overflow =
+        "return document.documentElement.scrollWidth - document.documentElement.clientWidth;";
+    for (const std::string view : {"summary", "machines", "machine", "whatif"}) {
+        const std::string hash = view == "machine" ? "machine/pc-02" : view;
+        browser.Execute("location.hash = '#/" + hash + "';");
+        WaitReady(browser, view);
+        EXPECT_EQ(browser.Execute(overflow), 0) << view;
+        EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('button, select, input')]"
+                                  ".filter((e) => e.offsetParent && e.offsetHeight < 40).length;"),
+                  0)
+            << view;
+        Save(browser, view);
+    }
+
+    // After a machine, an id no one has: the error, and nothing left of the one before.
+    browser.Execute("location.hash = '#/machine/no-such-machine';");
+    browser.WaitFor("return document.getElementById('machine-error').textContent !== '';",
+                    kPageTime);
+    EXPECT_EQ(browser.Execute("return document.getElementById('machine-error').textContent;"),
+              "no such machine: no-such-machine");
+    EXPECT_EQ(browser.Execute("return document.getElementById('machine-title').textContent;"),
+              "No such machine");
+    EXPECT_EQ(browser.Execute("return document.getElementById('machine-body').hidden && "
+                              "document.querySelectorAll('#machine tbody tr, #machine .card')"
+                              ".length === 0;"),
+              true);
+    Save(browser, "machine-unknown");
+
+    // The demo page lays itself out for the phone as well, even with no control to answer it.
+    browser.Navigate("http://" + fleet_.host() + "/demo/");
+    browser.WaitFor(
+        "return document.getElementById('status').textContent !== "
+        "'Connecting to the control…';",
+        kPageTime);
+    EXPECT_EQ(browser.Execute(overflow), 0);
+    EXPECT_EQ(browser.Execute("return document.querySelector('meta[name=viewport]') !== null;"),
+              true);
+    Save(browser, "demo");
 }
 
 }  // namespace
