@@ -18,6 +18,9 @@ using PFILETIME = FILETIME*;
 // NOLINTBEGIN(performance-no-int-to-ptr)
 inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u));
 inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u));
+// Named for code shared with Windows; this layer has no user hive, so it opens nothing
+// (ERROR_INVALID_HANDLE).
+inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u));
 // NOLINTEND(performance-no-int-to-ptr)
 
 // Access rights.

@@ -1,8 +1,8 @@
 // What differs between the control's two targets, kept in this one header so the rest of the
 // sources read alike on both: the wide text of the COM boundary (OLECHAR, char16_t on Linux and
 // wchar_t on Windows; literals through OLESTR("...")), the code pages of its byte strings, the
-// 64-bit Windows control's plug-in folder, the thread-safe local-time call, and the cast of an
-// export found by name to its real function type.
+// 64-bit Windows control's plug-in folder, the per-user installation, the thread-safe local-time
+// call, and the cast of an export found by name to its real function type.
 #pragma once
 
 #include <ctime>
@@ -35,6 +35,14 @@ inline constexpr UINT kSystemTextCodePage = CP_ACP;
 inline constexpr const char* kPluginFolder = "\\x64";
 #else
 inline constexpr const char* kPluginFolder = "";
+#endif
+
+// Whether start-up also reads a per-user installation (HKEY_CURRENT_USER), which a setup program
+// run without elevation makes on Windows; the Linux layer has the machine's hive only.
+#if defined(_WIN32)
+inline constexpr bool kPerUserInstallations = true;
+#else
+inline constexpr bool kPerUserInstallations = false;
 #endif
 
 // The local time of time_point, or false when the C library cannot express it.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/utf8_calls.h"
+#include "foundation/portable.h"
 
 namespace kvo {
 
@@ -36,14 +37,36 @@ std::optional<std::string> ReadRegistryText(HKEY key, const char* name) {
     return std::string(reinterpret_cast<const char*>(data.data()));
 }
 
-std::optional<std::string> ReadInstallationText(const char* name) {
+namespace {
+
+std::optional<std::string> ReadText(HKEY root, const char* name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, kInstallationAccess, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, kInstallationKey, 0, kInstallationAccess, &key) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     std::optional<std::string> text = ReadRegistryText(key, name);
     RegCloseKey(key);
+    return text;
+}
+
+bool IsComplete(HKEY root) {
+    return ReadText(root, "AppDir") && ReadText(root, "LibDir");
+}
+
+}  // namespace
+
+HKEY InstallationRoot() {
+    if (kPerUserInstallations && !IsComplete(HKEY_LOCAL_MACHINE) && IsComplete(HKEY_CURRENT_USER)) {
+        return HKEY_CURRENT_USER;
+    }
+    return HKEY_LOCAL_MACHINE;
+}
+
+std::optional<std::string> ReadInstallationText(const char* name) {
+    std::optional<std::string> text = ReadText(HKEY_LOCAL_MACHINE, name);
+    if (!text && kPerUserInstallations) {
+        text = ReadText(HKEY_CURRENT_USER, name);
+    }
     return text;
 }
 

@@ -20,7 +20,13 @@ inline constexpr REGSAM kInstallationAccess = KEY_READ | KEY_WOW64_64KEY;
 
 std::optional<std::string> ReadRegistryText(HKEY key, const char* name);
 
-// Opens kInstallationKey for reading, reads the value and closes the key again.
+// The root of the installation start-up uses: HKEY_LOCAL_MACHINE, or on Windows
+// HKEY_CURRENT_USER when only the user's key there holds a readable "AppDir" and "LibDir" (a
+// setup program run without elevation installs for its user alone).
+HKEY InstallationRoot();
+
+// Opens kInstallationKey for reading, reads the value and closes the key again: the machine's
+// value, else on Windows the user's.
 std::optional<std::string> ReadInstallationText(const char* name);
 
 }  // namespace kvo

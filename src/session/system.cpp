@@ -154,7 +154,7 @@ void System::RunConfigurationSetup() {
 void System::UpdateConfiguration() {
     auto scope = logging::Scope::Open("kvo::System::UpdateConfiguration");
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, kInstallationAccess, &key) !=
+    if (RegOpenKeyExA(InstallationRoot(), kInstallationKey, 0, kInstallationAccess, &key) !=
         ERROR_SUCCESS) {
         KVO_LOG(logging::kErr) << "Missing reg key: " << kInstallationKey;
         throw Error("Missing registry key.");
@@ -231,7 +231,7 @@ const std::string& System::WriteSessionXML() {
 
 bool System::RegistryKeyExists(const std::string& key) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, kInstallationAccess, &handle) !=
+    if (RegOpenKeyExA(InstallationRoot(), key.c_str(), 0, kInstallationAccess, &handle) !=
         ERROR_SUCCESS) {
         KVO_LOG(logging::kTrace) << "Registry key not found: " << key;
         return false;
@@ -242,7 +242,7 @@ bool System::RegistryKeyExists(const std::string& key) {
 
 bool System::RegistryValueExists(const std::string& key, const std::string& value) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, kInstallationAccess, &handle) !=
+    if (RegOpenKeyExA(InstallationRoot(), key.c_str(), 0, kInstallationAccess, &handle) !=
         ERROR_SUCCESS) {
         KVO_LOG(logging::kTrace) << "Registry key not found: " << key;
         return false;

@@ -11,6 +11,7 @@
 #   non-ascii     registering from C:\测试\ (outside the ANSI code page) and C:\kvö\ gives those
 #                 paths, and the object is created from there
 #   com-host      com_host.exe checks the control's interfaces
+#   per-user      with no machine installation, start-up reads the user's (HKCU\software\Kelvora)
 #   jscript, vbscript   the script tables through cscript
 #   detection     the detection plug-in's records against the same Win32 calls and the host
 #   unit          the unit tests that need no POSIX support, cross-built with GoogleTest
@@ -227,6 +228,19 @@ case $case_name in
             wine regsvr32 /s /u "C:\\$folder\\Mardle_kvox.dll" || fail "regsvr32 /u in $folder exited $?"
             if key_exists "$class"; then fail "$class is still there after regsvr32 /u in $folder"; fi
         done
+        ;;
+    per-user)
+        install_module kvo
+        wine regsvr32 /s 'C:\kvo\Mardle_kvox.dll' || fail "regsvr32 exited $?"
+        for pair in ConfigHost=127.0.0.1:6 'AppDir=C:\users\me' 'LibDir=C:\users\me\lib'; do
+            wine reg add 'HKCU\software\Kelvora' /v "${pair%%=*}" /d "${pair#*=}" /f >/dev/null \
+                || fail "reg add exited $?"
+        done
+        echo 'var value = new ActiveXObject("Mardle.Detection_KVOX").Value("os.name");' >"$drive_c/start.js"
+        WINEDEBUG=+debugstr wine cscript //nologo 'C:\start.js' 2>"$work/trace.txt" \
+            || fail "start.js exited $?"
+        grep -aq 'Attempting to download System Configuration file: 127.0.0.1:6/audio' "$work/trace.txt" \
+            || fail "start-up did not read ConfigHost from the user's installation"
         ;;
     com-host)
         install_module kvo

@@ -16,14 +16,40 @@ constexpr const char* kInstallationKey = "software\\Kelvora";
 // The machine's own registry view, where the control of either bitness reads the installation.
 constexpr REGSAM kMachineView = KEY_WOW64_64KEY;
 
+// Whether this program runs elevated: only then may it write the machine's registry and folder.
+// A system that cannot tell (before Vista) is taken at its word, and a refused write says so.
+bool IsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return true;
+    }
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    bool told = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+    CloseHandle(token);
+    return !told || elevation.TokenIsElevated != 0;
+}
+
+// The installation for the machine when elevated, else for this user alone (HKEY_CURRENT_USER
+// and the user's local application data), which the control reads when the machine has none.
+struct Scope {
+    HKEY root;
+    int folder;  // CSIDL of the application data folder
+};
+const Scope& InstallationScope() {
+    static const Scope scope = IsElevated() ? Scope{HKEY_LOCAL_MACHINE, CSIDL_COMMON_APPDATA}
+                                            : Scope{HKEY_CURRENT_USER, CSIDL_LOCAL_APPDATA};
+    return scope;
+}
+
 std::string LastError(const std::string& what) {
     return what + " (error " + std::to_string(GetLastError()) + ")";
 }
 
 std::optional<std::string> InstalledText(const char* name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, KEY_READ | kMachineView, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(InstallationScope().root, kInstallationKey, 0, KEY_READ | kMachineView,
+                      &key) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     char text[MAX_PATH * 2] = {};
@@ -36,11 +62,12 @@ std::optional<std::string> InstalledText(const char* name) {
     return std::string(text);
 }
 
-// The machine's shared application data folder (C:\ProgramData on current Windows).
+// The machine's shared application data folder (C:\ProgramData on current Windows), or the
+// user's local one (AppData\Local) for a per-user installation.
 std::string DefaultAppDir() {
     char folder[MAX_PATH] = {};
-    if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) !=
-        S_OK) {
+    if (SHGetFolderPathA(nullptr, InstallationScope().folder, nullptr, SHGFP_TYPE_CURRENT,
+                         folder) != S_OK) {
         throw std::runtime_error("No application data folder.");
     }
     return std::string(folder) + "\\Kelvora";
@@ -124,9 +151,11 @@ void SetupInstaller::WriteBeside(const std::string& folder, const PayloadFile& f
 
 void SetupInstaller::Register(const std::string& app_dir, const std::string& lib_dir) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationKey, 0, nullptr, 0,
+    const bool machine = InstallationScope().root == HKEY_LOCAL_MACHINE;
+    if (RegCreateKeyExA(InstallationScope().root, kInstallationKey, 0, nullptr, 0,
                         KEY_WRITE | kMachineView, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        throw std::runtime_error("Can't open HKLM\\software\\Kelvora for writing.");
+        throw std::runtime_error(std::string("Can't open ") + (machine ? "HKLM" : "HKCU") +
+                                 "\\software\\Kelvora for writing.");
     }
     try {
         SetText(key, "AppDir", app_dir);

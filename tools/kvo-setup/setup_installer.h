@@ -2,7 +2,8 @@
 // under a temporary name, flushed and renamed over the old file, so a setup ended half-way
 // leaves the old plug-in loadable. The configuration setup also records the installation under
 // HKLM\software\Kelvora: "AppDir" and "LibDir" (kept when they are there already) and the
-// computer's "run" identifier (made once, kept afterwards).
+// computer's "run" identifier (made once, kept afterwards). Run without elevation, it installs
+// for its user alone: HKCU\software\Kelvora and the user's local application data.
 #pragma once
 
 #include <string>
