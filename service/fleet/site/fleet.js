@@ -96,6 +96,28 @@ async function download(path, name) {
 
 // ---- summary
 
+// Every test the service knows (the catalogue's and any reported), a page of them at a time.
+const testPages = { tests: [], first: 0, size: 6 };
+
+function drawTests() {
+    const { tests, first, size } = testPages;
+    const shown = tests.slice(first, first + size);
+    levels($("chart-tests"), shown.map((t) => ({
+        label: `${t.id} (${t.machines} machines)`,
+        levels: ["min", "rec", "opt"].map((name) => ({ name, ...t.levels[name] })),
+    })), "Share of machines meeting each level, per test");
+    $("tests-page").textContent = tests.length === 0 ? "no tests" :
+        `tests ${first + 1}-${first + shown.length} of ${tests.length}`;
+    $("tests-pager").hidden = tests.length <= size;
+    $("tests-previous").disabled = first === 0;
+    $("tests-next").disabled = first + size >= tests.length;
+}
+
+function turnTests(step) {
+    testPages.first = Math.max(0, testPages.first + step * testPages.size);
+    drawTests();
+}
+
 async function showSummary() {
     const [summary, tests, ram, cores, os, gpu] = await Promise.all([
         api("summary"), api("tests"), api("distribution?value=ram.size"),
@@ -110,11 +132,9 @@ async function showSummary() {
     card(cards, "Last 24 hours", summary.reports_last_day.toLocaleString(), "reports received");
     card(cards, "Last report", when(summary.last_report), `first ${when(summary.first_report)}`, true);
 
-    const reported = tests.tests.filter((t) => t.machines > 0).sort((a, b) => b.machines - a.machines).slice(0, 6);
-    levels($("chart-tests"), reported.map((t) => ({
-        label: `${t.id} (${t.machines} machines)`,
-        levels: ["min", "rec", "opt"].map((name) => ({ name, ...t.levels[name] })),
-    })), "Share of machines meeting each level, per test");
+    testPages.tests = tests.tests.sort((a, b) => b.machines - a.machines || a.id.localeCompare(b.id));
+    testPages.first = 0;
+    drawTests();
     columns($("chart-ram"), ram.buckets.map((b) => ({ label: sizeLabel(b), value: b.machines })), "RAM");
     columns($("chart-cores"), cores.buckets.map((b) => ({ label: countLabel(b), value: b.machines })), "CPU cores");
     bars($("chart-os"), os.buckets.slice(0, 8).map((b) => ({ label: b.label, value: b.machines })), "Operating systems");
@@ -334,5 +354,7 @@ $("whatif-form").addEventListener("submit", guard(async () => {
     document.body.dataset.ready = "evaluated";
 }, "whatif-error"));
 $("whatif-next").addEventListener("click", guard(async () => { whatif.after = whatif.next; await evaluate(); }, "whatif-error"));
+$("tests-previous").addEventListener("click", () => turnTests(-1));
+$("tests-next").addEventListener("click", () => turnTests(1));
 window.addEventListener("hashchange", route);
 route();

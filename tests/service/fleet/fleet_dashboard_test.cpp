@@ -124,6 +124,25 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
               1);
     Save(browser, "summary");
 
+    // The tests chart pages through every test the service knows, each once.
+    const auto known = browser.ExecuteAsync(
+        "const done = arguments[arguments.length - 1];"
+        "fetch('/api/v1/tests', {headers: {Authorization: 'Bearer ' + "
+        "sessionStorage.getItem('kvo-fleet-token')}}).then((r) => r.json())"
+        ".then((t) => done(t.tests.map((x) => x.id).sort()));");
+    ASSERT_EQ(known.size(), std::size(SmallFleet::kTests));
+    const auto drawn = browser.Execute(
+        "const ids = [];"
+        "for (;;) {"
+        "  for (const t of document.querySelectorAll('#chart-tests text[font-weight]'))"
+        "    ids.push(t.textContent.replace(/ \\(.*$/, ''));"
+        "  const next = document.getElementById('tests-next');"
+        "  if (next.disabled) return ids.sort();"
+        "  next.click();"
+        "}");
+    EXPECT_EQ(drawn, known);
+    browser.Execute("document.getElementById('tests-previous').click();");
+
     // The machine list, its search, and one machine.
     browser.Execute("location.hash = '#/machines';");
     WaitReady(browser, "machines");
