@@ -67,7 +67,7 @@ fs::path DataDir(const ServiceOptions& options) {
 // The commands that only read (key, reports, tests) never make a data folder, a key or a
 // database, and never change a folder's mode: a missing one is said, with the fix.
 fs::path ExistingDataDir(const ServiceOptions& options) {
-    const fs::path dir = options.DataFolder();
+    fs::path dir = options.DataFolder();
     std::error_code error;
     if (!fs::is_directory(dir, error)) {
         throw std::runtime_error("no data folder " + dir.string() +
@@ -97,7 +97,7 @@ void GenerateKey(const fs::path& file) {
 }
 
 fs::path ExistingDatabase(const fs::path& data) {
-    const fs::path file = data / "service.db";
+    fs::path file = data / "service.db";
     std::error_code error;
     if (!fs::exists(file, error)) {
         throw std::runtime_error("no database in " + data.string() +

@@ -88,7 +88,7 @@ std::string OperatorTokens::Create(const std::filesystem::path& file) {
     InitSodium();
     unsigned char bytes[kTokenBytes];
     randombytes_buf(bytes, sizeof bytes);
-    const std::string token = Hex(bytes, sizeof bytes);
+    std::string token = Hex(bytes, sizeof bytes);
     sodium_memzero(bytes, sizeof bytes);
     std::vector<std::string> hashes = ReadHashes(file);
     hashes.push_back(Hash(token));

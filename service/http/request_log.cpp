@@ -136,7 +136,7 @@ void RequestLog::Write(const RequestLogEntry& entry) {
                                                                                  : Format(entry));
     while (!queue_.push(line.get())) {
     }
-    line.release();
+    (void)line.release();  // the queue owns it now
 }
 
 void RequestLog::WriteQueued() {

@@ -73,6 +73,8 @@ RouteTable::Route RouteTable::Fixed(std::string path, HttpResponse answer) {
 }
 
 RouteTable::Route RouteTable::Redirect(std::string path, std::string location) {
+    // The analyzer loses track of the handler std::function owns and takes it for a leak.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     return Fixed(std::move(path), {.status = 302,
                                    .content_type = {},
                                    .headers = {{"Location", std::move(location)}},

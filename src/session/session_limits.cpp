@@ -30,6 +30,8 @@ milliseconds Setting(const char* name, milliseconds fallback) {
         return fallback;
     }
     double seconds = 0;
+    // The analyzer takes the optional's string for changed between the two data() calls.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.InnerPointer)
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
     if (error != std::errc() || end != text->data() + text->size() || !(seconds > 0)) {
         KVO_LOG(logging::kWarn) << "Setting " << name << " is no number of seconds: " << *text;

@@ -99,7 +99,8 @@ void RunAndWait(const std::string& address, const std::string& path,
         }
         TerminateProcess(info.hProcess, kEndedExitCode);
         KVO_LOG(logging::kErr) << "Setup program " << address << " did not end within "
-                               << bound.count() / 1000.0 << " s and was ended.";
+                               << static_cast<double>(bound.count()) / 1000.0
+                               << " s and was ended.";
     }
     if (job != nullptr) {
         CloseHandle(job);

@@ -1,6 +1,7 @@
 // kvo show end to end: the real kvo program reading answers as kvo script prints them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,8 @@ std::string AnswerLine(const nlohmann::json& value) {
 
 nlohmann::json TestAnswer(const std::vector<std::string>& results, const nlohmann::json& items) {
     nlohmann::json summary = nlohmann::json::object();
-    const char* keys[] = {"min", "rec", "opt"};
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::array<const char*, 3> keys = {"min", "rec", "opt"};
+    for (std::size_t i = 0; i < results.size() && i < keys.size(); ++i) {
         summary[keys[i]] = {{"score", results[i].empty() ? "" : "50"}, {"result", results[i]}};
     }
     return {{"tests",
