@@ -26,7 +26,7 @@ class OneWordCommandsTest : public ::testing::Test {
     }
 
     std::string Requirements(const std::string& items) {
-        const std::string path = (dir_.path() / "requirements.xml").string();
+        std::string path = (dir_.path() / "requirements.xml").string();
         kvo::testing::WriteFileText(path,
                                     "<?xml version=\"1.0\"?><requirements><test id=\"tool\" "
                                     "description=\"A tool\">" +
