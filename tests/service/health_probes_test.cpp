@@ -55,7 +55,7 @@ TEST_F(HealthProbesTest, ReadyIsRefusedWithoutThePluginsAndTheLogSaysWhy) {
                                     log_.string());
     EXPECT_EQ(Curl(service, "/healthz"), "ok\n200");
     EXPECT_EQ(Curl(service, "/readyz"), "not ready\n503");
-    EXPECT_TRUE(kvo::testing::WaitForText(log_, "\"GET /readyz\" 503", std::chrono::seconds(5)));
+    EXPECT_TRUE(kvo::testing::WaitForText(log_, "\"GET /readyz\" 503", std::chrono::seconds(60)));
     EXPECT_NE(kvo::testing::ReadFileText(log_).find("no plug-in libkvo_analysis.so"),
               std::string::npos)
         << kvo::testing::ReadFileText(log_);

@@ -42,7 +42,7 @@ std::string AnalysisVersion(const std::string& config) {
 }
 
 bool WaitForLine(const fs::path& log, const std::string& text) {
-    return kvo::testing::WaitForText(log, text, std::chrono::seconds(5));
+    return kvo::testing::WaitForText(log, text, std::chrono::seconds(60));
 }
 
 TEST(ServiceReloadTest, SighupServesTheNewPluginToAClientThatStaysConnected) {

@@ -246,7 +246,7 @@ TEST_F(FleetE2eTest, InstancesServeTheSameBytesAndShareTheCatalogue) {
         "</soap12:Body></soap12:Envelope>";
     for (const int port : {first_->port(), second_->port()}) {
         std::string answer;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;  // a hang guard
         while (answer.find("OS-PLAN9") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             answer =

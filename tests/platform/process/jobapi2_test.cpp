@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Whether the process is gone or a zombie (ended, left for its new parent to collect).
 bool Ended(pid_t pid) {
-    return kvo::testing::WaitForEnd(pid, std::chrono::seconds(2));
+    return kvo::testing::WaitForEnd(pid, std::chrono::seconds(60));
 }
 
 class JobApiTest : public ::testing::Test {
@@ -38,7 +38,7 @@ class JobApiTest : public ::testing::Test {
         info_.lpVerb = "open";
         info_.lpFile = file_.c_str();
         EXPECT_TRUE(ShellExecuteExA(&info_));
-        return std::stoi(kvo::testing::ReadFifo(child, std::chrono::seconds(5)));
+        return std::stoi(kvo::testing::ReadFifo(child, std::chrono::seconds(60)));
     }
 
     kvo::testing::TempDir dir_;

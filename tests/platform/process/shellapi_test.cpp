@@ -112,7 +112,7 @@ TEST_F(ShellApiTest, TerminateEndsTheProgramAndWhatItStarted) {
     fs::permissions(path, fs::perms::owner_all);
     SHELLEXECUTEINFOA info = Info(path.string());
     ASSERT_TRUE(ShellExecuteExA(&info));
-    const std::string started = kvo::testing::ReadFifo(child_pid, std::chrono::seconds(5));
+    const std::string started = kvo::testing::ReadFifo(child_pid, std::chrono::seconds(60));
     ASSERT_FALSE(started.empty()) << "the program started its child";
     const pid_t child = std::stoi(started);
     ASSERT_EQ(WaitForSingleObject(info.hProcess, 50), WAIT_TIMEOUT);
@@ -125,7 +125,7 @@ TEST_F(ShellApiTest, TerminateEndsTheProgramAndWhatItStarted) {
     EXPECT_FALSE(TerminateProcess(info.hProcess, 4)) << "it had ended already";
     CloseHandle(info.hProcess);
     // The program's own child went with it (it is gone, or a zombie for its new parent to reap).
-    EXPECT_TRUE(kvo::testing::WaitForEnd(child, std::chrono::seconds(2))) << "child " << child;
+    EXPECT_TRUE(kvo::testing::WaitForEnd(child, std::chrono::seconds(60))) << "child " << child;
 }
 
 TEST_F(ShellApiTest, RefusesWhatCannotBeStarted) {

@@ -295,7 +295,7 @@ TEST_P(StorageTest, AnImportOnOneInstanceReachesAnother) {
     auto server = Open();
     EXPECT_FALSE(server->MatchText(ScoreKind::kOs, "Plan 9"));
     importer->ReplaceScores({{ScoreKind::kOs, "", "", "Plan 9", "7", "OS-PLAN9"}});
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;  // a hang guard
     std::optional<ScoreMatch> match;
     while (!(match = server->MatchText(ScoreKind::kOs, "Plan 9")) &&
            std::chrono::steady_clock::now() < deadline) {

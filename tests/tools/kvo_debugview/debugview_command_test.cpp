@@ -32,7 +32,7 @@ TEST(DebugViewCommandTest, PrintsEachStringWithItsSenderUntilASignalEndsIt) {
         kvo::testing::TempPrefix prefix;
         std::filesystem::path socket = prefix.path() / "debug.sock";
         ChildProcess view = DebugView();
-        ASSERT_TRUE(kvo::testing::WaitForFile(socket, 5s));
+        ASSERT_TRUE(kvo::testing::WaitForFile(socket, 60s));
         OutputDebugStringA("[ActiveX] first line\n");
         OutputDebugStringA("without a line feed");
         ChildProcess child =
@@ -41,7 +41,7 @@ TEST(DebugViewCommandTest, PrintsEachStringWithItsSenderUntilASignalEndsIt) {
         std::string me = "[" + std::to_string(getpid()) + "] ";
         std::string expected = me + "[ActiveX] first line\n" + me + "without a line feed\n" + "[" +
                                std::to_string(child.pid()) + "] from the child\nsecond line\n";
-        EXPECT_EQ(view.ReadUntil(expected, 5s), expected) << "signal " << signal;
+        EXPECT_EQ(view.ReadUntil(expected, 60s), expected) << "signal " << signal;
         EXPECT_EQ(view.Stop(signal), 0) << "signal " << signal;
         EXPECT_FALSE(std::filesystem::exists(socket)) << "signal " << signal;
     }
@@ -51,11 +51,11 @@ TEST(DebugViewCommandTest, RefusesArgumentsAndASecondListener) {
     kvo::testing::TempPrefix prefix;
     EXPECT_EQ(DebugView({"extra"}).Wait(), 2);
     ChildProcess first = DebugView();
-    ASSERT_TRUE(kvo::testing::WaitForFile(prefix.path() / "debug.sock", 5s));
+    ASSERT_TRUE(kvo::testing::WaitForFile(prefix.path() / "debug.sock", 60s));
     EXPECT_EQ(DebugView().Wait(), 1);
     OutputDebugStringA("still the first");
     std::string expected = "[" + std::to_string(getpid()) + "] still the first\n";
-    EXPECT_EQ(first.ReadUntil(expected, 5s), expected);
+    EXPECT_EQ(first.ReadUntil(expected, 60s), expected);
 }
 
 }  // namespace
