@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 
 #include "csv_table.h"
@@ -287,6 +288,9 @@ HttpResponse FleetApi::Machine(const HttpRequest& request, const QueryParameters
     if (!detail) {
         return Error(404, "no machine " + computer_id);
     }
+    if (query.Has("report")) {
+        return MachineReport(computer_id, query.Get("report"));
+    }
     if (WantsCsv(query)) {
         CsvTable table({"id", "name", "index", "score", "value"});
         for (const FleetRecord& r : detail->records) {
@@ -324,6 +328,32 @@ HttpResponse FleetApi::Machine(const HttpRequest& request, const QueryParameters
                        {"records", records},
                        {"history", history},
                        {"tests", tests}});
+}
+
+// One of the machine's reports as it came, with the test and outcome a test report carries.
+// A machine keeps few reports, so its own are read through to the one asked for.
+HttpResponse FleetApi::MachineReport(const std::string& computer_id, const std::string& report_id) {
+    std::optional<StoredReport> found;
+    storage_.ForEachReport({.since = {}, .computer_id = computer_id, .type = {}, .limit = 0},
+                           [&](const StoredReport& stored) {
+                               if (std::to_string(stored.id) == report_id) {
+                                   found = stored;
+                               }
+                           });
+    if (!found) {
+        return Error(404, "no report " + report_id + " of machine " + computer_id);
+    }
+    Json summary = Json::array();
+    for (const ReportedSummary& level : found->report.summary) {
+        summary.push_back(
+            {{"level", level.level}, {"score", level.score}, {"result", level.result}});
+    }
+    return JsonAnswer({{"id", found->id},
+                       {"received", found->received},
+                       {"type", ReportKindWord(found->report.type)},
+                       {"test_id", found->report.test_id},
+                       {"summary", summary},
+                       {"document", found->report.document}});
 }
 
 HttpResponse FleetApi::Tests(const HttpRequest&, const QueryParameters& query) {

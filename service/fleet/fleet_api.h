@@ -52,6 +52,7 @@ class FleetApi {
     HttpResponse Summary(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Machines(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Machine(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse MachineReport(const std::string& computer_id, const std::string& report_id);
     HttpResponse Tests(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Distribution(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Evaluate(const HttpRequest& request, const QueryParameters& query);

@@ -183,6 +183,8 @@ function clearMachine() {
     $("machine-error").textContent = "";
     for (const id of ["machine-cards", "machine-tests", "machine-history", "machine-records"]) $(id).replaceChildren();
     $("machine-body").hidden = true;
+    $("machine-report").hidden = true;
+    $("report-document").textContent = "";
 }
 
 async function showMachine(id) {
@@ -217,6 +219,12 @@ async function showMachine(id) {
         const row = history.insertRow();
         cell(row, when(entry.received));
         cell(row, entry.type);
+        const open = document.createElement("button");
+        open.type = "button";
+        open.textContent = "Open";
+        open.setAttribute("aria-label", `Open the ${entry.type} report of ${when(entry.received)}`);
+        open.addEventListener("click", guard(() => showReport(m.computer_id, entry.id), "machine-error"));
+        cell(row, "").appendChild(open);
     }
     const records = $("machine-records");
     for (const r of m.records) {
@@ -226,6 +234,19 @@ async function showMachine(id) {
         cell(row, r.score);
         cell(row, r.shown || "not detected", r.shown ? "" : "missing");
     }
+}
+
+// One report as the service received it; a test report says its test and outcome per level.
+async function showReport(computerId, reportId) {
+    const report = await api(`machines/${encodeURIComponent(computerId)}?report=${reportId}`);
+    const title = report.type === "test" ? `Test report: ${report.test_id}` : `${report.type} report`;
+    $("report-title").textContent = `${title}, received ${when(report.received)}`;
+    $("report-outcome").textContent = report.summary
+        .map((level) => `${level.level} ${level.result}${level.score ? ` (score ${level.score})` : ""}`).join(", ");
+    $("report-document").textContent = report.document;
+    $("machine-report").hidden = false;
+    $("report-title").focus();
+    document.body.dataset.ready = "report";
 }
 
 // ---- what if

@@ -194,6 +194,43 @@ TEST_P(FleetApiTest, MachineShowsItsLatestSystemHistoryAndTestOutcomes) {
     const auto missing = fleet().Get("/api/v1/machines/no-such-machine");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(Json::parse(missing->body)["error"], "no machine no-such-machine");
+}
+
+TEST_P(FleetApiTest, EveryReportOfAMachineOpensAsReceivedWithItsTestAndOutcome) {
+    const auto& posted = fleet().machines()[3];
+    const std::string machine = "/api/v1/machines/" + posted.computer_id;
+    std::set<std::string> tests;
+    const Json history = GetJson(machine)["history"];
+    for (const Json& entry : history) {
+        const Json report = GetJson(machine + "?report=" + std::to_string(entry["id"].get<int>()));
+        EXPECT_EQ(report["type"], entry["type"]);
+        EXPECT_EQ(report["received"], entry["received"]);
+        if (entry["type"] == "test") {
+            const std::string test = report["test_id"];
+            tests.insert(test);
+            ASSERT_EQ(report["summary"].size(), 3u) << test;
+            for (const Json& level : report["summary"]) {
+                EXPECT_EQ(level["result"],
+                          posted.judged.at(test).at(level["level"].get<std::string>()));
+            }
+            EXPECT_NE(report["document"].get<std::string>().find("<tests>"), std::string::npos);
+        } else {
+            EXPECT_EQ(report["test_id"], "");
+            EXPECT_NE(report["document"].get<std::string>().find(posted.computer_id),
+                      std::string::npos);
+        }
+    }
+    EXPECT_EQ(tests,
+              std::set<std::string>(std::begin(SmallFleet::kTests), std::end(SmallFleet::kTests)));
+    // Another machine's report, or none, is not this machine's.
+    const Json other = GetJson("/api/v1/machines/" + fleet().machines()[4].computer_id);
+    const std::string id = std::to_string(other["history"][0]["id"].get<int>());
+    const auto refused = fleet().Get(machine + "?report=" + id);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+    EXPECT_EQ(Json::parse(refused->body)["error"],
+              "no report " + id + " of machine " + posted.computer_id);
 }
 
 TEST_P(FleetApiTest, TestsShareTheLatestReportPerMachineMeetingEachLevel) {

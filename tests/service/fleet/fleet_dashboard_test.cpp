@@ -167,6 +167,24 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
               true);
     Save(browser, "machine");
 
+    // The newest report, a test report, opens as received with its test and outcome.
+    browser.Execute("document.querySelector('#machine-history button').click();");
+    WaitReady(browser, "report");
+    const std::string title =
+        browser.Execute("return document.getElementById('report-title').textContent;");
+    ASSERT_EQ(title.rfind("Test report: ", 0), 0u) << title;
+    const std::string test = title.substr(13, title.find(',') - 13);
+    const auto& judged = fleet_.machines()[2].judged.at(test);
+    EXPECT_EQ(browser.Execute("return document.getElementById('report-outcome').textContent;")
+                  .get<std::string>()
+                  .find("min " + judged.at("min")),
+              0u);
+    EXPECT_NE(browser.Execute("return document.getElementById('report-document').textContent;")
+                  .get<std::string>()
+                  .find("<tests>"),
+              std::string::npos);
+    Save(browser, "machine-report");
+
     // What if the photo editor's optimal level were required: the machines it leaves behind
     // are those the analysis plug-in fails there.
     browser.Execute("location.hash = '#/whatif';");
