@@ -134,11 +134,9 @@ TEST_F(ListenerSocketTest, AListenerOfAnotherProcessIsFoundAfterAMiss) {
 
 TEST_F(ListenerSocketTest, ReplacesTheSocketOfAListenerThatDied) {
     kvo::testing::TempPrefix prefix;
-    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the child leaves it on purpose
     ChildProcess::Fork([] {
         new ListenerSocket();  // dies without removing its socket
     }).Wait();
-    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
     ASSERT_TRUE(std::filesystem::exists(prefix.path() / "debug.sock"));
     ListenerSocket listener;
     OutputDebugStringA("after the stale one");
