@@ -1,12 +1,14 @@
 // The /fleet/ dashboard in a real headless Chromium against a real kvo-service with a small
 // fleet's reports: at 1280x900 sign-in, the summary with its charts above the fold, the machine
 // list and a machine, and a what-if; at 390x844 every view without sideways scrolling, and an
-// unknown machine. Screenshots go to tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
+// unknown machine; axe-core finds nothing serious on any view. Screenshots go to
+// tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "small_fleet.h"
@@ -61,6 +63,28 @@ class FleetDashboardTest : public ::testing::Test {
         WaitReady(browser, "summary");
     }
 
+    // axe-core's serious and critical findings on the page as it stands, one line each. The
+    // script goes in through the driver, which the page's policy does not govern; the page
+    // never serves it.
+    static std::vector<std::string> AccessibilityProblems(WebDriver& browser) {
+        static const std::string axe = [] {
+            std::ifstream in(KVO_AXE_SCRIPT, std::ios::binary);
+            if (!in) {
+                throw std::runtime_error(std::string("no axe-core at ") + KVO_AXE_SCRIPT +
+                                         " (scripts/bootstrap installs it)");
+            }
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        browser.Execute(axe + "\n;window.axe = axe; return true;");
+        const auto found = browser.ExecuteAsync(
+            "const done = arguments[arguments.length - 1];"
+            "axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations"
+            ".filter((v) => v.impact === 'serious' || v.impact === 'critical')"
+            ".map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))),"
+            " (e) => done(['axe failed: ' + e]));");
+        return found.get<std::vector<std::string>>();
+    }
+
     void Save(WebDriver& browser, const std::string& name) const {
         const std::string png = browser.Screenshot();
         EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -86,6 +110,8 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     WebDriver browser = Browser("1280x900");
     const std::string site = "http://" + fleet_.host() + "/fleet/";
     browser.Navigate(site);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "sign-in";
+    Save(browser, "sign-in");
 
     // A wrong token is refused and forgotten; the right one opens the summary.
     browser.Execute(
@@ -122,6 +148,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('#chart-gpu text')]"
                               ".map((t) => t.textContent).filter((t) => t === 'NVIDIA').length;"),
               1);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "summary";
     Save(browser, "summary");
 
     // The tests chart pages through every test the service knows, each once.
@@ -165,6 +192,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(browser.Execute("return document.querySelector('#machine-cards .card:nth-child(2) "
                               ".number').textContent.endsWith(' MB');"),
               true);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "machine";
     Save(browser, "machine");
 
     // The newest report, a test report, opens as received with its test and outcome.
@@ -183,6 +211,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
                   .get<std::string>()
                   .find("<tests>"),
               std::string::npos);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "machine-report";
     Save(browser, "machine-report");
 
     // What if the photo editor's optimal level were required: the machines it leaves behind
@@ -205,6 +234,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_GT(browser.Execute("return document.querySelectorAll('#chart-whatif svg rect').length;")
                   .get<int>(),
               0);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "whatif";
     Save(browser, "whatif");
 }
 
@@ -224,6 +254,7 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
                                   ".filter((e) => e.offsetParent && e.offsetHeight < 40).length;"),
                   0)
             << view;
+        EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << view;
         Save(browser, view);
     }
 
@@ -250,6 +281,7 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
     EXPECT_EQ(browser.Execute(overflow), 0);
     EXPECT_EQ(browser.Execute("return document.querySelector('meta[name=viewport]') !== null;"),
               true);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "demo";
     Save(browser, "demo");
 }
 
