@@ -48,6 +48,7 @@ command-line host kvo, the control module, the detection and analysis
 plug-ins, and the browser bridge (the native messaging host kvo-bridge and
 its Chromium and Firefox extension).")
 set(CPACK_DEBIAN_KVO_PACKAGE_NAME kvo)
+set(CPACK_DEBIAN_KVO_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_KVO_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/kvo/conffiles)
 
 set(CPACK_COMPONENT_KVO-SERVICE_DESCRIPTION
@@ -60,6 +61,8 @@ set(CPACK_DEBIAN_KVO-SERVICE_PACKAGE_NAME kvo-service)
 set(CPACK_DEBIAN_KVO-SERVICE_PACKAGE_SECTION net)
 # The setup programs it serves carry the plug-ins of the kvo package.
 set(CPACK_DEBIAN_KVO-SERVICE_PACKAGE_DEPENDS "kvo (= ${KVO_DEBIAN_VERSION})")
+# Its completion file needs bash's completion to be of use.
+set(CPACK_DEBIAN_KVO-SERVICE_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_KVO-SERVICE_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/kvo-service/conffiles
     ${PROJECT_SOURCE_DIR}/packaging/kvo-service/postinst

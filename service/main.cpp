@@ -171,11 +171,25 @@ std::unique_ptr<Storage> OpenExistingStorage(const ServiceOptions& options) {
     return OpenStorage(options, data);
 }
 
+// Read from standard input, so the token never stands in the command line, which every user of
+// the machine can read.
+std::string TokenFromInput() {
+    std::string token;
+    std::getline(std::cin, token);
+    token = token.substr(0, token.find_last_not_of(" \t\r") + 1);
+    if (token.empty()) {
+        throw std::invalid_argument(
+            "token --revoke reads the token from standard input: "
+            "echo TOKEN | kvo-service token --revoke");
+    }
+    return token;
+}
+
 // The token is shown once; only its hash stays in the data folder.
 void Token(const ServiceOptions& options, const std::vector<std::string>& command) {
-    if (command.size() == 3) {
+    if (command.size() == 2) {
         const fs::path file = ExistingDataDir(options) / OperatorTokens::kFileName;
-        if (!OperatorTokens::Revoke(file, command[2])) {
+        if (!OperatorTokens::Revoke(file, TokenFromInput())) {
             throw std::runtime_error("no such operator token in " + file.string());
         }
         std::cout << "revoked\n";

@@ -286,8 +286,9 @@ void CheckCommand(const std::vector<std::string>& c) {
     if (!c.empty() && c[0] == "key" && c.size() > 1 && (c.size() != 3 || c[1] != "--generate")) {
         throw std::invalid_argument("key takes nothing, or --generate FILE");
     }
-    if (!c.empty() && c[0] == "token" && c.size() > 1 && (c.size() != 3 || c[1] != "--revoke")) {
-        throw std::invalid_argument("token takes nothing, or --revoke TOKEN");
+    if (!c.empty() && c[0] == "token" && c.size() > 1 && (c.size() != 2 || c[1] != "--revoke")) {
+        throw std::invalid_argument(
+            "token takes nothing, or --revoke with the token on standard input");
     }
     // reports carries its filters (ReportListing checks them).
     const bool known = c.empty() || (c.size() == 1 && c[0] == "tests") || c[0] == "key" ||
@@ -341,8 +342,9 @@ std::string ServiceOptions::Usage() {
         "       kvo-service backup --to FILE       copy the SQLite database, also while serving\n"
         "       kvo-service restore --from FILE    replace the SQLite database with a backup (stop "
         "the service first)\n"
-        "       kvo-service token [--revoke TOKEN] make (or revoke) an operator token for the "
-        "fleet view\n"
+        "       kvo-service token [--revoke]       make an operator token for the fleet view (or "
+        "revoke the one on\n"
+        "                                          standard input)\n"
         "       kvo-service --check [--config FILE] [--data DIR]\n"
         "                                          read the configuration, the database, the key "
         "and the\n"

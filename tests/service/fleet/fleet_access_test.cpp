@@ -13,6 +13,7 @@
 #include "process_runner.h"
 #include "service_fixture.h"
 #include "service_process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kvo::service::testing {
@@ -42,24 +43,29 @@ TEST(FleetTokenTest, KeepsOnlyAHashAndRevokesByToken) {
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    // The token to revoke comes on standard input, never in the command line `ps` shows.
     struct Case {
         std::vector<std::string> args;
+        std::string input;
         int exit_code;
         std::string says;
     };
+    const std::string usage = "token takes nothing, or --revoke with the token on standard input";
     const std::vector<Case> cases = {
-        {{"token", "--revoke", token}, 0, "revoked"},
-        {{"token", "--revoke", token}, 1, "no such operator token"},
-        {{"token", "--revoke"}, 2, "token takes nothing, or --revoke TOKEN"},
-        {{"token", "extra"}, 2, "token takes nothing, or --revoke TOKEN"},
+        {{"token", "--revoke"}, token + "\n", 0, "revoked"},
+        {{"token", "--revoke"}, token, 1, "no such operator token"},
+        {{"token", "--revoke"}, "", 2, "echo TOKEN | kvo-service token --revoke"},
+        {{"token", "--revoke", token}, "", 2, usage},
+        {{"token", "extra"}, "", 2, usage},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {KVO_SERVICE_PROGRAM};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         argv.insert(argv.end(), {"--data", dir.path().string()});
-        const auto run = RunProcess(argv);
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        const auto run = kvo::testing::RunProgram(
+            argv, kvo::testing::RunOptions{.input = c.input, .error_into_output = true});
+        EXPECT_EQ(run.status, c.exit_code) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     }
 }
 
@@ -145,9 +151,10 @@ TEST_F(FleetAccessTest, AnOperatorGets404And405InJson) {
 }
 
 TEST_F(FleetAccessTest, EveryEndpointAnswers401AndNoDataWithoutAValidToken) {
-    const auto revoke = RunProcess(
-        {KVO_SERVICE_PROGRAM, "token", "--revoke", revoked_, "--data", dir_.path().string()});
-    ASSERT_EQ(revoke.exit_code, 0) << revoke.output;
+    const auto revoke = kvo::testing::RunProgram(
+        {KVO_SERVICE_PROGRAM, "token", "--revoke", "--data", dir_.path().string()},
+        revoked_ + "\n");
+    ASSERT_EQ(revoke.status, 0) << revoke.out << revoke.err;
     struct Credential {
         std::string name;
         std::string header;
