@@ -107,7 +107,7 @@ TEST(DebianPackagesTest, InstallRunAndPurgeOnThisMachine) {
     EXPECT_EQ(installed.exit_code, 0) << installed.output;
     if (installed.exit_code == 0) {
         for (const char* file :
-             {"/etc/kvo/kvo-service.conf",
+             {"/etc/kvo/kvo-service.conf", "/etc/logrotate.d/kvo-service",
               "/etc/chromium/native-messaging-hosts/com.kelvora.kvo_bridge.json",
               "/usr/lib/mozilla/native-messaging-hosts/com.kelvora.kvo_bridge.json",
               "/usr/lib/kvo/Mardle_kvox.so", "/usr/include/kvo/plugin.h"}) {
@@ -117,6 +117,10 @@ TEST(DebianPackagesTest, InstallRunAndPurgeOnThisMachine) {
                                                    "/lib/systemd/system/kvo-service.service"});
         EXPECT_EQ(verified.exit_code, 0) << verified.output;
         EXPECT_EQ(verified.output, "") << "systemd warned";
+        // logrotate reads the packaged file without acting on it.
+        const ProcessResult rotation =
+            RunProcess({"/usr/sbin/logrotate", "--debug", "/etc/logrotate.d/kvo-service"});
+        EXPECT_EQ(rotation.exit_code, 0) << rotation.output;
 
         kvo::testing::TempDir work;
         const MainJobRun run = RunMainJob("/usr/bin", work.path());
