@@ -132,20 +132,26 @@ void ServiceServer::AddRoutes(Storage& storage) {
         }
         return Page(request);
     });
-    routes_.Add(
-        {.path = kServicePath,
-         .prefix = false,
-         .accepts = {},
-         .methods = RouteTable::kPost,
-         .needs_operator = false,
-         .handler = RouteTable::Answering([this](const HttpRequest& request) {
-             const SoapVersion version = SoapEndpoint::VersionOf(request.Header("Content-Type"));
-             return FromSoap(soap_.Handle(request.body, version));
-         }),
-         .queue = &storage_work_,
-         .refuse = [this](int status, const std::string& message, const HttpRequest& request) {
-             return Refusal(status, message, request);
-         }});
+    routes_.Add({.path = kServicePath,
+                 .prefix = false,
+                 .accepts = {},
+                 .methods = RouteTable::kPost,
+                 .needs_operator = false,
+                 // A report is answered once the storage is done with it; this thread is free for
+                 // the next request meanwhile.
+                 .handler =
+                     [this](const HttpRequest& request, const HttpReply& reply) {
+                         const SoapVersion version =
+                             SoapEndpoint::VersionOf(request.Header("Content-Type"));
+                         soap_.Handle(request.body, version, [reply](SoapReply answer) {
+                             reply(FromSoap(std::move(answer)));
+                         });
+                     },
+                 .queue = &storage_work_,
+                 .refuse =
+                     [this](int status, const std::string& message, const HttpRequest& request) {
+                         return Refusal(status, message, request);
+                     }});
     read(kConfigPath, [this](const HttpRequest& request) {
         return Content(ConfigDocument::Write(HostFor(request), setups_), kXmlType);
     });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -134,6 +135,20 @@ SoapReply Fault(int status, std::string_view code, std::string_view reason, Soap
     return {status, std::move(body), version, std::string(reason)};
 }
 
+// The answer to a LoadXmlDoc once the storage is done with its report.
+SoapReply Stored(const StoreOutcome& outcome, SoapVersion version) {
+    if (std::holds_alternative<std::int64_t>(outcome)) {
+        return Response("LoadXmlDoc", "OK", version);
+    }
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    } catch (const StorageUnavailable&) {
+        return Unavailable(version);
+    } catch (...) {
+        return SoapEndpoint::ReceiverFault("The report could not be stored", version);
+    }
+}
+
 std::string EnvelopeAttribute(const xmlNode* node, const char* name, std::string_view ns) {
     std::unique_ptr<xmlChar, decltype(xmlFree)> value(
         xmlGetNsProp(node, reinterpret_cast<const xmlChar*>(name),
@@ -233,41 +248,51 @@ SoapReply SoapEndpoint::ReceiverFault(std::string_view reason, SoapVersion versi
     return Fault(500, "Receiver", reason, version);
 }
 
-SoapReply SoapEndpoint::Handle(std::string_view request, SoapVersion version) const {
+void SoapEndpoint::Handle(std::string_view request, SoapVersion version, const Done& done) const {
+    std::optional<SoapReply> reply;
     try {
         const XmlDocument xml(request);
         if (std::optional<EnvelopeFault> fault = CheckEnvelope(xml.Root(), version)) {
             // Faults other than the sender's own mistakes go with status 500.
-            return Fault(500, fault->code, fault->reason, version, fault->header);
+            reply = Fault(500, fault->code, fault->reason, version, fault->header);
+        } else {
+            reply = Dispatch(OperationOf(xml.Root(), version), version, done);
         }
-        return Dispatch(OperationOf(xml.Root(), version), version);
     } catch (const std::invalid_argument& e) {
-        return SenderFault(400, e.what(), version);
+        reply = SenderFault(400, e.what(), version);
     } catch (const std::runtime_error& e) {
         // Only the envelope parse raises runtime_error before dispatch; storage failures are
         // turned into Receiver faults inside Dispatch.
-        return SenderFault(400, e.what(), version);
+        reply = SenderFault(400, e.what(), version);
     } catch (const std::exception&) {
-        return ReceiverFault("Internal error", version);
+        reply = ReceiverFault("Internal error", version);
+    }
+    if (reply) {
+        done(std::move(*reply));
     }
 }
 
-SoapReply SoapEndpoint::Dispatch(const xmlNode* operation, SoapVersion version) const {
+SoapReply SoapEndpoint::Handle(std::string_view request, SoapVersion version) const {
+    std::promise<SoapReply> answered;
+    auto reply = answered.get_future();
+    Handle(request, version,
+           [&answered](SoapReply answer) { answered.set_value(std::move(answer)); });
+    return reply.get();
+}
+
+std::optional<SoapReply> SoapEndpoint::Dispatch(const xmlNode* operation, SoapVersion version,
+                                                const Done& done) const {
     const std::string_view name = X::LocalName(operation);
     if (X::NamespaceUri(operation) != kServiceNamespace) {
         throw std::invalid_argument("Unknown operation namespace");
     }
     const std::string data = X::ChildText(operation, "data");
     if (name == "LoadXmlDoc") {
-        const Report report = ReportReader::Read(X::ChildText(operation, "type"), data);
-        try {
-            storage_.AddReport(report);
-        } catch (const StorageUnavailable&) {
-            return Unavailable(version);
-        } catch (const std::exception&) {
-            return ReceiverFault("The report could not be stored", version);
-        }
-        return Response(name, "OK", version);
+        Report report = ReportReader::Read(X::ChildText(operation, "type"), data);
+        storage_.AddReportAsync(std::move(report), [done, version](const StoreOutcome& outcome) {
+            done(Stored(outcome, version));
+        });
+        return std::nullopt;
     }
     if (name == "ScoreSysInfo") {
         try {

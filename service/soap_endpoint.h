@@ -4,6 +4,8 @@
 // control's, application/soap+xml) or in SOAP 1.1 for a request sent as text/xml.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,12 @@ class SoapEndpoint {
     static SoapVersion VersionOf(std::string_view content_type);
     static std::string_view ContentType(SoapVersion version);
 
-    // Never throws: every failure becomes a fault of that version.
+    using Done = std::function<void(SoapReply)>;
+
+    // Gives `done` the answer once: at once, or for a report once it is stored (from the
+    // storage's thread). Never throws: every failure becomes a fault of that version.
+    void Handle(std::string_view request, SoapVersion version, const Done& done) const;
+    // The same, waiting for the answer.
     SoapReply Handle(std::string_view request, SoapVersion version = SoapVersion::k12) const;
 
     // A fault with the code soap12:Sender (client's mistake) or soap12:Receiver (ours); in
@@ -47,7 +54,9 @@ class SoapEndpoint {
     static std::string Wsdl(std::string_view location);
 
   private:
-    SoapReply Dispatch(const xmlNode* operation, SoapVersion version) const;
+    // The answer, or none when a report went to the storage, which gives it to `done` later.
+    std::optional<SoapReply> Dispatch(const xmlNode* operation, SoapVersion version,
+                                      const Done& done) const;
 
     Storage& storage_;
 };

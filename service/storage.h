@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace kvo::service {
@@ -169,12 +171,26 @@ class StorageUnavailable : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The id a stored report got, or why it was not stored.
+using StoreOutcome = std::variant<std::int64_t, std::exception_ptr>;
+using ReportStored = std::function<void(StoreOutcome)>;
+
 class Storage {
   public:
     virtual ~Storage() = default;
 
     // Returns once the report is durable; throws when it could not be stored.
     virtual std::int64_t AddReport(const Report& report) = 0;
+    // Calls `stored` once the report is durable or could not be stored, from any thread; a
+    // backend that commits reports together returns at once, so no thread waits for the disk.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): an override takes both over
+    virtual void AddReportAsync(Report report, ReportStored stored) {
+        try {
+            stored(AddReport(report));
+        } catch (...) {
+            stored(std::current_exception());
+        }
+    }
     virtual std::vector<StoredReport> Reports() = 0;
     // Hands each matching report to `visit` as it is read, one at a time, so a listing of any
     // length needs the memory of one report.

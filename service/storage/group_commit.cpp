@@ -1,5 +1,7 @@
 #include "group_commit.h"
 
+#include <future>
+
 namespace kvo::service {
 
 GroupCommit::GroupCommit(BatchWriter write)
@@ -14,16 +16,32 @@ GroupCommit::~GroupCommit() {
     writer_.join();
 }
 
-std::int64_t GroupCommit::Add(const Report& report) {
-    Waiting waiting{&report, {}};
-    auto done = waiting.done.get_future();
+void GroupCommit::Add(Report report, ReportStored stored) {
     {
-        const std::lock_guard lock(mutex_);
-        waiting_.push_back(&waiting);
+        std::unique_lock lock(mutex_);
+        if (waiting_.size() < kMostWaiting) {
+            waiting_.push_back({std::move(report), std::move(stored)});
+            lock.unlock();
+            wake_.notify_one();
+            queued_.notify_all();
+            return;
+        }
     }
-    wake_.notify_one();
-    queued_.notify_all();
-    return done.get();
+    stored(std::make_exception_ptr(StorageUnavailable("more than " + std::to_string(kMostWaiting) +
+                                                      " reports wait to be stored")));
+}
+
+std::int64_t GroupCommit::Add(const Report& report) {
+    std::promise<std::int64_t> done;
+    auto id = done.get_future();
+    Add(report, [&done](StoreOutcome outcome) {
+        if (const auto* stored = std::get_if<std::int64_t>(&outcome)) {
+            done.set_value(*stored);
+        } else {
+            done.set_exception(std::get<std::exception_ptr>(outcome));
+        }
+    });
+    return id.get();
 }
 
 std::uint64_t GroupCommit::Commits() const {
@@ -37,7 +55,7 @@ void GroupCommit::WaitUntilWaiting(std::size_t count) const {
 }
 
 void GroupCommit::WriteLoop() {
-    std::vector<Waiting*> batch;
+    std::vector<Waiting> batch;
     while (true) {
         {
             std::unique_lock lock(mutex_);
@@ -52,18 +70,18 @@ void GroupCommit::WriteLoop() {
     }
 }
 
-void GroupCommit::WriteBatch(std::vector<Waiting*>& batch) {
+void GroupCommit::WriteBatch(std::vector<Waiting>& batch) {
     std::vector<const Report*> reports;
     reports.reserve(batch.size());
-    for (const Waiting* waiting : batch) {
-        reports.push_back(waiting->report);
+    for (const Waiting& waiting : batch) {
+        reports.push_back(&waiting.report);
     }
     std::vector<Outcome> outcomes;
     try {
         outcomes = write_(reports);
     } catch (...) {
-        for (Waiting* waiting : batch) {
-            waiting->done.set_exception(std::current_exception());
+        for (Waiting& waiting : batch) {
+            waiting.stored(std::current_exception());
         }
         return;
     }
@@ -72,11 +90,7 @@ void GroupCommit::WriteBatch(std::vector<Waiting*>& batch) {
         ++commits_;
     }
     for (size_t i = 0; i < batch.size(); ++i) {
-        if (const auto* id = std::get_if<std::int64_t>(&outcomes[i])) {
-            batch[i]->done.set_value(*id);
-        } else {
-            batch[i]->done.set_exception(std::get<std::exception_ptr>(outcomes[i]));
-        }
+        batch[i].stored(std::move(outcomes[i]));
     }
 }
 

@@ -126,6 +126,10 @@ std::int64_t SqliteStorage::AddReport(const Report& report) {
     return group_commit_.Add(report);
 }
 
+void SqliteStorage::AddReportAsync(Report report, ReportStored stored) {
+    group_commit_.Add(std::move(report), std::move(stored));
+}
+
 // Each report in a savepoint of its own, so one that fails leaves the others of the batch in.
 std::vector<GroupCommit::Outcome> SqliteStorage::WriteReports(
     const std::vector<const Report*>& reports) {

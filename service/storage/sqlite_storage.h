@@ -37,6 +37,7 @@ class SqliteStorage : public Storage {
     SqliteStorage& operator=(const SqliteStorage&) = delete;
 
     std::int64_t AddReport(const Report& report) override;
+    void AddReportAsync(Report report, ReportStored stored) override;
     std::vector<StoredReport> Reports() override;
     void ForEachReport(const ReportQuery& query,
                        const std::function<void(const StoredReport&)>& visit) override;
