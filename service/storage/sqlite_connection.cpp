@@ -22,6 +22,10 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, Role role)
         Execute("PRAGMA journal_mode=WAL");
         Execute("PRAGMA synchronous=FULL");
         Execute("PRAGMA foreign_keys=ON");
+        // Each report's savepoint keeps the pages it changes in a statement journal; on disk that
+        // was a temporary file written page by page (most of a report's writes), and it is only
+        // ever read to roll a savepoint back, never for durability.
+        Execute("PRAGMA temp_store=MEMORY");
     } else {
         Execute("PRAGMA query_only=ON");
     }
