@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 
 #include "csv_table.h"
@@ -120,6 +121,45 @@ std::size_t LevelIndex(const std::string& level) {
     throw std::invalid_argument("level must be min, rec or opt");
 }
 
+constexpr std::string_view kChangesSuffix = "/changes";
+
+// A time of a query, "2027-01-04" or "2027-01-04T18:00:00Z" (seconds and milliseconds
+// optional), in the reports' text form.
+std::string QueryTime(const std::string& name, const std::string& text) {
+    static const std::regex kTime(
+        R"((\d{4}-\d{2}-\d{2})(?:T(\d{2}:\d{2})(:\d{2})?(\.\d{1,3})?Z)?)");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, kTime)) {
+        throw std::invalid_argument(name + " must be a UTC time, e.g. 2027-01-04T18:00:00Z");
+    }
+    std::string millis = parts[4].matched ? parts[4].str().substr(1) : "";
+    millis.resize(3, '0');
+    return parts[1].str() + "T" + (parts[2].matched ? parts[2].str() : "00:00") +
+           (parts[3].matched ? parts[3].str() : ":00") + "." + millis + "Z";
+}
+
+// A value id, or the id of a full name ("ram.size").
+std::string ValueIdOf(const std::string& text) {
+    if (text.empty() || !FullName(text).empty()) {
+        return text;
+    }
+    if (const auto value = ValueDistribution::Find(text)) {
+        return std::string(value->id);
+    }
+    throw std::invalid_argument("no value " + text + " in the vocabulary");
+}
+
+std::int64_t EventId(const QueryParameters& query) {
+    const std::string after = query.Get("after");
+    if (after.empty()) {
+        return 0;
+    }
+    if (after.find_first_not_of("0123456789") != std::string::npos || after.size() > 18) {
+        throw std::invalid_argument("after must be the id of a change, as next gives it");
+    }
+    return std::stoll(after);
+}
+
 // Holds one of the evaluations that may run at once, while there is one to take.
 class EvaluationSlot {
   public:
@@ -189,8 +229,8 @@ void FleetApi::Register(RouteTable& routes) {
     routes.AddScope(
         {.prefix = std::string(kPrefix),
          .refuse = Error,
-         .not_found = "no such endpoint; see /api/v1/summary, machines, tests, distribution, "
-                      "evaluate",
+         .not_found = "no such endpoint; see /api/v1/summary, machines, changes, tests, "
+                      "distribution, evaluate",
          .not_allowed = "method not allowed",
          .operator_check = [this](const HttpRequest& request) { return Refusal(request); }});
     const auto add = [&](std::string_view path, bool prefix,
@@ -209,6 +249,7 @@ void FleetApi::Register(RouteTable& routes) {
     add(prefix + "summary", false, RouteTable::kRead, &FleetApi::Summary, queries_);
     add(prefix + "machines", false, RouteTable::kRead, &FleetApi::Machines, queries_);
     add(kMachinePrefix, true, RouteTable::kRead, &FleetApi::Machine, queries_);
+    add(prefix + "changes", false, RouteTable::kRead, &FleetApi::Changes, queries_);
     add(prefix + "tests", false, RouteTable::kRead, &FleetApi::Tests, queries_);
     add(prefix + "distribution", false, RouteTable::kRead, &FleetApi::Distribution, queries_);
     add(prefix + "evaluate", false, RouteTable::kPost, &FleetApi::Evaluate, evaluations_work_);
@@ -284,6 +325,11 @@ HttpResponse FleetApi::Machines(const HttpRequest&, const QueryParameters& query
 
 HttpResponse FleetApi::Machine(const HttpRequest& request, const QueryParameters& query) {
     const std::string computer_id = request.path.substr(kMachinePrefix.size());
+    if (computer_id.ends_with(kChangesSuffix)) {
+        FleetChangeQuery changes;
+        changes.computer_id = computer_id.substr(0, computer_id.size() - kChangesSuffix.size());
+        return ChangesAnswer(changes, query);
+    }
     const auto detail = store_.Machine(computer_id, KeyValueIds());
     if (!detail) {
         return Error(404, "no machine " + computer_id);
@@ -354,6 +400,47 @@ HttpResponse FleetApi::MachineReport(const std::string& computer_id, const std::
                        {"test_id", found->report.test_id},
                        {"summary", summary},
                        {"document", found->report.document}});
+}
+
+HttpResponse FleetApi::Changes(const HttpRequest&, const QueryParameters& query) {
+    FleetChangeQuery changes;
+    if (query.Has("since")) {
+        changes.since = QueryTime("since", query.Get("since"));
+    }
+    changes.value_id = ValueIdOf(query.Get("value"));
+    return ChangesAnswer(changes, query);
+}
+
+HttpResponse FleetApi::ChangesAnswer(FleetChangeQuery& request, const QueryParameters& query) {
+    request.after = EventId(query);
+    request.limit = query.Count("limit", 50, kMostMachines);
+    const std::vector<FleetChange> changes = store_.Changes(request);
+    if (WantsCsv(query)) {
+        CsvTable table({"id", "computer_id", "received", "value_id", "name", "index", "change",
+                        "old_value", "new_value", "report_id", "previous_report_id"});
+        for (const FleetChange& c : changes) {
+            table.Row({std::to_string(c.id), c.computer_id, c.received, c.value_id,
+                       FullName(c.value_id), c.index, c.change, c.old_value, c.new_value,
+                       std::to_string(c.report_id), std::to_string(c.previous_report_id)});
+        }
+        return CsvAnswer(table, "changes");
+    }
+    Json list = Json::array();
+    for (const FleetChange& c : changes) {
+        list.push_back({{"id", c.id},
+                        {"computer_id", c.computer_id},
+                        {"received", c.received},
+                        {"value_id", c.value_id},
+                        {"name", FullName(c.value_id)},
+                        {"index", c.index},
+                        {"change", c.change},
+                        {"old", c.change == "added" ? Json() : Json(c.old_value)},
+                        {"new", c.change == "removed" ? Json() : Json(c.new_value)},
+                        {"report_id", c.report_id},
+                        {"previous_report_id", c.previous_report_id}});
+    }
+    const bool full = changes.size() == request.limit;
+    return JsonAnswer({{"changes", list}, {"next", full ? Json(changes.back().id) : Json()}});
 }
 
 HttpResponse FleetApi::Tests(const HttpRequest&, const QueryParameters& query) {

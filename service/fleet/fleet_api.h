@@ -53,6 +53,9 @@ class FleetApi {
     HttpResponse Machines(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Machine(const HttpRequest& request, const QueryParameters& query);
     HttpResponse MachineReport(const std::string& computer_id, const std::string& report_id);
+    HttpResponse Changes(const HttpRequest& request, const QueryParameters& query);
+    // A page of changes, of one machine or the fleet.
+    HttpResponse ChangesAnswer(FleetChangeQuery& request, const QueryParameters& query);
     HttpResponse Tests(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Distribution(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Evaluate(const HttpRequest& request, const QueryParameters& query);

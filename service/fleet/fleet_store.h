@@ -74,6 +74,31 @@ struct FleetMachineQuery {
     std::vector<std::string> shown;  // value ids returned in FleetMachine::values
 };
 
+// One change of a machine's values between two of its system reports.
+struct FleetChange {
+    std::int64_t id = 0;
+    std::string computer_id;
+    std::int64_t report_id = 0;
+    std::int64_t previous_report_id = 0;
+    std::string received;  // of the report that changed it
+    std::string value_id;
+    std::string index;
+    std::string change;     // "added", "removed" or "changed"
+    std::string old_value;  // empty when added
+    std::string new_value;  // empty when removed
+};
+
+// Changes newest first, older than the event `after` (keyset paging; 0 for the newest): of one
+// machine, or of the fleet since a time (UTC, the storage's text form) and of one value id (empty
+// for all).
+struct FleetChangeQuery {
+    std::string computer_id;
+    std::string since;
+    std::string value_id;
+    std::int64_t after = 0;
+    std::size_t limit = 50;
+};
+
 // A query that ran past its deadline; the message says which.
 class FleetDeadlineExceeded : public std::runtime_error {
   public:
@@ -94,6 +119,8 @@ class FleetStore {
                                                       const std::vector<std::string>& shown) = 0;
     // Per test and results: how many machines' latest report of the test says so.
     virtual std::vector<FleetTestOutcome> TestOutcomes() = 0;
+    // A machine's changes when the query names one, else the fleet's.
+    virtual std::vector<FleetChange> Changes(const FleetChangeQuery& query) = 0;
     // Machines with a latest system.
     virtual std::int64_t SystemCount() = 0;
     // Per distinct value of the id: the machines whose latest system holds it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 
 #include "fleet_system_batches.h"
 
@@ -249,6 +250,39 @@ std::vector<FleetTestOutcome> PostgresFleetStore::TestOutcomes() {
                          outcomes.Integer(row, 4)});
     }
     return found;
+}
+
+namespace {
+
+#define KVO_CHANGE_COLUMNS \
+    "SELECT id, computer_id, report_id, previous_report_id, " KVO_UTC("received") ", value_id, " \
+    "idx, change, coalesce(old_value, ''), coalesce(new_value, '') FROM change_events "
+constexpr const char* kMachineChanges = KVO_CHANGE_COLUMNS
+    "WHERE computer_id = $1::text AND id < $2::int8 ORDER BY id DESC LIMIT $3::int8";
+constexpr const char* kFleetChanges = KVO_CHANGE_COLUMNS
+    "WHERE received >= coalesce(nullif($1::text, '')::timestamptz, '-infinity') "
+    "AND ($2::text = '' OR value_id = $2::text) AND id < $3::int8 ORDER BY id DESC LIMIT $4::int8";
+#undef KVO_CHANGE_COLUMNS
+
+}  // namespace
+
+std::vector<FleetChange> PostgresFleetStore::Changes(const FleetChangeQuery& query) {
+    Snapshot read(pool_);
+    const std::int64_t before = query.after == 0 ? INT64_MAX : query.after;
+    const auto limit = static_cast<std::int64_t>(query.limit);
+    const Result rows =
+        query.computer_id.empty()
+            ? (*read).Run(kFleetChanges, {query.since, query.value_id, before, limit})
+            : (*read).Run(kMachineChanges, {query.computer_id, before, limit});
+    std::vector<FleetChange> changes;
+    changes.reserve(static_cast<std::size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) {
+        changes.push_back({rows.Integer(row, 0), rows.Text(row, 1), rows.Integer(row, 2),
+                           rows.Integer(row, 3), rows.Text(row, 4), rows.Text(row, 5),
+                           rows.Text(row, 6), rows.Text(row, 7), rows.Text(row, 8),
+                           rows.Text(row, 9)});
+    }
+    return changes;
 }
 
 std::int64_t PostgresFleetStore::SystemCount() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
@@ -269,6 +270,38 @@ std::vector<FleetTestOutcome> SqliteFleetStore::TestOutcomes() {
                          outcomes.Integer(4)});
     }
     return found;
+}
+
+namespace {
+
+constexpr const char* kMachineChanges =
+    "SELECT id, computer_id, report_id, previous_report_id, received, value_id, idx, change, "
+    "coalesce(old_value, ''), coalesce(new_value, '') FROM change_events "
+    "WHERE computer_id = ?1 AND id < ?4 ORDER BY id DESC LIMIT ?5";
+constexpr const char* kFleetChanges =
+    "SELECT id, computer_id, report_id, previous_report_id, received, value_id, idx, change, "
+    "coalesce(old_value, ''), coalesce(new_value, '') FROM change_events "
+    "WHERE received >= ?2 AND (?3 = '' OR value_id = ?3) AND id < ?4 ORDER BY id DESC LIMIT ?5";
+
+}  // namespace
+
+std::vector<FleetChange> SqliteFleetStore::Changes(const FleetChangeQuery& query) {
+    Snapshot read(*this);
+    SqliteStatement select = read(query.computer_id.empty() ? kFleetChanges : kMachineChanges);
+    if (!query.computer_id.empty()) {
+        select.Bind(1, query.computer_id);
+    } else {
+        select.Bind(2, query.since).Bind(3, query.value_id);
+    }
+    select.Bind(4, query.after == 0 ? INT64_MAX : query.after);
+    select.Bind(5, static_cast<std::int64_t>(query.limit));
+    std::vector<FleetChange> changes;
+    while (select.Step()) {
+        changes.push_back({select.Integer(0), select.Text(1), select.Integer(2), select.Integer(3),
+                           select.Text(4), select.Text(5), select.Text(6), select.Text(7),
+                           select.Text(8), select.Text(9)});
+    }
+    return changes;
 }
 
 std::int64_t SqliteFleetStore::SystemCount() {

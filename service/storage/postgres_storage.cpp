@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "machine_changes.h"
 #include "schema_migrations.h"
 #include "utc_time.h"
 
@@ -96,6 +97,10 @@ void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report
                     {"INSERT INTO system_records VALUES (currval('reports_id_seq'), $1::int8, $2, "
                      "$3, $4, $5, $6)",
                      {position++, r.id, r.index, r.score, r.cid, r.value}});
+            }
+            if (!report.computer_id.empty()) {
+                calls.push_back({MachineChanges::PostgresStatement(),
+                                 {report.computer_id, MachineChanges::VolatileIdsList()}});
             }
             return;
         }

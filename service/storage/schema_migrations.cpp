@@ -430,15 +430,44 @@ INSERT INTO fleet_search_texts
     WHERE value_id IN ('71061', '71254', '71063', '71060', '71105');
 )sql";
 
+// Each machine's changes: MachineChanges compares every system report with the machine's
+// previous one as it is stored and keeps what differs here. The events name their reports but
+// outlive them: pruning reports leaves a machine's history. Finding a machine's previous report
+// reads the machine's reports by id.
+constexpr const char* kSqliteV5 = R"sql(
+CREATE INDEX system_reports_machine ON system_reports (computer_id, report_id);
+CREATE TABLE change_events (
+    id INTEGER PRIMARY KEY, computer_id TEXT NOT NULL, report_id INTEGER NOT NULL,
+    previous_report_id INTEGER NOT NULL, received TEXT NOT NULL, value_id TEXT NOT NULL,
+    idx TEXT NOT NULL, change TEXT NOT NULL, old_value TEXT, new_value TEXT);
+CREATE INDEX change_events_machine ON change_events (computer_id, id);
+CREATE INDEX change_events_received ON change_events (received, id);
+CREATE INDEX change_events_value ON change_events (value_id, received, id);
+)sql";
+
+constexpr const char* kPostgresV5 = R"sql(
+CREATE INDEX system_reports_machine ON system_reports (computer_id, report_id);
+CREATE TABLE change_events (
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, computer_id TEXT NOT NULL,
+    report_id BIGINT NOT NULL, previous_report_id BIGINT NOT NULL, received TIMESTAMPTZ NOT NULL,
+    value_id TEXT NOT NULL, idx TEXT NOT NULL, change TEXT NOT NULL, old_value TEXT,
+    new_value TEXT);
+CREATE INDEX change_events_machine ON change_events (computer_id, id);
+CREATE INDEX change_events_received ON change_events (received, id);
+CREATE INDEX change_events_value ON change_events (value_id, received, id);
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
-    static const SchemaMigrations migrations({kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4});
+    static const SchemaMigrations migrations(
+        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5});
     return migrations;
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
-    static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4});
+    static const SchemaMigrations migrations(
+        {kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4, kPostgresV5});
     return migrations;
 }
 

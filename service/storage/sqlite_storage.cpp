@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "machine_changes.h"
 #include "schema_migrations.h"
 #include "utc_time.h"
 
@@ -182,6 +183,13 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
             for (const auto& r : report.records) {
                 record.Bind(1, id).Bind(2, position++).Bind(3, r.id).Bind(4, r.index);
                 record.Bind(5, r.score).Bind(6, r.cid).Bind(7, r.value).Run();
+            }
+            if (!report.computer_id.empty()) {
+                Statement(c, MachineChanges::SqliteStatement())
+                    .Bind(1, id)
+                    .Bind(2, report.computer_id)
+                    .Bind(3, MachineChanges::VolatileIdsJson())
+                    .Run();
             }
             return;
         }

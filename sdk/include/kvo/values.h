@@ -178,6 +178,13 @@ enum kvo_value_kind {
     X(71292, video, vertexshaderversion, VERSION, "", "The highest vertex shader version of a display adapter, per adapter")
 /* clang-format on */
 
+/* The values that move by themselves between two reports of an unchanged machine, X(group, name):
+ * the service's change history leaves them out (free disk space; the hashed network address,
+ * which follows the address a network hands out). */
+#define KVO_VOLATILE_VALUES(X) \
+    X(harddrive, free)         \
+    X(config, ip)
+
 #ifdef __cplusplus
 #include <string_view>
 
@@ -219,6 +226,11 @@ inline constexpr std::string_view kVideoNameId = Named("video.name").id;
 inline constexpr std::string_view kVideoChipsetId = Named("video.chipset").id;
 inline constexpr std::string_view kVideoVendorId = Named("video.pnpvendorid").id;
 inline constexpr std::string_view kVideoDeviceId = Named("video.pnpdeviceid").id;
+
+// The ids of the volatile values.
+#define KVO_VOLATILE_ID(group, name) Named(#group "." #name).id,
+inline constexpr std::string_view kVolatileIds[] = {KVO_VOLATILE_VALUES(KVO_VOLATILE_ID)};
+#undef KVO_VOLATILE_ID
 
 }  // namespace kvo::values
 #endif

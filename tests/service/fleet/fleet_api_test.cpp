@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "postgres_cluster.h"
 #include "process_runner.h"
@@ -476,6 +478,84 @@ TEST_P(FleetApiTest, ALaterSystemReportReplacesTheMachinesLatestSystem) {
     EXPECT_EQ(ram["buckets"][0]["label"], "1024-2048");
     EXPECT_EQ(ram["buckets"][0]["machines"], 1);
     EXPECT_EQ(GetJson("/api/v1/summary")["machines"], before + 1);
+}
+
+// A machine whose memory and graphics chipset change gets exactly those two events; the same
+// texts in another order, with other free space and another hashed address, make none.
+TEST_P(FleetApiTest, AMachineWhoseRamAndGpuChangeGetsExactlyThoseEvents) {
+    std::vector<FleetRecord> records = fleet().machines()[0].records;
+    records.push_back({"71076", "0", "", "5000"});
+    records.push_back({"71222", "0", "", "a1b2"});
+    if (std::none_of(records.begin(), records.end(),
+                     [](const FleetRecord& r) { return r.value_id == "71105"; })) {
+        records.push_back({"71105", "0", "", "GK104 [GeForce GTX 680]"});
+    }
+    fleet().PostSystem("pc-changing", records);
+    std::reverse(records.begin(), records.end());
+    std::string old_ram, old_gpu;
+    for (FleetRecord& r : records) {
+        if (r.value_id == "71076") {
+            r.value = "4000";
+        } else if (r.value_id == "71222") {
+            r.value = "c3d4";
+        }
+    }
+    fleet().PostSystem("pc-changing", records);
+    EXPECT_TRUE(GetJson("/api/v1/machines/pc-changing/changes")["changes"].empty());
+    for (FleetRecord& r : records) {
+        if (r.value_id == "71063") {
+            old_ram = std::exchange(r.value, "65536");
+        } else if (r.value_id == "71105" && r.index == "0") {
+            old_gpu = std::exchange(r.value, "AD102 [GeForce RTX 4090]");
+        }
+    }
+    fleet().PostSystem("pc-changing", records);
+
+    const Json changes = GetJson("/api/v1/machines/pc-changing/changes");
+    ASSERT_EQ(changes["changes"].size(), 2u) << changes.dump();
+    std::set<std::vector<std::string>> found;
+    for (const Json& c : changes["changes"]) {
+        std::vector<std::string> event;
+        for (const char* key : {"name", "index", "change", "old", "new"}) {
+            event.push_back(c[key].get<std::string>());
+        }
+        found.insert(event);
+        EXPECT_EQ(c["computer_id"], "pc-changing");
+        EXPECT_EQ(c["report_id"], changes["changes"][0]["report_id"]);
+        EXPECT_LT(c["previous_report_id"], c["report_id"]);
+    }
+    EXPECT_EQ(found, (std::set<std::vector<std::string>>{
+                         {"ram.size", "0", "changed", old_ram, "65536"},
+                         {"video.chipset", "0", "changed", old_gpu, "AD102 [GeForce RTX 4090]"}}));
+    EXPECT_GT(changes["changes"][0]["id"], changes["changes"][1]["id"]);
+
+    // Keyset pages, and the fleet's changes by value and time.
+    const Json first = GetJson("/api/v1/machines/pc-changing/changes?limit=1");
+    ASSERT_EQ(first["changes"].size(), 1u);
+    const Json second =
+        GetJson("/api/v1/machines/pc-changing/changes?limit=1&after=" + first["next"].dump());
+    ASSERT_EQ(second["changes"].size(), 1u);
+    EXPECT_EQ(second["changes"][0], changes["changes"][1]);
+    const Json ram = GetJson("/api/v1/changes?since=2020-01-01&value=ram.size");
+    ASSERT_FALSE(ram["changes"].empty());
+    EXPECT_TRUE(std::all_of(ram["changes"].begin(), ram["changes"].end(),
+                            [](const Json& c) { return c["value_id"] == "71063"; }));
+    EXPECT_TRUE(std::any_of(ram["changes"].begin(), ram["changes"].end(),
+                            [](const Json& c) { return c["computer_id"] == "pc-changing"; }));
+    EXPECT_TRUE(GetJson("/api/v1/changes?since=2999-01-01T00:00:00Z")["changes"].empty());
+    const auto csv = fleet().Get("/api/v1/machines/pc-changing/changes?format=csv");
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->body.substr(0, csv->body.find("\r\n")),
+              "id,computer_id,received,value_id,name,index,change,old_value,new_value,report_id,"
+              "previous_report_id");
+    EXPECT_NE(csv->body.find(",ram.size,0,changed," + old_ram + ",65536,"), std::string::npos)
+        << csv->body;
+    for (const std::string bad : {"/api/v1/changes?since=yesterday", "/api/v1/changes?value=ram",
+                                  "/api/v1/changes?after=x"}) {
+        const auto reply = fleet().Get(bad);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400) << bad;
+    }
 }
 
 }  // namespace

@@ -421,6 +421,44 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
     EXPECT_TRUE(storage->MatchText(ScoreKind::kOs, "Plan 9"));
 }
 
+// A database of the schema before the change history keeps its reports, and the first system
+// report after the upgrade is compared with the machine's last one from before it.
+TEST_P(StorageTest, UpgradesTheSchemaBeforeChangesAndComparesWithItsReports) {
+    const std::vector<std::string> steps = Migrations().From(0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        Execute(steps[i]);
+    }
+    Execute(
+        "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+        "INSERT INTO schema_version VALUES (4);"
+        "INSERT INTO reports (type, document) VALUES ('i', '<system/>');"
+        "INSERT INTO system_reports VALUES (1, 's', 'c');"
+        "INSERT INTO system_records VALUES (1, 0, '71060', '0', '', '', 'Plan 9 from Bell Labs');");
+    auto storage = Open();
+    ASSERT_EQ(storage->Reports().size(), 1u);
+    Report system;
+    system.type = ReportKind::kSystem;
+    system.document = "<system/>";
+    system.computer_id = "c";
+    system.records = {{"71060", "0", "", "", "Debian"}, {"71076", "0", "", "", "1000"}};
+    const std::int64_t id = storage->AddReport(system);
+    const std::unique_ptr<FleetStore> fleet =
+        database_.postgres()
+            ? std::unique_ptr<FleetStore>(std::make_unique<PostgresFleetStore>(url_, 1))
+            : std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
+    FleetChangeQuery query;
+    query.computer_id = "c";
+    const auto changes = fleet->Changes(query);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value_id, "71060");
+    EXPECT_EQ(changes[0].change, "changed");
+    EXPECT_EQ(changes[0].old_value, "Plan 9 from Bell Labs");
+    EXPECT_EQ(changes[0].new_value, "Debian");
+    EXPECT_EQ(changes[0].previous_report_id, 1);
+    EXPECT_EQ(changes[0].report_id, id);
+    EXPECT_EQ(storage->Reports().size(), 2u);
+}
+
 // Past the first thousand machines probed in order, a search goes through the trigram index
 // (or, for a text of one or two characters, the search table); the answers are the same.
 TEST_P(StorageTest, SearchesFindTheSameMachinesThroughTheIndex) {
