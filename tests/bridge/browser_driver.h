@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace kvo::testing {
 
@@ -26,6 +27,11 @@ class BrowserDriver {
     virtual nlohmann::json ExecuteAsync(const std::string& script) = 0;
     // The viewport as PNG bytes.
     virtual std::string Screenshot() = 0;
+    // The open windows (tabs, and the extension's own windows), this session's one, and a switch
+    // that sends the next commands to another.
+    virtual std::vector<std::string> Windows() = 0;
+    virtual std::string CurrentWindow() = 0;
+    virtual void SwitchToWindow(const std::string& handle) = 0;
 
     // Runs the script until it returns something other than null or false, or the time is up;
     // returns the last value. The script runs at once and again on each change of the page's

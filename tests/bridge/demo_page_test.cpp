@@ -12,12 +12,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser_driver.h"
 #include "process_runner.h"
 #include "service_process.h"
 #include "support/temp_dir.h"
+#include "web_driver.h"
 
 namespace kvo::testing {
 namespace {
@@ -262,7 +264,9 @@ TEST_P(DemoPageTest, AMissingBridgeHostIsSaidWithItsFix) {
         << status;
 }
 
-TEST_P(DemoPageTest, APageFromAnotherSiteIsRefused) {
+// With the prompt turned off by the administrator, a site the list does not hold is refused.
+TEST_P(DemoPageTest, APageFromAnotherSiteIsRefusedWhenPromptsAreOff) {
+    SetValue("PromptSites", "REG_SZ", "0");
     const std::unique_ptr<BrowserDriver> browser = Browser();
     // The same page under a name the allow-list does not hold.
     const std::string origin = "http://localhost:" + std::to_string(service_.port());
@@ -321,6 +325,230 @@ TEST_F(BrowsersAgreeTest, FirefoxAnswersTheSystemAndTestRequestsAsChromiumByteFo
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, DemoPageTest,
+                         ::testing::Values(BridgeBrowser::kChromium, BridgeBrowser::kFirefox),
+                         [](const auto& param) { return BrowserName(param.param); });
+
+// A site the allow-list does not hold: the demo page under the name localhost. The extension asks
+// the person in a window of its own; the test answers there as the person would.
+class SitePromptTest : public DemoPageTest {
+  protected:
+    std::string Site() const { return "http://localhost:" + std::to_string(service_.port()); }
+
+    std::string AllowedSites() {
+        return Kvo({"reg", "query", "HKLM\\software\\Kelvora", "/v", "AllowedSites"}).output;
+    }
+
+    // Whether the extension's prompt is open; the driver is left in it when it is, else in the
+    // page. Firefox lists the prompt's tab among its windows. chromedriver lists no tab of an
+    // extension, so there a tab of the extension's own options page looks for the prompt's tab
+    // and opens the same prompt page, token and all.
+    bool InPrompt(BrowserDriver& browser, const std::string& page) {
+        if (GetParam() == BridgeBrowser::kChromium) {
+            return InChromiumPrompt(browser, page);
+        }
+        for (const std::string& window : browser.Windows()) {
+            if (window == page) {
+                continue;
+            }
+            browser.SwitchToWindow(window);
+            if (browser.Execute("return location.pathname;") == "/prompt.html") {
+                return true;
+            }
+        }
+        browser.SwitchToWindow(page);
+        return false;
+    }
+
+    bool InChromiumPrompt(BrowserDriver& browser, const std::string& page) {
+        if (extension_tab_.empty()) {
+            dynamic_cast<WebDriver&>(browser).OpenTab(std::string("chrome-extension://") +
+                                                      kChromiumExtensionId + "/options.html");
+            extension_tab_ = browser.CurrentWindow();
+        }
+        browser.SwitchToWindow(extension_tab_);
+        const nlohmann::json prompt = browser.ExecuteAsync(
+            "const done = arguments[0];"
+            "chrome.tabs.query({}).then((tabs) => done(tabs.map((tab) => tab.url || tab.pendingUrl)"
+            ".find((url) => url && new URL(url).pathname === '/prompt.html') ?? null));");
+        if (prompt.is_null()) {
+            browser.SwitchToWindow(page);
+            return false;
+        }
+        browser.Navigate(prompt.get<std::string>());
+        extension_tab_.clear();  // it is the prompt now, and goes with the answer
+        return true;
+    }
+
+    // Waits for the prompt's window, checks its question, and leaves the driver in it.
+    void SwitchToPrompt(BrowserDriver& browser, const std::string& page) {
+        const auto end = std::chrono::steady_clock::now() + kPageTime;
+        while (!InPrompt(browser, page) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_NE(browser.CurrentWindow(), page) << "no prompt";
+        browser.WaitFor(
+            "const site = document.getElementById('site');"
+            "return site !== null && site.textContent !== '';",
+            kPageTime);
+        EXPECT_EQ(browser.Execute("return document.getElementById('question').textContent;"),
+                  "Allow " + Site() +
+                      " to describe this computer and test it against software requirements?");
+    }
+
+    // Answers the prompt with the button's choice and goes back to the page.
+    void Answer(BrowserDriver& browser, const std::string& page, const std::string& choice) {
+        SwitchToPrompt(browser, page);
+        Click(browser, page, choice);
+    }
+
+    // In the prompt: clicks the choice's button and goes back to the page. The worker closes the
+    // prompt's own tab; Chromium's copy of it is left on a blank page.
+    void Click(BrowserDriver& browser, const std::string& page, const std::string& choice) {
+        prompt_origin_ = browser.Execute("return location.origin;").get<std::string>();
+        browser.Execute("document.getElementById('" + choice + "').click();");
+        if (GetParam() == BridgeBrowser::kChromium) {
+            browser.Navigate("about:blank");
+        }
+        browser.SwitchToWindow(page);
+    }
+
+    // The demo page loaded; returns its status once it is ready or failed.
+    std::string Status(BrowserDriver& browser) {
+        browser.WaitFor(kReadyOrFailed, kPageTime);
+        return browser.Execute("return document.getElementById('status').textContent;");
+    }
+
+    bool Ready(BrowserDriver& browser) {
+        return browser.Execute("return document.body.dataset.ready ?? null;") == "true";
+    }
+
+    bool ModuleLoaded() const { return ServiceLog().find("config_ind.xml") != std::string::npos; }
+
+    static constexpr const char* kChromiumExtensionId = "cdldopcflbcbljemdolmehmpabpgkpkb";
+    std::string prompt_origin_;
+    std::string extension_tab_;
+};
+
+TEST_P(SitePromptTest, DenyRefusesThePageNeverLoadsTheModuleAndIsRemembered) {
+    const std::unique_ptr<BrowserDriver> browser = Browser();
+    const std::string page = browser->CurrentWindow();
+    browser->Navigate(Site() + "/demo/");
+    SwitchToPrompt(*browser, page);
+    EXPECT_FALSE(ModuleLoaded()) << "the control started before the person answered";
+    Click(*browser, page, "deny");
+    EXPECT_NE(Status(*browser).find("the site " + Site() + " may not use the control"),
+              std::string::npos);
+    // Asked again, the page is refused at once, without a prompt.
+    browser->Navigate(Site() + "/demo/");
+    EXPECT_NE(Status(*browser).find("may not use the control"), std::string::npos);
+    EXPECT_FALSE(InPrompt(*browser, page));
+    EXPECT_FALSE(ModuleLoaded());
+    EXPECT_EQ(AllowedSites().find("localhost"), std::string::npos);
+}
+
+TEST_P(SitePromptTest, AllowOnceServesThatPageOnly) {
+    const std::unique_ptr<BrowserDriver> browser = Browser();
+    const std::string page = browser->CurrentWindow();
+    browser->Navigate(Site() + "/demo/");
+    Answer(*browser, page, "once");
+    Status(*browser);
+    EXPECT_TRUE(Ready(*browser)) << Status(*browser);
+    EXPECT_EQ(AllowedSites().find("localhost"), std::string::npos);
+    // The next page of the site is asked about again.
+    browser->Navigate(Site() + "/demo/");
+    Answer(*browser, page, "deny");
+    EXPECT_NE(Status(*browser).find("may not use the control"), std::string::npos);
+}
+
+TEST_P(SitePromptTest, AlwaysAllowSurvivesARestart) {
+    {
+        const std::unique_ptr<BrowserDriver> browser = Browser();
+        const std::string page = browser->CurrentWindow();
+        browser->Navigate(Site() + "/demo/");
+        Answer(*browser, page, "always");
+        Status(*browser);
+        EXPECT_TRUE(Ready(*browser)) << Status(*browser);
+    }
+    EXPECT_NE(AllowedSites().find(Site()), std::string::npos) << AllowedSites();
+    const std::unique_ptr<BrowserDriver> browser = Browser();
+    const std::string page = browser->CurrentWindow();
+    browser->Navigate(Site() + "/demo/");
+    Status(*browser);
+    EXPECT_TRUE(Ready(*browser)) << Status(*browser);
+    EXPECT_FALSE(InPrompt(*browser, page)) << "asked again after Always allow";
+}
+
+// The options page lists the site with what the page was told, and revokes it. Only in Chromium:
+// Marionette opens no extension page without the browser's system access.
+TEST_P(SitePromptTest, TheOptionsPageShowsWhatTheSiteWasToldAndRevokes) {
+    if (GetParam() == BridgeBrowser::kFirefox) {
+        GTEST_SKIP() << "Marionette opens no extension page without system access";
+    }
+    const std::unique_ptr<BrowserDriver> started = Browser();
+    auto& browser = dynamic_cast<WebDriver&>(*started);
+    const std::string page = browser.CurrentWindow();
+    browser.Navigate(Site() + "/demo/");
+    Answer(browser, page, "always");
+    Status(browser);
+    ASSERT_TRUE(Ready(browser)) << Status(browser);
+
+    browser.OpenTab(prompt_origin_ + "/options.html");
+    browser.WaitFor("return document.body.dataset.shown === 'true';", kPageTime);
+    const Rows allowed = browser.Execute(TableRows("#allowed")).get<Rows>();
+    ASSERT_EQ(allowed.size(), 1u);
+    EXPECT_EQ(allowed[0][0], Site());
+    const Rows calls = browser.WaitFor(
+        "const rows = [...document.querySelectorAll('#calls tbody tr')];"
+        "return rows.length ? rows.map((row) => [...row.cells].map((c) => c.textContent)) : null;",
+        kPageTime);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0][0], Site());
+    EXPECT_NE(calls.back()[2].find("get System(\"json_ob\")"), std::string::npos)
+        << calls.back()[2];
+    EXPECT_NE(calls.back()[3].find("'group'"), std::string::npos) << calls.back()[3];
+    browser.Execute("document.querySelector('#allowed button').click();");
+    browser.WaitFor("return document.querySelectorAll('#allowed tbody tr').length === 0;",
+                    kPageTime);
+    EXPECT_EQ(AllowedSites().find(Site()), std::string::npos) << AllowedSites();
+    // Revoked, the site is asked about again.
+    browser.SwitchToWindow(page);
+    browser.Navigate(Site() + "/demo/");
+    Answer(browser, page, "deny");
+    EXPECT_NE(Status(browser).find("may not use the control"), std::string::npos);
+}
+
+// The page cannot answer for the person: neither a request of its own to add the site nor a
+// message posing as the prompt's choice reaches the worker, and the prompt stays open.
+TEST_P(SitePromptTest, APageCannotAnswerThePrompt) {
+    const std::unique_ptr<BrowserDriver> browser = Browser();
+    const std::string page = browser->CurrentWindow();
+    browser->Navigate(Site() + "/demo/");
+    SwitchToPrompt(*browser, page);
+    const std::string token =
+        browser->Execute("return new URLSearchParams(location.search).get('token');");
+    browser->SwitchToWindow(page);
+    browser->Execute(
+        "window.fakeAnswers = [];"
+        "window.addEventListener('message', (event) => {"
+        "  if (event.data && event.data.kvo === 'answer' && event.data.id === 99)"
+        "    window.fakeAnswers.push(event.data.error || 'no error'); });"
+        "window.postMessage({kvo: 'request', id: 99, object: 0, op: 'allow-site'}, '*');"
+        "window.postMessage({kvo: 'choice', site: location.origin, token: '" +
+        token +
+        "', choice: 'always'}, '*');"
+        "document.dispatchEvent(new MouseEvent('click'));");
+    EXPECT_TRUE(InPrompt(*browser, page)) << "the prompt went without an answer";
+    browser->SwitchToWindow(page);
+    Answer(*browser, page, "deny");
+    EXPECT_NE(Status(*browser).find("may not use the control"), std::string::npos);
+    EXPECT_EQ(browser->WaitFor("return window.fakeAnswers.length ? window.fakeAnswers : null;",
+                               kPageTime),
+              (nlohmann::json{"unknown op \"allow-site\""}));
+    EXPECT_EQ(AllowedSites().find("localhost"), std::string::npos);
+    EXPECT_FALSE(ModuleLoaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, SitePromptTest,
                          ::testing::Values(BridgeBrowser::kChromium, BridgeBrowser::kFirefox),
                          [](const auto& param) { return BrowserName(param.param); });
 

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 // Marionette on a port of its choosing, which it names on standard output; nothing of Firefox's
 // own on the network: every other address goes to a proxy on the discard port, which refuses.
+// The temporary add-on keeps its storage and address over a restart, as an installed one does.
 constexpr const char* kPreferences = R"(user_pref("marionette.port", 0);
 user_pref("network.proxy.type", 1);
 user_pref("network.proxy.http", "127.0.0.1");
@@ -39,6 +40,8 @@ user_pref("browser.safebrowsing.malware.enabled", false);
 user_pref("browser.safebrowsing.phishing.enabled", false);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("extensions.update.enabled", false);
+user_pref("extensions.webextensions.keepStorageOnUninstall", true);
+user_pref("extensions.webextensions.keepUuidOnUninstall", true);
 )";
 
 // Marionette logs "Marionette  INFO  Listening on port N" once it listens.
@@ -172,6 +175,19 @@ nlohmann::json Marionette::ExecuteAsync(const std::string& script) {
 
 std::string Marionette::Screenshot() {
     return DecodeBase64(Command("WebDriver:TakeScreenshot", {{"full", false}}).at("value"));
+}
+
+std::vector<std::string> Marionette::Windows() {
+    const nlohmann::json handles = Command("WebDriver:GetWindowHandles", nlohmann::json::object());
+    return (handles.is_object() ? handles.at("value") : handles).get<std::vector<std::string>>();
+}
+
+std::string Marionette::CurrentWindow() {
+    return Command("WebDriver:GetWindowHandle", nlohmann::json::object()).at("value");
+}
+
+void Marionette::SwitchToWindow(const std::string& handle) {
+    Command("WebDriver:SwitchToWindow", {{"handle", handle}});
 }
 
 }  // namespace kvo::testing

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "browser_driver.h"
 #include "support/child_process.h"
@@ -29,6 +30,9 @@ class Marionette : public BrowserDriver {
     nlohmann::json Execute(const std::string& script) override;
     nlohmann::json ExecuteAsync(const std::string& script) override;
     std::string Screenshot() override;
+    std::vector<std::string> Windows() override;
+    std::string CurrentWindow() override;
+    void SwitchToWindow(const std::string& handle) override;
 
   private:
     nlohmann::json Command(const std::string& name, const nlohmann::json& parameters);

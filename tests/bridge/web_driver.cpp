@@ -168,6 +168,25 @@ std::string WebDriver::Screenshot() {
     return DecodeBase64(Command("GET", "/session/" + session_ + "/screenshot").get<std::string>());
 }
 
+std::vector<std::string> WebDriver::Windows() {
+    return Command("GET", "/session/" + session_ + "/window/handles")
+        .get<std::vector<std::string>>();
+}
+
+std::string WebDriver::CurrentWindow() {
+    return Command("GET", "/session/" + session_ + "/window").get<std::string>();
+}
+
+void WebDriver::SwitchToWindow(const std::string& handle) {
+    Command("POST", "/session/" + session_ + "/window", {{"handle", handle}});
+}
+
+void WebDriver::OpenTab(const std::string& url) {
+    SwitchToWindow(
+        Command("POST", "/session/" + session_ + "/window/new", {{"type", "tab"}}).at("handle"));
+    Navigate(url);
+}
+
 std::vector<std::string> BridgeChromiumArguments(const std::filesystem::path& profile,
                                                  const std::string& extension) {
     std::vector<std::string> args = {

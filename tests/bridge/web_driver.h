@@ -35,6 +35,11 @@ class WebDriver : public BrowserDriver {
     // Lays pages out as a phone's screen of width x height CSS pixels would, honouring their
     // viewport; a desktop window cannot be made that narrow.
     void EmulatePhone(int width, int height);
+    std::vector<std::string> Windows() override;
+    std::string CurrentWindow() override;
+    void SwitchToWindow(const std::string& handle) override;
+    // Opens the address, an extension's page too, in a new tab, and switches to it.
+    void OpenTab(const std::string& url);
 
   private:
     nlohmann::json Command(const std::string& method, const std::string& path,

@@ -74,6 +74,15 @@ nlohmann::json BridgeSession::Handle(const std::string& text) {
 
 nlohmann::json BridgeSession::Perform(const nlohmann::json& request) {
     std::string origin = TextField(request, "origin");
+    const std::string op = TextField(request, "op");
+    if (op == "site") {
+        return {{"allowed", sites_.Allows(origin)},
+                {"prompt", AllowedSites::PromptsFromRegistry()}};
+    }
+    if (op == "allow-site" || op == "revoke-site" || op == "allow-once") {
+        return ChangeSite(op, origin);
+    }
+    served_page_ = true;
     if (!sites_.Allows(origin)) {
         throw RequestError("the site " + origin + " may not use the control");
     }
@@ -82,7 +91,6 @@ nlohmann::json BridgeSession::Perform(const nlohmann::json& request) {
         throw RequestError("\"object\" must be a whole number");
     }
     std::int64_t object = objectField.get<std::int64_t>();
-    std::string op = TextField(request, "op");
     if (op == "create") {
         return Create(object, request);
     }
@@ -95,6 +103,28 @@ nlohmann::json BridgeSession::Perform(const nlohmann::json& request) {
         return {{"hr", S_OK}, {"result", nullptr}};
     }
     return Call(*control->second, request);
+}
+
+nlohmann::json BridgeSession::ChangeSite(const std::string& op, const std::string& origin) {
+    // The extension changes the list before a page's first request reaches the session: on a
+    // connection of its own, or for Allow once on the page's before its requests.
+    if (served_page_) {
+        throw RequestError("a page's connection may not change the allowed sites");
+    }
+    if (!AllowedSites::IsWebOrigin(origin)) {
+        throw RequestError("\"" + origin + "\" is not a web site's origin");
+    }
+    if (op != "revoke-site" && !AllowedSites::PromptsFromRegistry()) {
+        throw RequestError("the administrator has turned the sites prompt off");
+    }
+    if (op == "allow-site") {
+        sites_.Add(origin);
+    } else if (op == "allow-once") {
+        sites_.AddForNow(origin);
+    } else {
+        sites_.Remove(origin);
+    }
+    return {{"allowed", sites_.Allows(origin)}};
 }
 
 nlohmann::json BridgeSession::Create(std::int64_t object, const nlohmann::json& request) {

@@ -149,6 +149,77 @@ TEST_F(BridgeSessionTest, MalformedRequestsAreAnsweredWithAnError) {
     }
 }
 
+// The extension's own requests about a site: whether it may use the control, and the person's
+// choice, taken only on a connection no page has used and only for a web origin.
+TEST_F(BridgeSessionTest, TheExtensionRecordsThePersonsChoiceOfASite) {
+    constexpr const char* kOther = "http://localhost:8640";
+    const auto site = [&](BridgeSession& session, const char* op, const std::string& origin) {
+        return Ask(session, {{"id", 1}, {"op", op}}, origin);
+    };
+    BridgeSession asking(AllowedSites::FromRegistry());
+    EXPECT_EQ(site(asking, "site", kOther),
+              (nlohmann::json{{"id", 1}, {"allowed", false}, {"prompt", true}}));
+    EXPECT_EQ(site(asking, "site", kSite)["allowed"], true);
+
+    // Always allow reaches the registry; a session started later allows the site.
+    BridgeSession always(AllowedSites::FromRegistry());
+    EXPECT_EQ(site(always, "allow-site", kOther)["allowed"], true);
+    EXPECT_TRUE(AllowedSites::FromRegistry().Allows(kOther));
+    EXPECT_TRUE(AllowedSites::FromRegistry().Allows(kSite));  // the entries before stay
+    BridgeSession revoking(AllowedSites::FromRegistry());
+    EXPECT_EQ(site(revoking, "revoke-site", kOther)["allowed"], false);
+    EXPECT_FALSE(AllowedSites::FromRegistry().Allows(kOther));
+
+    // Allow once holds for its session alone.
+    BridgeSession once(AllowedSites::FromRegistry());
+    site(once, "allow-once", kOther);
+    EXPECT_EQ(Ask(once, {{"id", 2}, {"object", 1}, {"op", "release"}}, kOther)["error"],
+              "no control 1 on this page");
+    EXPECT_FALSE(AllowedSites::FromRegistry().Allows(kOther));
+
+    const struct {
+        const char* op;
+        std::string origin;
+        const char* error;
+    } refused[] = {
+        {"allow-site", "http://localhost:8640/path",
+         "\"http://localhost:8640/path\" is not a "
+         "web site's origin"},
+        {"allow-site", "null", "\"null\" is not a web site's origin"},
+        {"allow-once", "file:///etc", "\"file:///etc\" is not a web site's origin"},
+    };
+    for (const auto& c : refused) {
+        BridgeSession session(AllowedSites::FromRegistry());
+        EXPECT_EQ(site(session, c.op, c.origin)["error"], c.error) << c.origin;
+    }
+    // A page's connection cannot change the list, whatever reaches the host on it.
+    BridgeSession page(AllowedSites::FromRegistry());
+    Ask(page, {{"id", 1}, {"object", 1}, {"op", "release"}});
+    EXPECT_EQ(site(page, "allow-site", kOther)["error"],
+              "a page's connection may not change the allowed sites");
+    EXPECT_FALSE(AllowedSites::FromRegistry().Allows(kOther));
+}
+
+// An administrator turns the prompt off with "PromptSites" = "0": the extension asks no one, and
+// the host takes no choice.
+TEST_F(BridgeSessionTest, PromptSitesZeroTurnsThePromptOff) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\Kelvora", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "PromptSites", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    BridgeSession session(AllowedSites::FromRegistry());
+    EXPECT_EQ(Ask(session, {{"id", 1}, {"op", "site"}}, "http://localhost:8640")["prompt"], false);
+    for (const char* op : {"allow-site", "allow-once"}) {
+        BridgeSession fresh(AllowedSites::FromRegistry());
+        EXPECT_EQ(Ask(fresh, {{"id", 1}, {"op", op}}, "http://localhost:8640")["error"],
+                  "the administrator has turned the sites prompt off");
+    }
+    EXPECT_FALSE(AllowedSites::FromRegistry().Allows("http://localhost:8640"));
+}
+
 TEST(AllowedSites, AnOriginMustEqualAnEntry) {
     const AllowedSites sites({"http://127.0.0.1:8640", "HTTPS://Kvo.Example/"});
     const struct {
