@@ -165,16 +165,18 @@ void WriteManifest(const Browser& browser, const fs::path& hosts, const fs::path
 }
 
 // What a page would lack through this bridge, said when installing for a user: the host serves
-// no page while the control is not registered or no site is allowed.
+// no page while the control is not registered, or no site is allowed and none may be asked about.
 void WarnOfWhatPagesLack() {
     if (!ControlHost::IsRegistered()) {
         std::cerr << "kvo bridge: warning: the control is not registered, so no page can create "
                      "it; register it with 'kvo regsvr'\n";
     }
-    if (kvo::bridge::AllowedSites::FromRegistry().Empty()) {
-        std::cerr << "kvo bridge: warning: \"AllowedSites\" lists no site, so every page is "
-                     "refused; allow one with kvo reg add 'HKLM\\software\\Kelvora' /v "
-                     "AllowedSites /t REG_MULTI_SZ /d http://127.0.0.1:8640 /f\n";
+    if (kvo::bridge::AllowedSites::FromRegistry().Empty() &&
+        !kvo::bridge::AllowedSites::PromptsFromRegistry()) {
+        std::cerr << "kvo bridge: warning: \"AllowedSites\" lists no site and \"PromptSites\" "
+                     "is \"0\", so every page is refused; allow one with kvo reg add "
+                     "'HKLM\\software\\Kelvora' /v AllowedSites /t REG_MULTI_SZ /d "
+                     "http://127.0.0.1:8640 /f\n";
     }
 }
 

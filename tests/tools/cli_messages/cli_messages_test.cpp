@@ -333,8 +333,12 @@ TEST_F(CliMessagesTest, BridgeInstallWarnsOfWhatPagesLack) {
                                               "install", "--user-data-dir", profile};
     Check({install, "", 0, "kvo bridge: warning: the control is not registered", kAnyOutput,
            "no control registered"});
+    ASSERT_EQ(RunProgram({kvo, "--prefix", prefix_, "reg", "add", "HKLM\\software\\Kelvora", "/v",
+                          "PromptSites", "/t", "REG_SZ", "/d", "0", "/f"})
+                  .status,
+              0);
     Check({install, "", 0, "kvo bridge: warning: \"AllowedSites\" lists no site", kAnyOutput,
-           "no site allowed"});
+           "no site allowed, none asked about"});
     ASSERT_EQ(RunProgram({kvo, "--prefix", prefix_, "regsvr", "/s", KVO_MODULE_PATH}).status, 0);
     ASSERT_EQ(
         RunProgram({kvo, "--prefix", prefix_, "reg", "add", "HKLM\\software\\Kelvora", "/v",
