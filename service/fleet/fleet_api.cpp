@@ -293,9 +293,87 @@ HttpResponse FleetApi::Summary(const HttpRequest&, const QueryParameters&) {
                        {"reports_last_day", summary.reports_last_day}});
 }
 
+// "FROM-TO" in MB, either end open ("8192-", "-4096"); throws std::invalid_argument.
+FleetValueCondition RamBucket(const std::string& text) {
+    const auto dash = text.find('-');
+    const auto number = [&](const std::string& part) -> std::optional<std::int64_t> {
+        if (part.empty()) {
+            return std::nullopt;
+        }
+        if (part.find_first_not_of("0123456789") != std::string::npos || part.size() > 12) {
+            throw std::invalid_argument("ram wants FROM-TO in MB, not " + text);
+        }
+        return std::stoll(part);
+    };
+    if (dash == std::string::npos) {
+        throw std::invalid_argument("ram wants FROM-TO in MB, not " + text);
+    }
+    return {std::string(ValueDistribution::Find("ram.size")->id),
+            {},
+            number(text.substr(0, dash)),
+            number(text.substr(dash + 1))};
+}
+
+// The list's filters and order from the address; throws std::invalid_argument naming a bad one.
+FleetMachineFilter MachineFilter(const QueryParameters& query) {
+    FleetMachineFilter filter;
+    for (const auto& [parameter, value] :
+         {std::pair{"os", "os.name"}, {"cpu_maker", "cpu.manufacturer"}}) {
+        if (!query.Get(parameter).empty()) {
+            filter.values.push_back(
+                {std::string(ValueDistribution::Find(value)->id), query.Get(parameter), {}, {}});
+        }
+    }
+    if (!query.Get("ram").empty()) {
+        filter.values.push_back(RamBucket(query.Get("ram")));
+    }
+    filter.seen_after = query.Get("seen_after");
+    filter.seen_before = query.Get("seen_before");
+    for (const std::string& time : {filter.seen_after, filter.seen_before}) {
+        static const std::regex kUtc(R"(\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
+        if (!time.empty() && !std::regex_match(time, kUtc)) {
+            throw std::invalid_argument("seen_after and seen_before want a UTC time, not " + time);
+        }
+    }
+    filter.test = query.Get("test");
+    if (!filter.test.empty()) {
+        filter.level = static_cast<int>(LevelIndex(query.Get("level", "min")));
+        filter.result = query.Get("result", "Pass");
+        if (filter.result != "Pass" && filter.result != "Fail" && filter.result != "Unknown") {
+            throw std::invalid_argument("result is Pass, Fail or Unknown, not " + filter.result);
+        }
+    }
+    const std::string sort = query.Get("sort", "computer_id");
+    if (sort == "last_seen") {
+        filter.sort_value_id = sort;
+    } else if (sort != "computer_id") {
+        if (std::find(std::begin(kKeyValues), std::end(kKeyValues), sort) == std::end(kKeyValues)) {
+            throw std::invalid_argument("sort is computer_id, last_seen or a listed value, not " +
+                                        sort);
+        }
+        filter.sort_value_id = std::string(ValueDistribution::Find(sort)->id);
+        filter.numeric_sort = sort == "cpu.count" || sort == "ram.size";
+    }
+    const std::string order = query.Get("order", "asc");
+    if (order != "asc" && order != "desc") {
+        throw std::invalid_argument("order is asc or desc, not " + order);
+    }
+    filter.descending = order == "desc";
+    filter.offset = query.Count("offset", 0, 1000000);
+    return filter;
+}
+
 HttpResponse FleetApi::Machines(const HttpRequest&, const QueryParameters& query) {
-    FleetMachineQuery request{query.Get("q"), query.Get("after"),
-                              query.Count("limit", 50, kMostMachines), KeyValueIds()};
+    FleetMachineQuery request{query.Get("q"),
+                              query.Get("after"),
+                              query.Count("limit", 50, kMostMachines),
+                              KeyValueIds(),
+                              {}};
+    try {
+        request.filter = MachineFilter(query);
+    } catch (const std::invalid_argument& bad) {
+        return Error(400, bad.what());
+    }
     const std::vector<FleetMachine> machines = store_.Machines(request);
     if (WantsCsv(query)) {
         std::vector<std::string> header = {"computer_id", "last_seen"};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet_machine_filter.h"
 #include "storage.h"
 
 namespace kvo::service {
@@ -72,6 +73,7 @@ struct FleetMachineQuery {
     std::string after;
     std::size_t limit = 50;
     std::vector<std::string> shown;  // value ids returned in FleetMachine::values
+    FleetMachineFilter filter;       // when active, pages by offset instead of `after`
 };
 
 // One change of a machine's values between two of its system reports.

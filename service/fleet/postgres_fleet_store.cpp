@@ -138,6 +138,18 @@ std::string Containing(const std::string& text) {
 std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& query) {
     Snapshot read(pool_);
     PostgresConnection& c = *read;
+    if (query.filter.Active()) {
+        std::vector<std::string> texts;
+        const std::string sql =
+            FleetMachineFilterSql::Build(query.filter, query.text, query.limit,
+                                         FleetMachineFilterSql::Dialect::kPostgres, texts);
+        const Result filtered = c.Run(sql.c_str(), {texts.begin(), texts.end()});
+        std::vector<FleetMachine> found;
+        for (int row = 0; row < filtered.Rows(); ++row) {
+            found.push_back({filtered.Text(row, 0), filtered.Text(row, 1), {}});
+        }
+        return WithValues(c, std::move(found), query.shown);
+    }
     std::string text = query.text;
     for (char& ch : text) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

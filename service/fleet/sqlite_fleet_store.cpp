@@ -170,6 +170,24 @@ class StatementDeadline {
 
 std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& query) {
     Snapshot read(*this);
+    if (query.filter.Active()) {
+        std::vector<std::string> params;
+        const std::string sql = FleetMachineFilterSql::Build(
+            query.filter, query.text, query.limit, FleetMachineFilterSql::Dialect::kSqlite, params);
+        SqliteStatement filtered = read(sql.c_str());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            filtered.Bind(static_cast<int>(i + 1), params[i]);
+        }
+        std::vector<FleetMachine> found;
+        while (filtered.Step()) {
+            found.push_back({filtered.Text(0), filtered.Text(1), {}});
+        }
+        for (FleetMachine& machine : found) {
+            SqliteStatement values = read(kShownValues);
+            machine.values = ShownValues(values, machine.computer_id, query.shown);
+        }
+        return found;
+    }
     std::string text = query.text;
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

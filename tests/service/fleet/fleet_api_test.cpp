@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "process_runner.h"
 #include "service_fixture.h"
 #include "small_fleet.h"
+#include "value_distribution.h"
 
 namespace kvo::service::testing {
 namespace {
@@ -171,6 +173,101 @@ TEST_P(FleetApiTest, SearchMatchesComputerIdsAndKeyValuesWithoutRegardToCase) {
             found.insert(machine["computer_id"].get<std::string>());
         }
         EXPECT_EQ(found, Holding(fleet().machines(), c.plain)) << c.q;
+    }
+}
+
+// A posted machine's first instance of a value, empty without one.
+std::string PostedValue(const FleetMachineReport& machine, const char* name) {
+    const std::string id(ValueDistribution::Find(name)->id);
+    for (const FleetRecord& r : machine.records) {
+        if (r.value_id == id && r.index == "0") {
+            return r.value;
+        }
+    }
+    return {};
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+TEST_P(FleetApiTest, MachinesFilterAndSortByWhatTheOperatorPicks) {
+    using Machine = FleetMachineReport;
+    const auto ram = [](const Machine& m) {
+        const std::string v = PostedValue(m, "ram.size");
+        return v.empty() ? -1 : std::stoll(v);
+    };
+    const struct {
+        std::string query;
+        std::function<bool(const Machine&)> keeps;
+    } cases[] = {
+        {"os=ARCH",
+         [](const Machine& m) {
+             return Lower(PostedValue(m, "os.name")).find("arch") != std::string::npos;
+         }},
+        {"cpu_maker=intel",
+         [](const Machine& m) {
+             return Lower(PostedValue(m, "cpu.manufacturer")).find("intel") != std::string::npos;
+         }},
+        {"ram=8192-32768", [&](const Machine& m) { return ram(m) >= 8192 && ram(m) < 32768; }},
+        {"ram=16384-", [&](const Machine& m) { return ram(m) >= 16384; }},
+        {"test=photo-editor&level=opt&result=Fail",
+         [](const Machine& m) { return m.judged.at("photo-editor").at("opt") == "Fail"; }},
+        {"test=office-suite&level=min&result=Unknown&os=debian",
+         [](const Machine& m) {
+             return m.judged.at("office-suite").at("min") == "Unknown" &&
+                    Lower(PostedValue(m, "os.name")).find("debian") != std::string::npos;
+         }},
+        {"seen_after=2000-01-01", [](const Machine&) { return true; }},
+        {"seen_before=2000-01-01T00:00", [](const Machine&) { return false; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const Machine& m : fleet().machines()) {
+            if (c.keeps(m)) {
+                expected.push_back(m.computer_id);
+            }
+        }
+        std::vector<std::string> listed;
+        const Json page = GetJson("/api/v1/machines?limit=100&" + c.query);
+        for (const Json& m : page["machines"]) {
+            listed.push_back(m["computer_id"]);
+        }
+        EXPECT_EQ(listed, expected) << c.query;
+    }
+
+    // By memory, most first (ties by id, machines without the value last), a page at an offset.
+    std::vector<const Machine*> sorted;
+    for (const Machine& m : fleet().machines()) {
+        sorted.push_back(&m);
+    }
+    std::sort(sorted.begin(), sorted.end(), [&](const Machine* a, const Machine* b) {
+        const bool a_none = ram(*a) < 0, b_none = ram(*b) < 0;
+        if (a_none != b_none) {
+            return b_none;
+        }
+        return ram(*a) != ram(*b) ? ram(*a) > ram(*b) : a->computer_id > b->computer_id;
+    });
+    std::vector<std::string> expected;
+    for (std::size_t i = 2; i < 7; ++i) {
+        expected.push_back(sorted[i]->computer_id);
+    }
+    std::vector<std::string> listed;
+    const Json page = GetJson("/api/v1/machines?sort=ram.size&order=desc&offset=2&limit=5");
+    for (const Json& m : page["machines"]) {
+        listed.push_back(m["computer_id"]);
+    }
+    EXPECT_EQ(listed, expected);
+
+    for (const char* bad : {"order=up", "sort=nope", "ram=lots", "result=Maybe&test=3d-game",
+                            "seen_after=yesterday", "level=max&test=3d-game"}) {
+        const auto reply = fleet().Get(std::string("/api/v1/machines?") + bad);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400) << bad;
+        EXPECT_TRUE(Json::parse(reply->body).contains("error")) << bad;
     }
 }
 

@@ -409,12 +409,12 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
             ? std::unique_ptr<FleetStore>(std::make_unique<PostgresFleetStore>(url_, 1))
             : std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
     for (const std::string q : {"C", "bell lab", "9 f"}) {
-        const auto found = fleet->Machines({q, "", 10, {"71060"}});
+        const auto found = fleet->Machines({q, "", 10, {"71060"}, {}});
         ASSERT_EQ(found.size(), 1u) << q;
         EXPECT_EQ(found[0].computer_id, "c");
         EXPECT_EQ(found[0].values.at("71060"), "Plan 9 from Bell Labs");
     }
-    EXPECT_TRUE(fleet->Machines({"bell labs inc", "", 10, {}}).empty());
+    EXPECT_TRUE(fleet->Machines({"bell labs inc", "", 10, {}, {}}).empty());
     EXPECT_EQ(storage->PruneReports({std::chrono::system_clock::now() - 24h, std::nullopt, 10}),
               0u);
     storage->ReplaceScores({{ScoreKind::kOs, "", "", "Plan 9", "7", "OS-PLAN9"}});
@@ -500,7 +500,7 @@ TEST_P(StorageTest, SearchesFindTheSameMachinesThroughTheIndex) {
         std::vector<std::string> found;
         std::string after;
         for (int page = 0; page < 100; ++page) {
-            const auto machines = fleet->Machines({q, after, 40, {}});
+            const auto machines = fleet->Machines({q, after, 40, {}, {}});
             for (const FleetMachine& m : machines) {
                 found.push_back(m.computer_id);
             }
