@@ -14,9 +14,9 @@ constexpr const char* kSqlite = R"sql(
 WITH previous AS (
     SELECT max(report_id) AS id FROM system_reports WHERE computer_id = ?2 AND report_id < ?1),
 volatile AS (SELECT value FROM json_each(?3)),
-fresh AS (SELECT value_id, idx, value FROM system_records
+fresh AS MATERIALIZED (SELECT value_id, idx, value FROM system_records
         WHERE report_id = ?1 AND value_id NOT IN volatile),
-prior AS (SELECT value_id, idx, value FROM system_records
+prior AS MATERIALIZED (SELECT value_id, idx, value FROM system_records
         WHERE report_id = (SELECT id FROM previous) AND value_id NOT IN volatile),
 moved AS (SELECT DISTINCT value_id FROM (
               SELECT value_id, value, 1 AS side FROM fresh
