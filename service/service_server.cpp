@@ -102,8 +102,17 @@ ServiceServer::ServiceServer(Storage& storage, const SetupPrograms& setups,
                .not_allowed = "Method not allowed",
                .operator_check = {}}),
       http_(*this, settings),
-      storage_work_("storage", settings.threads, settings.work_queue_capacity) {
+      storage_work_("storage", settings.threads, settings.work_queue_capacity),
+      storage_(storage) {
     AddRoutes(storage);
+    // The catalogue's checks for another instance's import wait for the database there, so the
+    // loops answering from the catalogue never do.
+    storage_.CheckCatalogueOn(
+        [this](std::function<void()> job) { return storage_work_.TryPost(std::move(job)); });
+}
+
+ServiceServer::~ServiceServer() {
+    storage_.CheckCatalogueOn({});
 }
 
 int ServiceServer::Bind(const std::string& host, int port) {
@@ -137,17 +146,9 @@ void ServiceServer::AddRoutes(Storage& storage) {
                  .accepts = {},
                  .methods = RouteTable::kPost,
                  .needs_operator = false,
-                 // A report is answered once the storage is done with it; this thread is free for
-                 // the next request meanwhile.
-                 .handler =
-                     [this](const HttpRequest& request, const HttpReply& reply) {
-                         const SoapVersion version =
-                             SoapEndpoint::VersionOf(request.Header("Content-Type"));
-                         soap_.Handle(request.body, version, [reply](SoapReply answer) {
-                             reply(FromSoap(std::move(answer)));
-                         });
-                     },
-                 .queue = &storage_work_,
+                 .handler = [this](const HttpRequest& request,
+                                   const HttpReply& reply) { HandleSoap(request, reply); },
+                 .queue = nullptr,
                  .refuse =
                      [this](int status, const std::string& message, const HttpRequest& request) {
                          return Refusal(status, message, request);
@@ -159,6 +160,21 @@ void ServiceServer::AddRoutes(Storage& storage) {
     DemoSite::Register(routes_);
     HealthRoutes::Register(routes_, storage, setups_, storage_work_);
     FleetSite::Register(routes_);
+}
+
+void ServiceServer::HandleSoap(const HttpRequest& request, const HttpReply& reply) {
+    const SoapVersion version = SoapEndpoint::VersionOf(request.Header("Content-Type"));
+    const auto answer = [reply](SoapReply soap) { reply(FromSoap(std::move(soap))); };
+    // A score or a test's requirements come from the catalogue in memory, here on the loop.
+    if (soap_.HandleFromMemory(request.body, version, answer)) {
+        return;
+    }
+    // A report is answered once the storage is done with it; the loop serves others meanwhile.
+    auto body = std::make_shared<std::string>(request.body);
+    if (!storage_work_.TryPost(
+            [this, body, version, answer] { soap_.Handle(*body, version, answer); })) {
+        reply(Refusal(503, storage_work_.FullMessage(), request));
+    }
 }
 
 void ServiceServer::SetFleet(FleetApi& fleet) {

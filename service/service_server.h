@@ -30,6 +30,9 @@ class ServiceServer : public HttpHandler {
     static constexpr std::string_view kWindowsPrefix = "/windows";
 
     ServiceServer(Storage& storage, const SetupPrograms& setups, const HttpSettings& settings);
+    ~ServiceServer() override;
+    ServiceServer(const ServiceServer&) = delete;
+    ServiceServer& operator=(const ServiceServer&) = delete;
 
     // Binds the listening socket; port 0 picks a free one. Returns the port, throws on failure.
     int Bind(const std::string& host, int port);
@@ -48,6 +51,7 @@ class ServiceServer : public HttpHandler {
 
   private:
     void AddRoutes(Storage& storage);
+    void HandleSoap(const HttpRequest& request, const HttpReply& reply);
     HttpResponse Page(const HttpRequest& request) const;
     // host:port as the client reached us: its Host header when that is a plain host name or
     // address with an optional port, else the listening address.
@@ -61,6 +65,7 @@ class ServiceServer : public HttpHandler {
     // The SOAP operations, which read and write the storage; last, so its threads stop before
     // what they use goes.
     WorkQueue storage_work_;
+    Storage& storage_;
 };
 
 }  // namespace kvo::service

@@ -249,6 +249,27 @@ SoapReply SoapEndpoint::ReceiverFault(std::string_view reason, SoapVersion versi
 }
 
 void SoapEndpoint::Handle(std::string_view request, SoapVersion version, const Done& done) const {
+    Run(request, version, done, false);
+}
+
+bool SoapEndpoint::HandleFromMemory(std::string_view request, SoapVersion version,
+                                    const Done& done) const {
+    // A report is not parsed twice: without either name its body cannot be one of those.
+    if (request.find("ScoreSysInfo") == std::string_view::npos &&
+        request.find("ReqXml") == std::string_view::npos) {
+        return false;
+    }
+    return Run(request, version, done, true);
+}
+
+bool SoapEndpoint::AnswersFromMemory(const xmlNode* operation) const {
+    const std::string_view name = X::LocalName(operation);
+    return X::NamespaceUri(operation) == kServiceNamespace &&
+           (name == "ScoreSysInfo" || name == "ReqXml") && storage_.CatalogueFresh();
+}
+
+bool SoapEndpoint::Run(std::string_view request, SoapVersion version, const Done& done,
+                       bool from_memory) const {
     std::optional<SoapReply> reply;
     try {
         const XmlDocument xml(request);
@@ -256,7 +277,11 @@ void SoapEndpoint::Handle(std::string_view request, SoapVersion version, const D
             // Faults other than the sender's own mistakes go with status 500.
             reply = Fault(500, fault->code, fault->reason, version, fault->header);
         } else {
-            reply = Dispatch(OperationOf(xml.Root(), version), version, done);
+            const xmlNode* operation = OperationOf(xml.Root(), version);
+            if (from_memory && !AnswersFromMemory(operation)) {
+                return false;
+            }
+            reply = Dispatch(operation, version, done);
         }
     } catch (const std::invalid_argument& e) {
         reply = SenderFault(400, e.what(), version);
@@ -270,6 +295,7 @@ void SoapEndpoint::Handle(std::string_view request, SoapVersion version, const D
     if (reply) {
         done(std::move(*reply));
     }
+    return true;
 }
 
 SoapReply SoapEndpoint::Handle(std::string_view request, SoapVersion version) const {

@@ -40,6 +40,10 @@ class SoapEndpoint {
     // Gives `done` the answer once: at once, or for a report once it is stored (from the
     // storage's thread). Never throws: every failure becomes a fault of that version.
     void Handle(std::string_view request, SoapVersion version, const Done& done) const;
+    // The same, but only for what needs no more than the catalogue in memory (ScoreSysInfo and
+    // ReqXml once it is loaded, and faults): true when `done` had the answer; false, and
+    // `done` untouched, for a request to give Handle where it may wait for the storage.
+    bool HandleFromMemory(std::string_view request, SoapVersion version, const Done& done) const;
     // The same, waiting for the answer.
     SoapReply Handle(std::string_view request, SoapVersion version = SoapVersion::k12) const;
 
@@ -54,6 +58,10 @@ class SoapEndpoint {
     static std::string Wsdl(std::string_view location);
 
   private:
+    // Handle's work; with `from_memory` it stops, false, before an operation needing storage.
+    bool Run(std::string_view request, SoapVersion version, const Done& done,
+             bool from_memory) const;
+    bool AnswersFromMemory(const xmlNode* operation) const;
     // The answer, or none when a report went to the storage, which gives it to `done` later.
     std::optional<SoapReply> Dispatch(const xmlNode* operation, SoapVersion version,
                                       const Done& done) const;

@@ -208,6 +208,12 @@ class Storage {
     virtual std::vector<CatalogueTest> Tests() = 0;
 
     virtual std::optional<CatalogueTest> FindTest(const std::string& id) = 0;
+    // Where the catalogue's checks for another instance's import run (`post` runs a job there,
+    // false when it cannot take it), so a lookup from memory never waits; none: in the lookup.
+    virtual void CheckCatalogueOn(std::function<bool(std::function<void()>)> post) = 0;
+    // True when the catalogue in memory is recent enough that FindTest and the matches answer
+    // from it without waiting.
+    virtual bool CatalogueFresh() = 0;
     // One round trip of the cheapest statement; throws when the database cannot answer it.
     virtual void Ping() = 0;
     // vendor and device ids are compared without regard to case and leading "0x".

@@ -138,8 +138,7 @@ void RouteTable::Dispatch(HttpRequest request, const HttpReply& reply) const {
             auto shared = std::make_shared<HttpRequest>(std::move(request));
             if (!route->queue->TryPost(
                     [route, &scope, shared, reply] { Run(*route, scope, *shared, reply); })) {
-                reply(Refusal(*route, scope, 503,
-                              "busy: the " + route->queue->name() + " queue is full", *shared));
+                reply(Refusal(*route, scope, 503, route->queue->FullMessage(), *shared));
             }
             return;
         }

@@ -26,6 +26,8 @@ class WorkQueue {
     // False, and the job not taken, when the queue is full.
     bool TryPost(std::function<void()> job);
     const std::string& name() const { return name_; }
+    // What a refusal for a full queue says.
+    std::string FullMessage() const { return "busy: the " + name_ + " queue is full"; }
 
   private:
     void Work();

@@ -91,38 +91,103 @@ void CatalogueCache::Publish(std::shared_ptr<const Index> index) {
     version_.fetch_add(1, std::memory_order_release);
 }
 
-const CatalogueCache::Index& CatalogueCache::Current() {
-    // The index this thread used last; it stays alive with this reference until the thread
-    // takes a newer one, so the caller reads it without any lock.
-    struct Held {
-        std::uint64_t cache_id = 0;
-        std::uint64_t version = 0;
-        std::shared_ptr<const Index> index;
-    };
+// The index a thread used last; it stays alive with this reference until the thread takes a
+// newer one, so the caller reads it without any lock.
+struct CatalogueCache::Held {
+    std::uint64_t cache_id = 0;
+    std::uint64_t version = 0;
+    std::shared_ptr<const Index> index;
+};
+
+CatalogueCache::Held& CatalogueCache::ThisThread() {
     thread_local Held held;
-    const auto take_current = [this] {
+    return held;
+}
+
+void CatalogueCache::TakeCurrent(Held& held) {
+    if (held.cache_id != id_ || held.version != version_.load(std::memory_order_acquire)) {
         const std::lock_guard lock(index_mutex_);
         held = {id_, version_.load(std::memory_order_relaxed), index_};
-    };
-    if (held.cache_id != id_ || held.version != version_.load(std::memory_order_acquire)) {
-        take_current();
     }
+}
+
+bool CatalogueCache::Fresh() {
+    Held& held = ThisThread();
+    TakeCurrent(held);
+    return held.index && Fresh(SteadyNow());
+}
+
+bool CatalogueCache::Fresh(std::int64_t now) const {
+    return now < checked_at_.load(std::memory_order_relaxed) + refresh_.count();
+}
+
+std::int64_t CatalogueCache::CheckInterval() const {
+    // Checks made elsewhere start twice per refresh time, so one ends before the index is stale.
+    return posting_.load(std::memory_order_relaxed) ? refresh_.count() / 2 : refresh_.count();
+}
+
+const CatalogueCache::Index& CatalogueCache::Current() {
+    Held& held = ThisThread();
+    TakeCurrent(held);
     const std::int64_t now = SteadyNow();
     std::int64_t due = next_check_.load(std::memory_order_relaxed);
-    // One caller per interval asks the database; the others answer from the index they have.
+    // One caller per interval asks the database (or posts the question while the index it has is
+    // fresh); the others answer from the index they have.
     if (held.index &&
-        (now < due || !next_check_.compare_exchange_strong(due, now + refresh_.count()))) {
+        (now < due || !next_check_.compare_exchange_strong(due, now + CheckInterval()) ||
+         (Fresh(now) && PostCheck()))) {
         return *held.index;
     }
     // Only a reload publishes a new index, so the one taken under this lock is the newest.
     const std::lock_guard lock(reload_mutex_);
-    take_current();
+    TakeCurrent(held);
+    const std::int64_t asked = SteadyNow();
     if (!held.index || source_.generation() != held.index->generation) {
         Publish(std::make_shared<const Index>(source_.load()));
-        next_check_ = SteadyNow() + refresh_.count();
-        take_current();
+        next_check_ = SteadyNow() + CheckInterval();
+        TakeCurrent(held);
     }
+    checked_at_ = asked;
     return *held.index;
+}
+
+void CatalogueCache::CheckOn(Post post) {
+    const std::lock_guard lock(post_mutex_);
+    posting_ = static_cast<bool>(post);
+    post_ = std::move(post);
+    checking_ = false;  // a check posted to the last place may have been dropped there
+}
+
+bool CatalogueCache::PostCheck() {
+    const std::lock_guard lock(post_mutex_);
+    if (!post_) {
+        return false;
+    }
+    // A full queue leaves the check to the next interval.
+    if (!checking_.exchange(true) && !post_([this] { Check(); })) {
+        checking_ = false;
+    }
+    return true;
+}
+
+void CatalogueCache::Check() {
+    try {
+        const std::lock_guard lock(reload_mutex_);
+        Held& held = ThisThread();
+        TakeCurrent(held);
+        const std::int64_t asked = SteadyNow();
+        if (held.index && source_.generation() != held.index->generation) {
+            Publish(std::make_shared<const Index>(source_.load()));
+            next_check_ = SteadyNow() + CheckInterval();
+        }
+        checked_at_ = asked;
+    } catch (...) {
+        // The next lookup loads where it may wait, and its caller hears why that failed.
+        Invalidate();
+        checking_ = false;
+        throw;
+    }
+    checking_ = false;
 }
 
 std::optional<CatalogueTest> CatalogueCache::FindTest(const std::string& id) {

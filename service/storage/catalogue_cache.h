@@ -4,6 +4,9 @@
 // any instance (or by `kvo-service import` in another process) is served within that interval.
 // Lookups read the index without a shared lock: each thread keeps its own reference to the
 // current index and takes the mutex only when the version number says the index was replaced.
+// Given somewhere to post work, a lookup holding an index checked within the refresh time never
+// asks the database itself: the check is posted there, one at a time, and the lookup answers
+// from the index it has.
 #pragma once
 
 #include <atomic>
@@ -45,9 +48,25 @@ class CatalogueCache {
     // The next call reloads; for an import made through this process.
     void Invalidate();
 
+    // Runs `job` elsewhere; false when it cannot take it now.
+    using Post = std::function<bool(std::function<void()>)>;
+    // Where the generation checks run from now on; none: on the looking-up thread.
+    void CheckOn(Post post);
+    // True when an index is loaded and checked within the refresh time, so a lookup neither
+    // waits for the database nor misses an import older than that.
+    bool Fresh();
+
   private:
     class Index;
+    struct Held;
+    static Held& ThisThread();
+    void TakeCurrent(Held& held);
     const Index& Current();
+    bool Fresh(std::int64_t now) const;
+    std::int64_t CheckInterval() const;
+    // False when there is nowhere to post the check, so the caller makes it.
+    bool PostCheck();
+    void Check();
     void Publish(std::shared_ptr<const Index> index);
 
     Source source_;
@@ -58,6 +77,11 @@ class CatalogueCache {
     std::mutex index_mutex_;                   // guards index_
     std::shared_ptr<const Index> index_;
     std::atomic<std::uint64_t> version_{0};  // raised whenever index_ is replaced
+    std::mutex post_mutex_;                  // guards post_
+    Post post_;
+    std::atomic<bool> checking_{false};        // a posted check has not ended yet
+    std::atomic<bool> posting_{false};         // post_ is set
+    std::atomic<std::int64_t> checked_at_{0};  // when the last check that ended began
 };
 
 }  // namespace kvo::service

@@ -398,6 +398,14 @@ bool PostgresStorage::CataloguesEmpty() {
     return catalogue_.Empty();
 }
 
+void PostgresStorage::CheckCatalogueOn(std::function<bool(std::function<void()>)> post) {
+    catalogue_.CheckOn(std::move(post));
+}
+
+bool PostgresStorage::CatalogueFresh() {
+    return catalogue_.Fresh();
+}
+
 std::optional<CatalogueTest> PostgresStorage::FindTest(const std::string& id) {
     return catalogue_.FindTest(id);
 }

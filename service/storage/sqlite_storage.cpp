@@ -490,6 +490,14 @@ bool SqliteStorage::CataloguesEmpty() {
     return catalogue_.Empty();
 }
 
+void SqliteStorage::CheckCatalogueOn(std::function<bool(std::function<void()>)> post) {
+    catalogue_.CheckOn(std::move(post));
+}
+
+bool SqliteStorage::CatalogueFresh() {
+    return catalogue_.Fresh();
+}
+
 std::optional<CatalogueTest> SqliteStorage::FindTest(const std::string& id) {
     return catalogue_.FindTest(id);
 }

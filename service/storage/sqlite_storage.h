@@ -49,6 +49,8 @@ class SqliteStorage : public Storage {
     std::vector<CatalogueTest> Tests() override;
 
     std::optional<CatalogueTest> FindTest(const std::string& id) override;
+    void CheckCatalogueOn(std::function<bool(std::function<void()>)> post) override;
+    bool CatalogueFresh() override;
     void Ping() override;
     std::optional<ScoreMatch> MatchGpu(const std::string& vendor_id,
                                        const std::string& device_id) override;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,42 @@ TEST(CatalogueCacheTest, CachesUsedInTurnFromOneThreadKeepTheirOwnCatalogues) {
             EXPECT_EQ(b.FindTest("game")->description, "7");
         }
     }
+}
+
+TEST(CatalogueCacheTest, ChecksPostedElsewhereLeaveTheLookupToTheCatalogueItHolds) {
+    std::atomic<std::int64_t> generation{1};
+    std::atomic<int> generation_reads{0};
+    CatalogueCache cache({[&] {
+                              ++generation_reads;
+                              return generation.load();
+                          },
+                          [&] { return Catalogue(generation); }},
+                         1s);
+    std::vector<std::function<void()>> posted;
+    cache.CheckOn([&](std::function<void()> job) {
+        posted.push_back(std::move(job));
+        return true;
+    });
+    EXPECT_FALSE(cache.Fresh());
+    EXPECT_EQ(cache.FindTest("game")->description, "1");  // nothing held yet: loads at once
+    EXPECT_TRUE(cache.Fresh());
+
+    generation = 2;
+    // Half the refresh time on, lookups post one check and answer from what they hold.
+    const auto bound = std::chrono::steady_clock::now() + 30s;
+    while (posted.empty() && std::chrono::steady_clock::now() < bound) {
+        EXPECT_EQ(cache.FindTest("game")->description, "1");
+    }
+    EXPECT_EQ(cache.FindTest("game")->description, "1");
+    EXPECT_EQ(generation_reads, 0);
+    ASSERT_EQ(posted.size(), 1u);  // one check at a time
+    posted.front()();
+    EXPECT_EQ(generation_reads, 1);
+    EXPECT_EQ(cache.FindTest("game")->description, "2");
+    EXPECT_TRUE(cache.Fresh());
+
+    cache.Invalidate();
+    EXPECT_FALSE(cache.Fresh());
 }
 
 }  // namespace
