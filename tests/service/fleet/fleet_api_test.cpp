@@ -200,9 +200,31 @@ TEST_P(FleetApiTest, MachinesFilterAndSortByWhatTheOperatorPicks) {
         const std::string v = PostedValue(m, "ram.size");
         return v.empty() ? -1 : std::stoll(v);
     };
+    const auto cpus = [](const Machine& m) {
+        const std::string v = PostedValue(m, "cpu.count");
+        return v.empty() ? -1 : std::stoll(v);
+    };
+    // Machines without the value come last either way; ties by id in the same direction.
+    using Order = std::function<bool(const Machine&, const Machine&)>;
+    const Order most_ram_first = [&](const Machine& a, const Machine& b) {
+        if ((ram(a) < 0) != (ram(b) < 0)) {
+            return ram(b) < 0;
+        }
+        return ram(a) != ram(b) ? ram(a) > ram(b) : a.computer_id > b.computer_id;
+    };
+    const Order fewest_cpus_first = [&](const Machine& a, const Machine& b) {
+        if ((cpus(a) < 0) != (cpus(b) < 0)) {
+            return cpus(b) < 0;
+        }
+        return cpus(a) != cpus(b) ? cpus(a) < cpus(b) : a.computer_id < b.computer_id;
+    };
+    const auto runs = [](const Machine& m, const char* os) {
+        return Lower(PostedValue(m, "os.name")).find(os) != std::string::npos;
+    };
     const struct {
         std::string query;
         std::function<bool(const Machine&)> keeps;
+        Order before = {};  // empty: by computer id
     } cases[] = {
         {"os=ARCH",
          [](const Machine& m) {
@@ -223,13 +245,30 @@ TEST_P(FleetApiTest, MachinesFilterAndSortByWhatTheOperatorPicks) {
          }},
         {"seen_after=2000-01-01", [](const Machine&) { return true; }},
         {"seen_before=2000-01-01T00:00", [](const Machine&) { return false; }},
+        {"os=debian&ram=4096-&sort=ram.size&order=desc",
+         [&](const Machine& m) { return runs(m, "debian") && ram(m) >= 4096; }, most_ram_first},
+        {"ram=8192-&sort=cpu.count", [&](const Machine& m) { return ram(m) >= 8192; },
+         fewest_cpus_first},
+        {"cpu_maker=intel&sort=cpu.count",
+         [](const Machine& m) {
+             return Lower(PostedValue(m, "cpu.manufacturer")).find("intel") != std::string::npos;
+         },
+         fewest_cpus_first},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> expected;
+        std::vector<const Machine*> kept;
         for (const Machine& m : fleet().machines()) {
             if (c.keeps(m)) {
-                expected.push_back(m.computer_id);
+                kept.push_back(&m);
             }
+        }
+        if (c.before) {
+            std::sort(kept.begin(), kept.end(),
+                      [&](const Machine* a, const Machine* b) { return c.before(*a, *b); });
+        }
+        std::vector<std::string> expected;
+        for (const Machine* m : kept) {
+            expected.push_back(m->computer_id);
         }
         std::vector<std::string> listed;
         const Json page = GetJson("/api/v1/machines?limit=100&" + c.query);
@@ -239,18 +278,13 @@ TEST_P(FleetApiTest, MachinesFilterAndSortByWhatTheOperatorPicks) {
         EXPECT_EQ(listed, expected) << c.query;
     }
 
-    // By memory, most first (ties by id, machines without the value last), a page at an offset.
+    // By memory, most first, a page at an offset.
     std::vector<const Machine*> sorted;
     for (const Machine& m : fleet().machines()) {
         sorted.push_back(&m);
     }
-    std::sort(sorted.begin(), sorted.end(), [&](const Machine* a, const Machine* b) {
-        const bool a_none = ram(*a) < 0, b_none = ram(*b) < 0;
-        if (a_none != b_none) {
-            return b_none;
-        }
-        return ram(*a) != ram(*b) ? ram(*a) > ram(*b) : a->computer_id > b->computer_id;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const Machine* a, const Machine* b) { return most_ram_first(*a, *b); });
     std::vector<std::string> expected;
     for (std::size_t i = 2; i < 7; ++i) {
         expected.push_back(sorted[i]->computer_id);
