@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "report_line_writer.h"
+
 namespace kvo::service {
 
 namespace {
@@ -92,57 +94,21 @@ ReportQuery ReportListing::ParseQuery(const std::vector<std::string>& words) {
     return query;
 }
 
-nlohmann::json ReportListing::ReportJson(const StoredReport& stored) {
-    const Report& r = stored.report;
-    nlohmann::json line = {{"id", stored.id},
-                           {"type", ReportKindLetter(r.type)},
-                           {"received", stored.received},
-                           {"session_id", r.session_id}};
-    if (r.type == ReportKind::kSession) {
-        line["computer_id"] = r.computer_id;
-        line["application"] = r.application;
-    } else if (r.type == ReportKind::kSystem) {
-        line["computer_id"] = r.computer_id;
-        auto& records = line["records"] = nlohmann::json::array();
-        for (const auto& g : r.records) {
-            records.push_back({{"id", g.id},
-                               {"index", g.index},
-                               {"score", g.score},
-                               {"cid", g.cid},
-                               {"value", g.value}});
-        }
-    } else {
-        line["test_id"] = r.test_id;
-        auto& summary = line["summary"] = nlohmann::json::object();
-        for (const auto& s : r.summary) {
-            summary[s.level] = {{"score", s.score}, {"result", s.result}};
-        }
-        auto& items = line["items"] = nlohmann::json::array();
-        for (const auto& item : r.items) {
-            nlohmann::json levels = nlohmann::json::object();
-            for (const auto& l : item.levels) {
-                levels[l.level] = {{"description", l.description},
-                                   {"score", l.score},
-                                   {"result", l.result},
-                                   {"analysis", l.analysis}};
-            }
-            items.push_back({{"id", item.id},
-                             {"name", item.name},
-                             {"value", item.value},
-                             {"requirement", levels}});
-        }
-    }
-    line["document"] = r.document;
-    return line;
-}
-
 std::size_t ReportListing::Print(Storage& storage, const ReportQuery& query, std::ostream& out) {
+    std::string buffer;
+    buffer.reserve(2 * kFlushBytes);
+    ReportLineWriter writer(buffer);
     std::size_t count = 0;
     storage.ForEachReport(query, [&](const StoredReport& stored) {
-        out << ReportJson(stored).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-            << '\n';
+        writer.Write(stored);
+        buffer.push_back('\n');
+        if (buffer.size() >= kFlushBytes) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+        }
         ++count;
     });
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     out.flush();
     return count;
 }

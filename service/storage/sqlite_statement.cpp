@@ -51,10 +51,14 @@ void SqliteStatement::Run() {
 }
 
 std::string SqliteStatement::Text(int column) const {
+    return std::string(View(column));
+}
+
+std::string_view SqliteStatement::View(int column) const {
     const auto* text = sqlite3_column_text(stmt_, column);
-    return text ? std::string(reinterpret_cast<const char*>(text),
-                              static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                : std::string();
+    return text ? std::string_view(reinterpret_cast<const char*>(text),
+                                   static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string_view();
 }
 
 std::int64_t SqliteStatement::Integer(int column) const {

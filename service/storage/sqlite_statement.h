@@ -29,6 +29,8 @@ class SqliteStatement {
     void Run();
 
     std::string Text(int column) const;
+    // The column's text in place, valid until the next Step: for copying into a kept buffer.
+    std::string_view View(int column) const;
     std::int64_t Integer(int column) const;
 
   private:

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <stdexcept>
 #include <string_view>
 
@@ -66,6 +67,25 @@ class SqliteStorage::Reader {
 };
 
 namespace {
+
+// The list's element at `index` to be overwritten, added when the list is that short.
+template <typename T>
+T& Reused(std::vector<T>& list, std::size_t index) {
+    if (index == list.size()) {
+        list.emplace_back();
+    }
+    return list[index];
+}
+
+// One element of `list` per row of `select`, filled by `fill` over the elements it held.
+template <typename T, typename Fill>
+void ReadRows(SqliteStatement& select, std::vector<T>& list, const Fill& fill) {
+    std::size_t used = 0;
+    while (select.Step()) {
+        fill(Reused(list, used++));
+    }
+    list.resize(used);
+}
 
 // SQLite's memory statistics take one process-wide lock around every allocation, which all
 // request threads would queue on. Must run before the library initialises.
@@ -256,12 +276,16 @@ void SqliteStorage::ForEachReport(const ReportQuery& query,
     if (by_computer) {
         select.Bind(3, query.computer_id);
     }
+    // One report of each kind is filled in place row after row, so the strings and lists keep
+    // their buffers and a long listing allocates next to nothing.
+    std::array<StoredReport, 3> scratch;
     while (select.Step()) {
-        StoredReport stored;
+        const ReportKind kind = StoredReportKind(select.View(1));
+        StoredReport& stored = scratch.at(static_cast<std::size_t>(kind));
         stored.id = select.Integer(0);
-        stored.report.type = StoredReportKind(select.Text(1));
-        stored.received = select.Text(2);
-        stored.report.document = select.Text(3);
+        stored.report.type = kind;
+        stored.received.assign(select.View(2));
+        stored.report.document.assign(select.View(3));
         LoadReportDetails(c, stored);
         visit(stored);
     }
@@ -278,61 +302,84 @@ std::vector<CatalogueTest> SqliteStorage::Tests() {
     return tests;
 }
 
+// Assigns every field of the stored report's kind, reusing the elements its lists hold.
 void SqliteStorage::LoadReportDetails(Connection& c, StoredReport& stored) {
     Report& report = stored.report;
     if (report.type == ReportKind::kSession) {
         Statement s(c,
                     "SELECT session_id, computer_id, application FROM sessions WHERE report_id=?1");
-        if (s.Bind(1, stored.id).Step()) {
-            report.session_id = s.Text(0);
-            report.computer_id = s.Text(1);
-            report.application = s.Text(2);
-        }
+        const bool found = s.Bind(1, stored.id).Step();
+        report.session_id.assign(found ? s.View(0) : "");
+        report.computer_id.assign(found ? s.View(1) : "");
+        report.application.assign(found ? s.View(2) : "");
     } else if (report.type == ReportKind::kSystem) {
         Statement s(c, "SELECT session_id, computer_id FROM system_reports WHERE report_id=?1");
-        if (s.Bind(1, stored.id).Step()) {
-            report.session_id = s.Text(0);
-            report.computer_id = s.Text(1);
-        }
+        const bool found = s.Bind(1, stored.id).Step();
+        report.session_id.assign(found ? s.View(0) : "");
+        report.computer_id.assign(found ? s.View(1) : "");
         Statement r(c,
                     "SELECT value_id, idx, score, cid, value FROM system_records "
                     "WHERE report_id=?1 ORDER BY position");
-        r.Bind(1, stored.id);
-        while (r.Step()) {
-            report.records.push_back({r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
-        }
+        ReadRows(r.Bind(1, stored.id), report.records, [&](ReportedRecord& g) {
+            g.id.assign(r.View(0));
+            g.index.assign(r.View(1));
+            g.score.assign(r.View(2));
+            g.cid.assign(r.View(3));
+            g.value.assign(r.View(4));
+        });
     } else {
-        Statement t(c, "SELECT session_id, test_id FROM tests WHERE report_id=?1");
-        if (t.Bind(1, stored.id).Step()) {
-            report.session_id = t.Text(0);
-            report.test_id = t.Text(1);
-        }
-        Statement s(c,
-                    "SELECT level, score, result FROM test_summary WHERE report_id=?1 "
-                    "ORDER BY position");
-        s.Bind(1, stored.id);
-        while (s.Step()) {
-            report.summary.push_back({s.Text(0), s.Text(1), s.Text(2)});
-        }
-        Statement i(c,
-                    "SELECT item_id, name, value FROM test_items WHERE report_id=?1 "
-                    "ORDER BY position");
-        i.Bind(1, stored.id);
-        while (i.Step()) {
-            report.items.push_back({i.Text(0), i.Text(1), i.Text(2), {}});
-        }
-        Statement l(c,
-                    "SELECT item_position, level, description, score, result, analysis "
-                    "FROM test_item_levels WHERE report_id=?1 ORDER BY item_position, position");
-        l.Bind(1, stored.id);
-        while (l.Step()) {
-            const auto item = static_cast<size_t>(l.Integer(0));
-            if (item < report.items.size()) {
-                report.items[item].levels.push_back(
-                    {l.Text(1), l.Text(2), l.Text(3), l.Text(4), l.Text(5)});
-            }
-        }
+        LoadTestDetails(c, stored);
     }
+}
+
+void SqliteStorage::LoadTestDetails(Connection& c, StoredReport& stored) {
+    Report& report = stored.report;
+    Statement t(c, "SELECT session_id, test_id FROM tests WHERE report_id=?1");
+    const bool found = t.Bind(1, stored.id).Step();
+    report.session_id.assign(found ? t.View(0) : "");
+    report.test_id.assign(found ? t.View(1) : "");
+    Statement s(c,
+                "SELECT level, score, result FROM test_summary WHERE report_id=?1 "
+                "ORDER BY position");
+    ReadRows(s.Bind(1, stored.id), report.summary, [&](ReportedSummary& level) {
+        level.level.assign(s.View(0));
+        level.score.assign(s.View(1));
+        level.result.assign(s.View(2));
+    });
+    Statement i(c,
+                "SELECT item_id, name, value FROM test_items WHERE report_id=?1 "
+                "ORDER BY position");
+    ReadRows(i.Bind(1, stored.id), report.items, [&](ReportedItem& item) {
+        item.id.assign(i.View(0));
+        item.name.assign(i.View(1));
+        item.value.assign(i.View(2));
+    });
+    Statement l(c,
+                "SELECT item_position, level, description, score, result, analysis "
+                "FROM test_item_levels WHERE report_id=?1 ORDER BY item_position, position");
+    l.Bind(1, stored.id);
+    std::size_t current = 0;  // the item whose levels come now, and how many it has so far
+    std::size_t used = 0;
+    const auto finish_items_before = [&](std::size_t next) {
+        for (; current < next && current < report.items.size(); ++current) {
+            report.items[current].levels.resize(used);
+            used = 0;
+        }
+    };
+    while (l.Step()) {
+        const auto position = static_cast<std::size_t>(l.Integer(0));
+        if (position >= report.items.size()) {
+            continue;
+        }
+        finish_items_before(position);
+        ReportedLevel& level = Reused(report.items[position].levels, used++);
+        level.level.assign(l.View(1));
+        level.description.assign(l.View(2));
+        level.score.assign(l.View(3));
+        level.result.assign(l.View(4));
+        level.analysis.assign(l.View(5));
+    }
+    finish_items_before(report.items.size());
 }
 
 std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {

@@ -71,6 +71,7 @@ class SqliteStorage : public Storage {
     static std::int64_t InsertReport(Connection& c, const Report& report);
     static void InsertReportDetails(Connection& c, std::int64_t report_id, const Report& report);
     static void LoadReportDetails(Connection& c, StoredReport& stored);
+    static void LoadTestDetails(Connection& c, StoredReport& stored);
     static void RaiseCatalogueGeneration(Connection& c);
     std::int64_t CatalogueGeneration();
     CatalogueSnapshot LoadCatalogue();
