@@ -18,9 +18,17 @@ function text(parent, x, y, content, attributes = {}) {
 
 function canvas(container, width, height, title) {
     container.replaceChildren();
-    const svg = element("svg", { viewBox: `0 0 ${width} ${height}`, role: "img" }, container);
+    const svg = element("svg", { viewBox: `0 0 ${width} ${height}`, role: "group", "aria-label": title }, container);
     element("title", {}, svg).textContent = title;
     return svg;
+}
+
+// A mark that opens `href` (the machines behind it) when given, else the mark alone.
+function linked(svg, href, label) {
+    if (!href) return svg;
+    const a = element("a", { href }, svg);
+    a.setAttribute("aria-label", label);
+    return a;
 }
 
 function shorten(label, most) {
@@ -45,7 +53,8 @@ export function columns(container, buckets, title) {
     buckets.forEach((bucket, i) => {
         const h = bucket.value * scale;
         const x = left + i * slot + slot * 0.1;
-        const bar = element("rect", { x, y: height - bottom - h, width: slot * 0.8, height: Math.max(h, 0.5), class: "bar" }, svg);
+        const bar = element("rect", { x, y: height - bottom - h, width: slot * 0.8, height: Math.max(h, 0.5), class: "bar" },
+            linked(svg, bucket.href, `${bucket.label}: ${bucket.value} machines`));
         element("title", {}, bar).textContent = `${bucket.label}: ${bucket.value}`;
         const cx = left + i * slot + slot / 2;
         text(svg, cx, height - bottom + 12, shorten(bucket.label, 12), {
@@ -64,7 +73,8 @@ export function bars(container, entries, title) {
     entries.forEach((entry, i) => {
         const y = top + i * row;
         text(svg, labelWidth - 6, y + 15, shorten(entry.label, 24), { "text-anchor": "end" });
-        const bar = element("rect", { x: labelWidth, y: y + 3, width: Math.max(entry.value * scale, 0.5), height: row - 6, class: "bar" }, svg);
+        const bar = element("rect", { x: labelWidth, y: y + 3, width: Math.max(entry.value * scale, 0.5), height: row - 6, class: "bar" },
+            linked(svg, entry.href, `${entry.label}: ${entry.value} machines`));
         element("title", {}, bar).textContent = `${entry.label}: ${entry.value}`;
         text(svg, labelWidth + entry.value * scale + 4, y + 15, String(entry.value), { class: "muted" });
     });
@@ -88,7 +98,9 @@ export function levels(container, groups, title) {
             const span = width - labelWidth - 50;
             for (const part of ["pass", "fail", "unknown"]) {
                 const w = total === 0 ? 0 : (level[part] / total) * span;
-                const rect = element("rect", { x, y: y + 2, width: w, height: row - 4, class: part }, svg);
+                const result = part[0].toUpperCase() + part.slice(1);
+                const rect = element("rect", { x, y: y + 2, width: w, height: row - 4, class: part },
+                    linked(svg, level.href && w > 0 ? level.href(result) : null, `${level.name} ${part}: ${level[part]} machines`));
                 element("title", {}, rect).textContent = `${level.name} ${part}: ${level[part]}`;
                 x += w;
             }

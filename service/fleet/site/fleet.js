@@ -104,7 +104,8 @@ function drawTests() {
     const shown = tests.slice(first, first + size);
     levels($("chart-tests"), shown.map((t) => ({
         label: `${t.id} (${t.machines} machines)`,
-        levels: ["min", "rec", "opt"].map((name) => ({ name, ...t.levels[name] })),
+        levels: ["min", "rec", "opt"].map((name) => ({ name, ...t.levels[name],
+            href: (result) => `#/machines?${new URLSearchParams({ test: t.id, level: name, result })}` })),
     })), "Share of machines meeting each level, per test");
     $("tests-page").textContent = tests.length === 0 ? "no tests" :
         `tests ${first + 1}-${first + shown.length} of ${tests.length}`;
@@ -135,9 +136,11 @@ async function showSummary() {
     testPages.tests = tests.tests.sort((a, b) => b.machines - a.machines || a.id.localeCompare(b.id));
     testPages.first = 0;
     drawTests();
-    columns($("chart-ram"), ram.buckets.map((b) => ({ label: sizeLabel(b), value: b.machines })), "RAM");
+    columns($("chart-ram"), ram.buckets.map((b) => ({ label: sizeLabel(b), value: b.machines,
+        href: b.from === undefined ? null : `#/machines?ram=${b.from}-${b.to ?? ""}` })), "RAM");
     columns($("chart-cores"), cores.buckets.map((b) => ({ label: countLabel(b), value: b.machines })), "CPU cores");
-    bars($("chart-os"), os.buckets.slice(0, 8).map((b) => ({ label: b.label, value: b.machines })), "Operating systems");
+    bars($("chart-os"), os.buckets.slice(0, 8).map((b) => ({ label: b.label, value: b.machines,
+        href: b.label === "other" ? null : `#/machines?${new URLSearchParams({ os: b.label })}` })), "Operating systems");
     const makers = new Map();
     for (const b of gpu.buckets) {
         const id = b.label.toLowerCase().replace(/^0x/, "").slice(0, 4);
@@ -150,15 +153,44 @@ async function showSummary() {
 
 // ---- machines
 
-const paging = { after: "", next: null, q: "" };
+// The list's filters and order live in the address (#/machines?os=...&sort=...), so a view can
+// be bookmarked; the API takes the same names.
+const FILTERS = ["q", "os", "cpu_maker", "ram", "seen_after", "seen_before", "test", "level", "result", "sort", "order"];
+const PAGE = 25;
+const paging = { after: "", next: null, offset: 0 };
+
+function listFilters() {
+    const given = new URLSearchParams(location.hash.split("?")[1] || "");
+    const filters = new URLSearchParams();
+    for (const name of FILTERS) if (given.get(name)) filters.set(name, given.get(name));
+    return filters;
+}
+
+function filtered(filters) {
+    return [...filters.keys()].some((name) => name !== "q");
+}
+
+// The API's query for the page on screen: a filtered or sorted list pages by offset, the plain
+// list and its search by the last computer id.
+function pageQuery(filters) {
+    const query = new URLSearchParams(filters);
+    query.set("limit", String(PAGE));
+    if (filtered(filters)) {
+        if (paging.offset) query.set("offset", String(paging.offset));
+    } else if (paging.after) query.set("after", paging.after);
+    return query;
+}
 
 async function showMachines() {
-    const query = new URLSearchParams({ limit: "25" });
-    if (paging.q) query.set("q", paging.q);
-    if (paging.after) query.set("after", paging.after);
-    const page = await api(`machines?${query}`);
-    paging.next = page.next;
-    $("machines-next").disabled = !page.next;
+    const filters = listFilters();
+    for (const name of FILTERS) $(`filter-${name}`).value = filters.get(name) || $(`filter-${name}`).dataset.blank || "";
+    const page = await api(`machines?${pageQuery(filters)}`);
+    paging.next = filtered(filters) ? (page.machines.length === PAGE ? "more" : null) : page.next;
+    $("machines-next").disabled = !paging.next;
+    for (const th of document.querySelectorAll("#machines th[data-sort]")) {
+        const on = (filters.get("sort") || "computer_id") === th.dataset.sort;
+        th.setAttribute("aria-sort", on ? (filters.get("order") === "desc" ? "descending" : "ascending") : "none");
+    }
     const rows = $("machine-rows");
     rows.replaceChildren();
     for (const m of page.machines) {
@@ -316,10 +348,11 @@ function showView(name) {
 
 async function route() {
     if (!sessionStorage.getItem(TOKEN_KEY)) return showView("sign-in");
-    const [, view = "summary", ...rest] = location.hash.split("/");
+    const [, view = "summary", ...rest] = location.hash.split("?")[0].split("/");
     $("view-error").textContent = "";
+    document.body.dataset.ready = "loading";
     try {
-        if (view === "machines") { showView("machines"); await showMachines(); }
+        if (view === "machines") { paging.after = ""; paging.offset = 0; showView("machines"); await showMachines(); }
         else if (view === "machine") { showView("machine"); await showMachine(decodeURIComponent(rest.join("/"))); }
         else if (view === "whatif") { showView("whatif"); await fillTests(); }
         else { showView("summary"); await showSummary(); }
@@ -356,16 +389,38 @@ $("sign-in-form").addEventListener("submit", async (event) => {
     }
 });
 $("sign-out").addEventListener("click", () => { sessionStorage.removeItem(TOKEN_KEY); showView("sign-in"); });
-$("search-form").addEventListener("submit", guard(async () => {
-    paging.q = $("search").value.trim();
-    paging.after = "";
+function openList(filters) {
+    location.hash = `#/machines?${filters}`;
+}
+$("search-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const filters = new URLSearchParams();
+    for (const name of FILTERS) {
+        const value = $(`filter-${name}`).value.trim();
+        if (value && value !== $(`filter-${name}`).dataset.blank) filters.set(name, value);
+    }
+    if (!filters.get("test")) { filters.delete("level"); filters.delete("result"); }
+    openList(filters);
+});
+for (const th of document.querySelectorAll("#machines th[data-sort]")) {
+    th.querySelector("button").addEventListener("click", () => {
+        const filters = listFilters();
+        const again = (filters.get("sort") || "computer_id") === th.dataset.sort;
+        filters.set("sort", th.dataset.sort);
+        filters.set("order", again && filters.get("order") !== "desc" ? "desc" : "asc");
+        openList(filters);
+    });
+}
+$("machines-next").addEventListener("click", guard(async () => {
+    paging.after = paging.next;
+    paging.offset += PAGE;
     await showMachines();
 }, "view-error"));
-$("machines-next").addEventListener("click", guard(async () => { paging.after = paging.next; await showMachines(); }, "view-error"));
-$("machines-first").addEventListener("click", guard(async () => { paging.after = ""; await showMachines(); }, "view-error"));
+$("machines-first").addEventListener("click", guard(async () => { paging.after = ""; paging.offset = 0; await showMachines(); }, "view-error"));
+// The CSV holds exactly the rows on the page: the same filters, order and page.
 $("machines-csv").addEventListener("click", guard(async () => {
-    const query = new URLSearchParams({ format: "csv", limit: "1000" });
-    if (paging.q) query.set("q", paging.q);
+    const query = pageQuery(listFilters());
+    query.set("format", "csv");
     await download(`machines?${query}`, "machines.csv");
 }, "view-error"));
 $("whatif-form").addEventListener("submit", guard(async () => {

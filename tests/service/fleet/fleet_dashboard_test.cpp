@@ -98,7 +98,9 @@ class FleetDashboardTest : public ::testing::Test {
         browser.WaitFor(ready, kPageTime);
         ASSERT_EQ(browser.Execute(ready), true)
             << view << ": " << browser.Execute("return document.body.dataset.ready ?? null;") << " "
-            << browser.Execute("return document.getElementById('whatif-error').textContent;");
+            << browser.Execute(
+                   "return document.getElementById('view-error').textContent + ' ' + "
+                   "document.getElementById('whatif-error').textContent;");
     }
 
     SmallFleet fleet_;
@@ -176,11 +178,56 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-rows tr').length;"),
               SmallFleet::kMachines);
     browser.Execute(
-        "document.getElementById('search').value = 'cortex';"
-        "document.querySelector('#search-form button').click();");
+        "document.getElementById('filter-q').value = 'cortex';"
+        "document.querySelector('#search-form button[type=submit]').click();");
     browser.WaitFor("return document.querySelectorAll('#machine-rows tr').length === 4;",
                     kPageTime);
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-rows tr').length;"), 4);
+    // A filtered, sorted list in the address shows what the API answers for the same filters.
+    const std::string filters = "os=debian&ram=4096-&sort=ram.size&order=desc";
+    browser.Execute("location.hash = '#/machines?" + filters + "';");
+    WaitReady(browser, "machines");
+    const auto api = browser.ExecuteAsync(
+        "const done = arguments[arguments.length - 1];"
+        "fetch('/api/v1/machines?limit=25&" +
+        filters +
+        "', {headers: {Authorization: "
+        "'Bearer ' + sessionStorage.getItem('kvo-fleet-token')}}).then((r) => r.json())"
+        ".then((p) => done(p.machines.map((m) => m.computer_id)));");
+    const std::string shown =
+        "return [...document.querySelectorAll('#machine-rows a')].map((a) => a.textContent);";
+    EXPECT_GT(api.size(), 0u);
+    EXPECT_EQ(browser.Execute(shown), api);
+    EXPECT_EQ(browser.Execute("return document.getElementById('filter-os').value;"), "debian");
+    Save(browser, "machines-filtered");
+
+    // A drill-down from the summary's 8 GB+ memory bar lands on the machines of that bucket.
+    browser.Execute("location.hash = '#/summary';");
+    WaitReady(browser, "summary");
+    const std::string href = browser.Execute(
+        "return [...document.querySelectorAll('#chart-ram a')].map((a) => a.getAttribute('href'))"
+        ".find((h) => h.includes('ram=8192-'));");
+    browser.Execute("document.querySelector('#chart-ram a[href=\"" + href +
+                    "\"]')"
+                    ".dispatchEvent(new MouseEvent('click', {bubbles: true}));");
+    WaitReady(browser, "machines");
+    const std::string bucket = href.substr(href.find("ram=") + 4);
+    const auto from = std::stoll(bucket.substr(0, bucket.find('-')));
+    const std::string to_text = bucket.substr(bucket.find('-') + 1);
+    std::vector<std::string> in_bucket;
+    for (const auto& machine : fleet_.machines()) {
+        for (const FleetRecord& r : machine.records) {
+            if (r.value_id == "71063" && r.index == "0" && std::stoll(r.value) >= from &&
+                (to_text.empty() || std::stoll(r.value) < std::stoll(to_text))) {
+                in_bucket.push_back(machine.computer_id);
+            }
+        }
+    }
+    EXPECT_GT(in_bucket.size(), 0u);
+    EXPECT_EQ(browser.Execute(shown), nlohmann::json(in_bucket));
+
+    browser.Execute("location.hash = '#/machines?q=cortex';");
+    WaitReady(browser, "machines");
     browser.Execute("document.querySelector('#machine-rows a').click();");
     WaitReady(browser, "machine");
     EXPECT_EQ(browser.Execute("return document.getElementById('machine-title').textContent;"),
