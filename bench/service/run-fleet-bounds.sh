@@ -26,30 +26,8 @@ if [ ! -f "$fleet/service.db" ]; then
     KVO_FLEET_DATA=$fleet "$build/bench/fleet_bench" --benchmark_filter=BM_Summary >/dev/null
 fi
 
-# A requirements document of N items cycling over memory, cores and speed, with L levels each
-# that most machines fail from rec on.
-document() {
-    python3 - "$1" "$2" <<'PY'
-import sys
-items, levels = int(sys.argv[1]), int(sys.argv[2])
-values = [("71063", "ram.size", ["2048", "16384", "65536"]),
-          ("71254", "cpu.count", ["2", "8", "64"]),
-          ("71062", "cpu.speed", ["1000", "4000", "6000"])]
-out = ['<requirements><test id="big" description="A large document">']
-for i in range(items):
-    vid, name, bounds = values[i % 3]
-    out.append(f'<item id="{vid}" name="{name}">' +
-               "".join(f'<{level} value="{bound}"/>'
-                       for level, bound in zip(("min", "rec", "opt")[:levels], bounds)) +
-               "</item>")
-out.append("</test></requirements>")
-print("".join(out))
-PY
-}
-document 10000 3 >"$work/items-10000.xml"
-document 1000 2 >"$work/items-1000.xml"
-
-kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+requirements_document 10000 3 >"$work/items-10000.xml"
+requirements_document 1000 2 >"$work/items-1000.xml"
 
 start() {  # label program
     mkdir -p "$work/$1"
@@ -69,21 +47,8 @@ start() {  # label program
 }
 
 evaluate() {  # what query body-file
-    if ! kill -0 "$pid" 2>/dev/null; then
-        echo "  $1: the service is dead"
-        return
-    fi
-    echo 5 >"/proc/$pid/clear_refs"  # the peak RSS counts from here
-    local before answer
-    before=$(kib "$pid" VmRSS)
-    answer=$(curl -s -o "$work/answer" -w '%{http_code} %{time_total}' -X POST \
-        -H "Authorization: Bearer $token" --data-binary @"$3" \
-        "http://127.0.0.1:$port/api/v1/evaluate$2" || true)
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "  $1: HTTP ${answer% *} in ${answer#* } s, RSS growth $((($(kib "$pid" VmHWM) - before) / 1024)) MB, alive; $(head -c 100 "$work/answer")"
-    else
-        echo "  $1: no answer after ${answer#* } s, the service died: $(tail -1 "$work/$label.err")"
-    fi
+    evaluate_memory "$1" "http://127.0.0.1:$port/api/v1/evaluate$2" "$token" "$3" "$pid" \
+        "$work/$label.err"
 }
 
 percentiles() {  # wrk --latency output -> "P50 / P99 ms"

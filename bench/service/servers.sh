@@ -145,3 +145,46 @@ resident_kib() {
     done
     echo "$total"
 }
+
+# A value of /proc/PID/status in KiB: kib PID VmRSS.
+kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+
+# A requirements document of ITEMS items cycling over memory, cores and speed, with LEVELS levels
+# each that most machines fail from rec on.
+requirements_document() {  # items levels
+    python3 - "$1" "$2" <<'PY'
+import sys
+items, levels = int(sys.argv[1]), int(sys.argv[2])
+values = [("71063", "ram.size", ["2048", "16384", "65536"]),
+          ("71254", "cpu.count", ["2", "8", "64"]),
+          ("71062", "cpu.speed", ["1000", "4000", "6000"])]
+out = ['<requirements><test id="big" description="A large document">']
+for i in range(items):
+    vid, name, bounds = values[i % 3]
+    out.append(f'<item id="{vid}" name="{name}">' +
+               "".join(f'<{level} value="{bound}"/>'
+                       for level, bound in zip(("min", "rec", "opt")[:levels], bounds)) +
+               "</item>")
+out.append("</test></requirements>")
+print("".join(out))
+PY
+}
+
+# One evaluate through a running service: its status, time, the growth of the service's peak RSS
+# over its RSS before, and whether the service lived (else the last line of ERROR_FILE).
+evaluate_memory() {  # label url token body-file pid error-file
+    local label=$1 url=$2 token=$3 body=$4 pid=$5 errors=$6 before answer
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "  $label: the service is dead"
+        return
+    fi
+    echo 5 >"/proc/$pid/clear_refs"  # the peak RSS counts from here
+    before=$(kib "$pid" VmRSS)
+    answer=$(curl -s -o "$work/answer" -w '%{http_code} %{time_total}' -X POST \
+        -H "Authorization: Bearer $token" --data-binary @"$body" "$url" || true)
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "  $label: HTTP ${answer% *} in ${answer#* } s, RSS growth $((($(kib "$pid" VmHWM) - before) / 1024)) MB, alive; $(head -c 100 "$work/answer")"
+    else
+        echo "  $label: no answer after ${answer#* } s, the service died: $(tail -1 "$errors")"
+    fi
+}

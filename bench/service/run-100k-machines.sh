@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# kvo-service over a SQLite database of 100,000 machines, file-backed. Building it: kvo-service
+# stores the recorded session, system and test reports (bench/service/recorded/) once, and a
+# generator copies their stored rows for each further machine under a computer and session id of
+# its own, in one transaction, so the fleet tables, the search index and every detail table are
+# kept by the schema's own triggers as for posted reports. Memory, cores and speed vary from
+# machine to machine in the stored records (the documents keep the recorded text).
+# Then, side by side with a fresh database in the same run: the recorded reports posted at 32
+# connections (ROUNDS rounds, alternating), and evaluates at 100,000 machines with the service's
+# RSS growth (the peak over the RSS before): the 10,000-item document with three levels and the
+# largest document accepted (1,000 items, two levels).
+# Usage: bench/service/run-100k-machines.sh [BUILD_DIR]    (default: build)
+#   MACHINES (100000), KVO_MACHINES_DATA (folder kept for later runs, default
+#   /var/tmp/kvo-machines-MACHINES), SECONDS_PER_RUN (5), ROUNDS (2), THREADS (4 wrk threads)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+machines=${MACHINES:-100000}
+kept=${KVO_MACHINES_DATA:-/var/tmp/kvo-machines-$machines}
+seconds=${SECONDS_PER_RUN:-5}
+rounds=${ROUNDS:-2}
+threads=${THREADS:-4}
+# shellcheck source=servers.sh
+source "$root/bench/service/servers.sh"
+need_packages wrk curl sqlite3
+recorded="$root/bench/service/recorded"
+
+# The recorded reports once through the service, then MACHINES - 1 copies of their rows.
+build_database() {
+    local started=$SECONDS
+    mkdir -p "$kept"
+    start_named_service build
+    for kind in session system test; do
+        curl -s -o /dev/null -H 'Content-Type: application/soap+xml; charset=utf-8' \
+            --data-binary @"$recorded/$kind.xml" "http://127.0.0.1:$port_build/kelvora.ws/KVOWebService.asmx"
+    done
+    kill "${pids[-1]}"
+    wait "${pids[-1]}" 2>/dev/null || true
+    sqlite3 "$work/build/service.db" >/dev/null <<SQL
+PRAGMA synchronous = OFF;
+BEGIN;
+CREATE TEMP TABLE recorded AS SELECT
+    (SELECT report_id FROM sessions) AS session_report,
+    (SELECT report_id FROM system_reports) AS system_report,
+    (SELECT report_id FROM tests) AS test_report,
+    (SELECT session_id FROM sessions) AS session_id,
+    (SELECT computer_id FROM sessions) AS computer_id,
+    (SELECT max(id) FROM reports) AS last_id;
+CREATE TEMP TABLE machine AS
+    WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < $machines - 1)
+    SELECT k, last_id + 3 * k - 2 AS session_report, last_id + 3 * k - 1 AS system_report,
+        last_id + 3 * k AS test_report, printf('ffff%028x', k) AS computer_id,
+        printf('eeee%028x', k) AS session_id
+    FROM n, recorded;
+INSERT INTO reports (id, type, document)
+    SELECT CASE r.id WHEN c.session_report THEN m.session_report
+                     WHEN c.system_report THEN m.system_report ELSE m.test_report END,
+        r.type, replace(replace(r.document, c.session_id, m.session_id), c.computer_id, m.computer_id)
+    FROM machine m, recorded c JOIN reports r
+        ON r.id IN (c.session_report, c.system_report, c.test_report)
+    ORDER BY m.k, r.id;
+INSERT INTO sessions (report_id, session_id, computer_id, application)
+    SELECT m.session_report, m.session_id, m.computer_id, s.application
+    FROM machine m, recorded c JOIN sessions s ON s.report_id = c.session_report ORDER BY m.k;
+INSERT INTO system_reports (report_id, session_id, computer_id)
+    SELECT m.system_report, m.session_id, m.computer_id FROM machine m ORDER BY m.k;
+INSERT INTO system_records (report_id, position, value_id, idx, score, cid, value)
+    SELECT m.system_report, g.position, g.value_id, g.idx, g.score, g.cid,
+        CASE g.value_id WHEN '71063' THEN printf('%d', 2048 + (m.k % 61) * 1024)
+                        WHEN '71254' THEN printf('%d', 1 + m.k % 32)
+                        WHEN '71062' THEN printf('%d', 1500 + (m.k % 40) * 50)
+                        ELSE g.value END
+    FROM machine m, recorded c JOIN system_records g ON g.report_id = c.system_report
+    ORDER BY m.k, g.position;
+INSERT INTO tests (report_id, session_id, test_id)
+    SELECT m.test_report, m.session_id, t.test_id
+    FROM machine m, recorded c JOIN tests t ON t.report_id = c.test_report ORDER BY m.k;
+INSERT INTO test_summary (report_id, position, level, score, result)
+    SELECT m.test_report, s.position, s.level, s.score, s.result
+    FROM machine m, recorded c JOIN test_summary s ON s.report_id = c.test_report
+    ORDER BY m.k, s.position;
+INSERT INTO test_items (report_id, position, item_id, name, value)
+    SELECT m.test_report, i.position, i.item_id, i.name, i.value
+    FROM machine m, recorded c JOIN test_items i ON i.report_id = c.test_report
+    ORDER BY m.k, i.position;
+INSERT INTO test_item_levels
+    (report_id, item_position, position, level, description, score, result, analysis)
+    SELECT m.test_report, l.item_position, l.position, l.level, l.description, l.score,
+        l.result, l.analysis
+    FROM machine m, recorded c JOIN test_item_levels l ON l.report_id = c.test_report
+    ORDER BY m.k, l.item_position, l.position;
+COMMIT;
+PRAGMA wal_checkpoint(TRUNCATE);
+SQL
+    mv "$work/build/service.db" "$kept/service.db"
+    echo "built $kept/service.db: $(sqlite3 "$kept/service.db" 'SELECT count(*) FROM fleet_machines') machines in $((SECONDS - started)) s, $(du -m "$kept/service.db" | cut -f1) MB"
+}
+
+if [ ! -f "$kept/service.db" ]; then
+    build_database
+fi
+mkdir -p "$work/full" "$work/fresh"
+cp "$kept/service.db" "$work/full/service.db"
+start_named_service full --request-log /dev/null
+full_pid=${pids[-1]}
+start_named_service fresh --request-log /dev/null
+
+post() {  # port kind
+    wrk -t"$threads" -c32 -d"${seconds}s" -s "$root/bench/service/recorded-post.lua" \
+        "http://127.0.0.1:$1/" -- "$recorded/$2.xml" | grep RESULT
+}
+
+echo "load average: $(cat /proc/loadavg)"
+echo "recorded reports posted at 32 connections, requests per second"
+for round in $(seq "$rounds"); do
+    for kind in session system test; do
+        printf 'round %d %-8s fresh     %s\n' "$round" "$kind" "$(post "$port_fresh" "$kind")"
+        printf 'round %d %-8s %d machines %s\n' "$round" "$kind" "$machines" "$(post "$port_full" "$kind")"
+    done
+done
+echo "load average: $(cat /proc/loadavg)"
+
+requirements_document 10000 3 >"$work/items-10000.xml"
+requirements_document 1000 2 >"$work/items-1000.xml"
+token=$("$build/bin/kvo-service" token --data "$work/full")
+evaluate_url="http://127.0.0.1:$port_full/api/v1/evaluate"
+echo "evaluate at $machines machines (service RSS $(($(kib "$full_pid" VmRSS) / 1024)) MB)"
+evaluate_memory "10,000 items x 3 levels" "$evaluate_url?level=rec" "$token" \
+    "$work/items-10000.xml" "$full_pid" "$work/full.err"
+evaluate_memory "1,000 items x 2 levels, limit 1000" "$evaluate_url?level=rec&limit=1000" \
+    "$token" "$work/items-1000.xml" "$full_pid" "$work/full.err"
+echo "load average: $(cat /proc/loadavg)"
