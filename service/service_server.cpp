@@ -8,6 +8,7 @@
 #include "fleet_api.h"
 #include "fleet_site.h"
 #include "health_routes.h"
+#include "metrics/metrics_route.h"
 #include "service_page.h"
 
 namespace kvo::service {
@@ -179,6 +180,8 @@ void ServiceServer::HandleSoap(const HttpRequest& request, const HttpReply& repl
 
 void ServiceServer::SetFleet(FleetApi& fleet) {
     fleet.Register(routes_);
+    MetricsRoute::Register(routes_,
+                           [&fleet](const HttpRequest& request) { return fleet.Refusal(request); });
 }
 
 void ServiceServer::SetWindowsSetups(const SetupPrograms& setups) {
@@ -194,6 +197,10 @@ void ServiceServer::SetWindowsSetups(const SetupPrograms& setups) {
                  .queue = nullptr,
                  .refuse = {}});
     routes_.Add(SetupRoute(prefix + std::string(kSetupPrefix), setups));
+}
+
+std::size_t ServiceServer::MetricsEndpoint(const std::string& path) const {
+    return routes_.EndpointOf(path);
 }
 
 void ServiceServer::Handle(HttpRequest request, HttpReply reply) {

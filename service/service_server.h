@@ -40,7 +40,8 @@ class ServiceServer : public HttpHandler {
     void Run() { http_.Run(); }
     void Stop() { http_.Stop(); }
     void ReopenLog() { http_.ReopenLog(); }
-    // The fleet view's API under /api/v1/; without it those paths are 404. Call before Run.
+    // The fleet view's API under /api/v1/, and /metrics behind the same operator tokens; without
+    // it those paths are 404. Call before Run.
     void SetFleet(FleetApi& fleet);
     // The Windows clients' document and setup programs under /windows; without them those
     // paths are 404. Call before Run.
@@ -48,6 +49,7 @@ class ServiceServer : public HttpHandler {
 
     void Handle(HttpRequest request, HttpReply reply) override;
     HttpResponse Refusal(int status, std::string_view reason, const HttpRequest& request) override;
+    std::size_t MetricsEndpoint(const std::string& path) const override;
 
   private:
     void AddRoutes(Storage& storage);

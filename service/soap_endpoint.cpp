@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "metrics/service_metrics.h"
 #include "report_reader.h"
 #include "requirements_document.h"
 #include "score_service.h"
@@ -136,10 +137,12 @@ SoapReply Fault(int status, std::string_view code, std::string_view reason, Soap
 }
 
 // The answer to a LoadXmlDoc once the storage is done with its report.
-SoapReply Stored(const StoreOutcome& outcome, SoapVersion version) {
+SoapReply Stored(const StoreOutcome& outcome, ReportKind kind, SoapVersion version) {
     if (std::holds_alternative<std::int64_t>(outcome)) {
+        ServiceMetrics::Instance().CountStored(kind);
         return Response("LoadXmlDoc", "OK", version);
     }
+    ServiceMetrics::Instance().CountStorageError();
     try {
         std::rethrow_exception(std::get<std::exception_ptr>(outcome));
     } catch (const StorageUnavailable&) {
@@ -315,9 +318,11 @@ std::optional<SoapReply> SoapEndpoint::Dispatch(const xmlNode* operation, SoapVe
     const std::string data = X::ChildText(operation, "data");
     if (name == "LoadXmlDoc") {
         Report report = ReportReader::Read(X::ChildText(operation, "type"), data);
-        storage_.AddReportAsync(std::move(report), [done, version](const StoreOutcome& outcome) {
-            done(Stored(outcome, version));
-        });
+        const ReportKind kind = report.type;
+        storage_.AddReportAsync(std::move(report),
+                                [done, kind, version](const StoreOutcome& outcome) {
+                                    done(Stored(outcome, kind, version));
+                                });
         return std::nullopt;
     }
     if (name == "ScoreSysInfo") {
@@ -326,8 +331,10 @@ std::optional<SoapReply> SoapEndpoint::Dispatch(const xmlNode* operation, SoapVe
         } catch (const std::invalid_argument&) {
             throw;
         } catch (const StorageUnavailable&) {
+            ServiceMetrics::Instance().CountStorageError();
             return Unavailable(version);
         } catch (const std::exception&) {
+            ServiceMetrics::Instance().CountStorageError();
             return ReceiverFault("The scores could not be read", version);
         }
     }
@@ -343,8 +350,10 @@ std::optional<SoapReply> SoapEndpoint::Dispatch(const xmlNode* operation, SoapVe
             }
             return reply;
         } catch (const StorageUnavailable&) {
+            ServiceMetrics::Instance().CountStorageError();
             return Unavailable(version);
         } catch (const std::exception&) {
+            ServiceMetrics::Instance().CountStorageError();
             return ReceiverFault("The requirements could not be read", version);
         }
     }

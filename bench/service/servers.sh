@@ -1,7 +1,8 @@
 # Sourced by the service benchmarks: starts kvo-service instances, nginx and PostgreSQL on
 # loopback in a temporary folder ($work) and stops them all on exit. Needs $build (the build
 # folder).
-#   start_named_service NAME [kvo-service options...]   data in $work/NAME; sets port_NAME
+#   start_named_service NAME [kvo-service options...]   data in $work/NAME; sets port_NAME; runs
+#                                                       $service_program when set
 #   start_service [kvo-service options...]              sets service_port, service, service_pid
 #   start_nginx WORKERS CONNECTIONS [HTTP [SERVER]]     serves $work/www; sets nginx_port; HTTP and
 #                                                       SERVER are more lines for those blocks
@@ -54,7 +55,7 @@ as_server() {
 start_named_service() {
     local name=$1
     shift
-    "$build/bin/kvo-service" --listen 127.0.0.1:0 --data "$work/$name" "$@" \
+    "${service_program:-$build/bin/kvo-service}" --listen 127.0.0.1:0 --data "$work/$name" "$@" \
         >"$work/$name.out" 2>"$work/$name.err" &
     pids+=($!)
     for _ in $(seq 200); do

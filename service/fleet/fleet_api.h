@@ -40,12 +40,12 @@ class FleetApi {
     // Adds the API's scope, which answers in JSON and needs an operator token everywhere, and
     // its endpoints.
     void Register(RouteTable& routes);
+    // None when the request may go on, else the refusal; /metrics asks it too.
+    std::optional<HttpResponse> Refusal(const HttpRequest& request);
 
   private:
     using Endpoint = HttpResponse (FleetApi::*)(const HttpRequest&, const QueryParameters&);
 
-    // None when the request may go on, else the refusal.
-    std::optional<HttpResponse> Refusal(const HttpRequest& request);
     std::string ClientAddress(const HttpRequest& request) const;
     // The endpoint with its query read and a bad argument answered 400.
     RouteTable::Handler Handler(Endpoint endpoint);

@@ -35,6 +35,11 @@ ConnectionLimiter::Slot ConnectionLimiter::Acquire(const std::string& address,
     return {this, address};
 }
 
+size_t ConnectionLimiter::Open() {
+    const std::lock_guard lock(mutex_);
+    return open_;
+}
+
 void ConnectionLimiter::Release(const std::string& address) {
     const std::lock_guard lock(mutex_);
     --open_;

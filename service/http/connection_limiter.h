@@ -37,6 +37,7 @@ class ConnectionLimiter {
 
     // A held slot, or an empty one with `reason` set when a cap is reached.
     Slot Acquire(const std::string& address, std::string& reason);
+    size_t Open();
 
   private:
     void Release(const std::string& address);

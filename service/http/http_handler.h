@@ -5,7 +5,9 @@
 // several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "http_request.h"
@@ -26,6 +28,9 @@ class HttpHandler {
     // when they were (method "-" and an empty path when not), never a body.
     virtual HttpResponse Refusal(int status, std::string_view reason,
                                  const HttpRequest& request) = 0;
+    // The metrics' index of the endpoint that answers `path`; 0 ("none") for a handler that
+    // names none.
+    virtual std::size_t MetricsEndpoint(const std::string& /*path*/) const { return 0; }
 };
 
 }  // namespace kvo::service

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "metrics/service_metrics.h"
+
 namespace kvo::service {
 
 namespace asio = boost::asio;
@@ -59,7 +61,10 @@ HttpServer::HttpServer(HttpHandler& handler, const HttpSettings& settings)
       context_{handler, settings_, log_, stopping_, busy_requests_, std::make_shared<AnswerGate>()},
       loops_(MakeLoops(settings.threads)),
       acceptor_(accept_loop_),
-      retry_timer_(accept_loop_) {}
+      retry_timer_(accept_loop_),
+      open_connections_(ServiceMetrics::Instance().WatchGauge(
+          "kvo_http_open_connections", "Connections open now, counted against the caps.", "",
+          [this] { return static_cast<double>(limiter_.Open()); })) {}
 
 HttpServer::~HttpServer() {
     const std::lock_guard lock(context_.gate->mutex);
@@ -163,6 +168,7 @@ void HttpServer::OnAccepted(error_code error, tcp::socket socket) {
     std::string reason;
     ConnectionLimiter::Slot slot = limiter_.Acquire(client, reason);
     const bool refused = !slot.Held();
+    ServiceMetrics::Instance().CountConnection(refused);
     const auto loop = socket.get_executor();
     auto session = std::make_shared<HttpSession>(std::move(socket), std::move(client),
                                                  std::move(slot), context_);

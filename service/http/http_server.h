@@ -18,6 +18,7 @@
 #include "http_handler.h"
 #include "http_session.h"
 #include "http_settings.h"
+#include "metrics/service_metrics.h"
 #include "request_log.h"
 
 namespace kvo::service {
@@ -61,6 +62,7 @@ class HttpServer {
     boost::asio::io_context accept_loop_{1};
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_timer_;
+    ServiceMetrics::Watch open_connections_;
 };
 
 }  // namespace kvo::service

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <exception>
 
+#include "metrics/service_metrics.h"
+
 namespace kvo::service {
 
 namespace asio = boost::asio;
@@ -399,16 +401,20 @@ void HttpSession::Send(HttpResponse response, bool keep_alive) {
 }
 
 void HttpSession::OnWritten(error_code error, bool keep_alive) {
-    context_.log.Write(
-        {.client = client_,
-         .method = method_,
-         .path = path_,
-         .query = query_,
-         .status = static_cast<int>(response_->result_int()),
-         .bytes_in = bytes_in_,
-         .bytes_out = response_->body().size(),
-         .duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_),
-         .reason = reason_});
+    const int status = static_cast<int>(response_->result_int());
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_);
+    ServiceMetrics::Instance().CountRequest(context_.handler.MetricsEndpoint(path_), status,
+                                            duration);
+    context_.log.Write({.client = client_,
+                        .method = method_,
+                        .path = path_,
+                        .query = query_,
+                        .status = status,
+                        .bytes_in = bytes_in_,
+                        .bytes_out = response_->body().size(),
+                        .duration = duration,
+                        .reason = reason_});
     response_.reset();
     if (busy_) {
         busy_ = false;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "metrics/service_metrics.h"
+
 namespace kvo::service {
 
 namespace {
@@ -50,6 +52,8 @@ void RouteTable::Add(Route route) {
     } else {
         exact_[route.path].push_back(index);
     }
+    endpoints_.push_back(
+        ServiceMetrics::Instance().Endpoint(route.prefix ? route.path + "*" : route.path));
     routes_.push_back(std::move(route));
 }
 
@@ -108,6 +112,20 @@ std::vector<const RouteTable::Route*> RouteTable::RoutesOf(std::string_view path
         }
     }
     return found;
+}
+
+std::size_t RouteTable::EndpointOf(const std::string& path) const {
+    if (const auto exact = exact_.find(path); exact != exact_.end()) {
+        return endpoints_[exact->second.front()];
+    }
+    for (const std::size_t index : prefixed_) {
+        const Route& route = routes_[index];
+        if (path.starts_with(route.path) &&
+            (!route.accepts || route.accepts(std::string_view(path).substr(route.path.size())))) {
+            return endpoints_[index];
+        }
+    }
+    return ServiceMetrics::kNoEndpoint;
 }
 
 void RouteTable::Dispatch(HttpRequest request, const HttpReply& reply) const {

@@ -71,6 +71,9 @@ class RouteTable {
     static Route Redirect(std::string path, std::string location);
 
     void Dispatch(HttpRequest request, const HttpReply& reply) const;
+    // The metrics' index of the route answering `path` (its path, a prefix route's with "*"),
+    // ServiceMetrics::kNoEndpoint when none does.
+    std::size_t EndpointOf(const std::string& path) const;
 
   private:
     const Scope& ScopeOf(std::string_view path) const;
@@ -83,6 +86,7 @@ class RouteTable {
 
     std::vector<Scope> scopes_;  // the root first
     std::vector<Route> routes_;
+    std::vector<std::size_t> endpoints_;  // each route's metrics index
     std::unordered_map<std::string, std::vector<std::size_t>> exact_;
     std::vector<std::size_t> prefixed_;
 };

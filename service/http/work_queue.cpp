@@ -6,7 +6,14 @@
 namespace kvo::service {
 
 WorkQueue::WorkQueue(std::string name, std::size_t threads, std::size_t capacity)
-    : name_(std::move(name)), capacity_(capacity) {
+    : name_(std::move(name)),
+      capacity_(capacity),
+      depth_(ServiceMetrics::Instance().WatchGauge(
+          "kvo_queue_depth", "Jobs waiting for a thread of an executor, by executor.",
+          "queue=\"" + name_ + "\"", [this] {
+              const std::lock_guard lock(mutex_);
+              return static_cast<double>(jobs_.size());
+          })) {
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
         threads_.emplace_back([this] { Work(); });
     }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "metrics/service_metrics.h"
+
 namespace kvo::service {
 
 class WorkQueue {
@@ -39,6 +41,7 @@ class WorkQueue {
     std::deque<std::function<void()>> jobs_;
     std::size_t running_ = 0;
     bool stopping_ = false;
+    ServiceMetrics::Watch depth_;
     std::vector<std::thread> threads_;  // last, so they start after everything they use
 };
 

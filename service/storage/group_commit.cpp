@@ -1,11 +1,20 @@
 #include "group_commit.h"
 
+#include <chrono>
 #include <future>
 
 namespace kvo::service {
 
 GroupCommit::GroupCommit(BatchWriter write)
-    : write_(std::move(write)), writer_([this] { WriteLoop(); }) {}
+    : write_(std::move(write)),
+      waiting_gauge_(ServiceMetrics::Instance().WatchGauge(
+          "kvo_queue_depth", "Jobs waiting for a thread of an executor, by executor.",
+          "queue=\"group commit\"",
+          [this] {
+              const std::lock_guard lock(mutex_);
+              return static_cast<double>(waiting_.size());
+          })),
+      writer_([this] { WriteLoop(); }) {}
 
 GroupCommit::~GroupCommit() {
     {
@@ -77,8 +86,12 @@ void GroupCommit::WriteBatch(std::vector<Waiting>& batch) {
         reports.push_back(&waiting.report);
     }
     std::vector<Outcome> outcomes;
+    const auto started = std::chrono::steady_clock::now();
     try {
         outcomes = write_(reports);
+        ServiceMetrics::Instance().CountBatch(batch.size(),
+                                              std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - started));
     } catch (...) {
         for (Waiting& waiting : batch) {
             waiting.stored(std::current_exception());

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "metrics/service_metrics.h"
 #include "storage.h"
 
 namespace kvo::service {
@@ -62,6 +63,7 @@ class GroupCommit {
     std::vector<Waiting> waiting_;
     std::uint64_t commits_ = 0;
     bool stopping_ = false;
+    ServiceMetrics::Watch waiting_gauge_;
     std::thread writer_;  // last, so it starts after everything it uses
 };
 
