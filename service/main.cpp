@@ -38,6 +38,9 @@
 #include "sqlite_fleet_store.h"
 #include "starter_catalogue.h"
 #include "storage_factory.h"
+#include "webhook_command.h"
+#include "webhook_delivery.h"
+#include "webhook_secrets.h"
 #include "windows_setup_builder.h"
 
 namespace fs = std::filesystem;
@@ -359,6 +362,9 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     const auto storage_owner = OpenStorage(options, data, options.database_timeout);
     Storage& storage = *storage_owner;
     LoadStarterCatalogue(storage);
+    const WebhookDelivery webhooks(storage.Outbox(),
+                                   WebhookSecrets::LoadOrCreate(data / WebhookSecrets::kFileName),
+                                   options.webhooks);
     const MinisignKey key = LoadKey(options, data);
     const fs::path plugins = options.PluginFolder();
     SetupPrograms setups(std::make_unique<ShellSetupBuilder>(), plugins, key);
@@ -441,7 +447,10 @@ int main(int argc, char** argv) {
         const ReportQuery query =
             command[0] == "reports" ? ReportListing::ParseQuery(command) : ReportQuery();
         const auto storage = OpenExistingStorage(options);
-        if (command[0] == "tests") {
+        if (command[0] == "webhook") {
+            WebhookCommand::Run(command, storage->Outbox(),
+                                ExistingDataDir(options) / WebhookSecrets::kFileName, std::cout);
+        } else if (command[0] == "tests") {
             PrintTests(*storage);
         } else if (command[0] == "prune") {
             Prune(*storage, command);

@@ -17,6 +17,7 @@
 #include "prune_command.h"
 #include "report_listing.h"
 #include "storage_factory.h"
+#include "webhook_command.h"
 
 namespace kvo::service {
 
@@ -196,6 +197,23 @@ const OptionSpec kTable[] = {
      "address of a proxy in front of the service; the fleet API takes the client of its "
      "requests from X-Forwarded-For (default: none)",
      false, SetTrustedProxy, [](const ServiceOptions& o) { return o.trusted_proxy; }},
+    {"webhook-retry", "MILLISECONDS",
+     "wait before a webhook event whose delivery failed is tried again, doubling with each "
+     "attempt up to an hour",
+     false,
+     [](ServiceOptions& o, const std::string& text) {
+         o.webhooks.first_retry = std::chrono::milliseconds(PositiveNumber(text));
+     },
+     [](const ServiceOptions& o) { return std::to_string(o.webhooks.first_retry.count()); }},
+    {"webhook-attempts", "N", "attempts to deliver a webhook event before it is given up", false,
+     [](ServiceOptions& o, const std::string& text) { o.webhooks.attempts = PositiveNumber(text); },
+     [](const ServiceOptions& o) { return std::to_string(o.webhooks.attempts); }},
+    {"webhook-timeout", "SECONDS", "time one webhook delivery has to connect, send and be answered",
+     false, [](ServiceOptions& o, const std::string& text) { o.webhooks.timeout = Seconds(text); },
+     [](const ServiceOptions& o) {
+         return std::to_string(
+             std::chrono::duration_cast<std::chrono::seconds>(o.webhooks.timeout).count());
+     }},
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -283,6 +301,9 @@ void CheckCommand(const std::vector<std::string>& c) {
     if (!c.empty() && c[0] == "prune") {
         PruneCommand::Parse(c, {});
     }
+    if (!c.empty() && c[0] == "webhook") {
+        WebhookCommand::Check(c);
+    }
     if (!c.empty() && c[0] == "key" && c.size() > 1 && (c.size() != 3 || c[1] != "--generate")) {
         throw std::invalid_argument("key takes nothing, or --generate FILE");
     }
@@ -293,7 +314,7 @@ void CheckCommand(const std::vector<std::string>& c) {
     // reports carries its filters (ReportListing checks them).
     const bool known = c.empty() || (c.size() == 1 && c[0] == "tests") || c[0] == "key" ||
                        c[0] == "token" || c[0] == "reports" || c[0] == "prune" ||
-                       (c.size() == 3 && c[0] == "import");
+                       c[0] == "webhook" || (c.size() == 3 && c[0] == "import");
     if (!known) {
         throw std::invalid_argument("unknown command \"" + c[0] + "\"");
     }
@@ -345,6 +366,14 @@ std::string ServiceOptions::Usage() {
         "       kvo-service token [--revoke]       make an operator token for the fleet view (or "
         "revoke the one on\n"
         "                                          standard input)\n"
+        "       kvo-service webhook add URL --events change,shared-id,test-outcome [--test ID]\n"
+        "                                          post those events, signed, to the URL; the "
+        "secret is printed\n"
+        "                                          alone on the last line, once\n"
+        "       kvo-service webhook list           each webhook with its events pending, failed "
+        "and delivered\n"
+        "       kvo-service webhook remove ID      remove a webhook and the events it has "
+        "waiting\n"
         "       kvo-service --check [--config FILE] [--data DIR]\n"
         "                                          read the configuration, the database, the key "
         "and the\n"
@@ -425,6 +454,7 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
         const bool command_flag =
             (verb == "reports" && ReportListing::IsFilter(arg)) ||
             (verb == "prune" && PruneCommand::IsFlag(arg)) ||
+            (verb == "webhook" && WebhookCommand::IsFlag(arg)) ||
             (verb == "key" && arg == "--generate") || (verb == "token" && arg == "--revoke") ||
             (verb == "backup" && arg == "--to") || (verb == "restore" && arg == "--from");
         if (arg == "--check") {

@@ -1,6 +1,7 @@
 // The command line and the configuration file of kvo-service:
 //   kvo-service [--config FILE] [--OPTION VALUE]...
-//   kvo-service key | token | tests | reports | prune | import tests|scores FILE   [--data DIR]
+//   kvo-service key | token | tests | reports | prune | import tests|scores FILE | webhook ...
+//               [--data DIR]
 //   kvo-service --check [--config FILE] [--OPTION VALUE]...
 // Options may stand before or after the command words. Every option of the table below may also
 // be set in the configuration file as "name = value" (the option's name without "--"); the
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "http/http_settings.h"
+#include "webhook_schedule.h"
 
 namespace kvo::service {
 
@@ -68,6 +70,7 @@ class ServiceOptions {
     // Each call of the service to a server database; past it the request is answered 503.
     std::chrono::milliseconds database_timeout{5000};
     std::string trusted_proxy;  // whose X-Forwarded-For names the client; empty: none
+    WebhookSchedule webhooks;   // retries of webhook events
 };
 
 }  // namespace kvo::service

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "webhook_store.h"
+
 namespace kvo::service {
 
 // One requirement level of a tested item, as the control reports it.
@@ -221,6 +223,9 @@ class Storage {
                                                const std::string& device_id) = 0;
     // The longest catalogue pattern contained in the text, compared without regard to case.
     virtual std::optional<ScoreMatch> MatchText(ScoreKind kind, const std::string& text) = 0;
+
+    // The webhooks and the outbox their events wait in.
+    virtual WebhookStore& Outbox() = 0;
 };
 
 }  // namespace kvo::service

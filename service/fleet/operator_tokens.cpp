@@ -2,12 +2,12 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "private_file.h"
+#include "sodium_text.h"
 
 namespace kvo::service {
 
@@ -15,40 +15,12 @@ namespace {
 
 constexpr std::size_t kTokenBytes = 32;
 
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-    std::string hex(size * 2 + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), bytes, size);
-    hex.pop_back();
-    return hex;
-}
-
-void InitSodium() {
-    if (sodium_init() < 0) {
-        throw std::runtime_error("libsodium could not start");
-    }
-}
-
-// Written by root (sudo) into the data folder of a service that runs as a user of its own (the
-// packaged unit's dynamic user), the file is given the folder's owner, who could not read it
-// otherwise.
-void TakeFolderOwner(const std::filesystem::path& file) {
-    struct stat folder {};
-    const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
-    if (geteuid() != 0 || stat(parent.c_str(), &folder) != 0 || folder.st_uid == 0) {
-        return;
-    }
-    if (chown(file.c_str(), folder.st_uid, folder.st_gid) != 0) {
-        throw std::runtime_error("Can't give " + file.string() +
-                                 " the owner of its folder: " + std::strerror(errno));
-    }
-}
-
 }  // namespace
 
 std::string OperatorTokens::Hash(std::string_view token) {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
-    return Hex(digest, sizeof digest);
+    return SodiumText::Hex(digest, sizeof digest);
 }
 
 std::vector<std::string> OperatorTokens::ReadHashes(const std::filesystem::path& file) {
@@ -62,34 +34,17 @@ std::vector<std::string> OperatorTokens::ReadHashes(const std::filesystem::path&
     return hashes;
 }
 
-// Written beside the file and renamed over it, so a reader sees the old list or the new one.
 void OperatorTokens::WriteHashes(const std::filesystem::path& file,
                                  const std::vector<std::string>& hashes) {
-    const std::filesystem::path fresh = file.string() + ".new";
-    {
-        const mode_t old_mask = umask(077);
-        std::ofstream out(fresh, std::ios::trunc);
-        umask(old_mask);
-        for (const std::string& hash : hashes) {
-            out << hash << '\n';
-        }
-        out.flush();
-        if (!out) {
-            throw std::runtime_error("Can't write " + fresh.string());
-        }
+    std::string text;
+    for (const std::string& hash : hashes) {
+        text += hash + '\n';
     }
-    std::filesystem::permissions(
-        fresh, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    TakeFolderOwner(fresh);
-    std::filesystem::rename(fresh, file);
+    PrivateFile::Write(file, text);
 }
 
 std::string OperatorTokens::Create(const std::filesystem::path& file) {
-    InitSodium();
-    unsigned char bytes[kTokenBytes];
-    randombytes_buf(bytes, sizeof bytes);
-    std::string token = Hex(bytes, sizeof bytes);
-    sodium_memzero(bytes, sizeof bytes);
+    std::string token = SodiumText::RandomHex(kTokenBytes);
     std::vector<std::string> hashes = ReadHashes(file);
     hashes.push_back(Hash(token));
     WriteHashes(file, hashes);
@@ -97,7 +52,7 @@ std::string OperatorTokens::Create(const std::filesystem::path& file) {
 }
 
 bool OperatorTokens::Revoke(const std::filesystem::path& file, std::string_view token) {
-    InitSodium();
+    SodiumText::Start();
     std::vector<std::string> hashes = ReadHashes(file);
     const std::string hash = Hash(token);
     const auto removed = std::erase(hashes, hash);
@@ -125,7 +80,7 @@ void OperatorTokens::Refresh() {
 }
 
 bool OperatorTokens::Accepts(std::string_view token) {
-    InitSodium();
+    SodiumText::Start();
     const std::string hash = Hash(token);
     const std::lock_guard lock(mutex_);
     Refresh();

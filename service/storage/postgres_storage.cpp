@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "machine_changes.h"
+#include "outbox_events.h"
 #include "schema_migrations.h"
 #include "utc_time.h"
 
@@ -72,10 +73,33 @@ std::int64_t PostgresStorage::AddReport(const Report& report) {
          {ReportKindLetter(report.type), report.document}},
     };
     AppendReportDetails(calls, report);
+    const std::size_t outbox = AppendOutboxEvents(calls, report);
     calls.push_back({"COMMIT", {}});
-    PostgresPool::Lease c(pool_);
-    const auto results = c->Pipeline(calls);
+    std::vector<PostgresConnection::Result> results;
+    {
+        PostgresPool::Lease c(pool_);
+        results = c->Pipeline(calls);
+    }
+    if (outbox != 0 && results[outbox].Affected() > 0) {
+        const std::lock_guard lock(outbox_mutex_);
+        if (outbox_filled_) {
+            outbox_filled_();
+        }
+    }
     return results[1].Integer(0, 0);
+}
+
+// Returns the place of the outbox statement among the calls; 0 when the report makes no event.
+std::size_t PostgresStorage::AppendOutboxEvents(std::vector<Call>& calls, const Report& report) {
+    const std::int64_t now = UnixMilliseconds(std::chrono::system_clock::now());
+    if (report.type == ReportKind::kSystem && !report.computer_id.empty()) {
+        calls.push_back({OutboxEvents::PostgresChanges(), {report.computer_id, now}});
+    } else if (report.type == ReportKind::kTest) {
+        calls.push_back({OutboxEvents::PostgresTestOutcome(), {now}});
+    } else {
+        return 0;
+    }
+    return calls.size() - 1;
 }
 
 // The detail rows name their report by the reports sequence's current value in this session,
@@ -417,6 +441,106 @@ std::optional<ScoreMatch> PostgresStorage::MatchGpu(const std::string& vendor_id
 
 std::optional<ScoreMatch> PostgresStorage::MatchText(ScoreKind kind, const std::string& text) {
     return catalogue_.MatchText(kind, text);
+}
+
+std::int64_t PostgresStorage::AddWebhook(const Webhook& webhook) {
+    PostgresPool::Lease c(pool_);
+    return c
+        ->Run(
+            "INSERT INTO webhooks (url, events, test_id, secret) VALUES ($1, $2, $3, $4) "
+            "RETURNING id",
+            {webhook.url, webhook.events, webhook.test_id, webhook.sealed_secret})
+        .Integer(0, 0);
+}
+
+bool PostgresStorage::RemoveWebhook(std::int64_t id) {
+    PostgresPool::Lease c(pool_);
+    const auto results =
+        c->Pipeline({{"BEGIN", {}},
+                     {"DELETE FROM webhook_outbox WHERE webhook_id = $1::int8", {id}},
+                     {"DELETE FROM webhooks WHERE id = $1::int8", {id}},
+                     {"COMMIT", {}}});
+    return results[2].Affected() > 0;
+}
+
+std::vector<WebhookState> PostgresStorage::WebhookStates() {
+    PostgresPool::Lease c(pool_);
+    const auto rows = c->Run(R"sql(
+SELECT w.id, w.url, w.events, w.test_id,
+       to_char(w.created AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'),
+       count(o.id) FILTER (WHERE o.state = 'pending'),
+       count(o.id) FILTER (WHERE o.state = 'failed'),
+       count(o.id) FILTER (WHERE o.state = 'delivered'),
+       coalesce((SELECT e.last_error FROM webhook_outbox e
+                 WHERE e.webhook_id = w.id AND e.last_error <> '' ORDER BY e.id DESC LIMIT 1), '')
+FROM webhooks w LEFT JOIN webhook_outbox o ON o.webhook_id = w.id
+GROUP BY w.id ORDER BY w.id)sql");
+    std::vector<WebhookState> states;
+    for (int row = 0; row < rows.Rows(); ++row) {
+        states.push_back({{rows.Integer(row, 0), rows.Text(row, 1), rows.Text(row, 2),
+                           rows.Text(row, 3), "", rows.Text(row, 4)},
+                          rows.Integer(row, 5),
+                          rows.Integer(row, 6),
+                          rows.Integer(row, 7),
+                          rows.Text(row, 8)});
+    }
+    return states;
+}
+
+std::vector<Webhook> PostgresStorage::Webhooks() {
+    PostgresPool::Lease c(pool_);
+    const auto rows = c->Run(
+        "SELECT id, url, events, test_id, secret, "
+        "to_char(created AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
+        "FROM webhooks ORDER BY id");
+    std::vector<Webhook> webhooks;
+    for (int row = 0; row < rows.Rows(); ++row) {
+        webhooks.push_back({rows.Integer(row, 0), rows.Text(row, 1), rows.Text(row, 2),
+                            rows.Text(row, 3), rows.Text(row, 4), rows.Text(row, 5)});
+    }
+    return webhooks;
+}
+
+// SKIP LOCKED: instances claiming at once take different events.
+std::vector<OutboxEvent> PostgresStorage::ClaimDue(std::int64_t now, std::int64_t lease_until,
+                                                   std::size_t limit) {
+    PostgresPool::Lease c(pool_);
+    const auto rows = c->Run(R"sql(
+UPDATE webhook_outbox SET next_attempt = $2::int8
+WHERE id IN (SELECT id FROM webhook_outbox WHERE state = 'pending' AND next_attempt <= $1::int8
+             ORDER BY next_attempt, id LIMIT $3::int8 FOR UPDATE SKIP LOCKED)
+RETURNING id, webhook_id, delivery_id, event, body, attempts::int8)sql",
+                             {now, lease_until, static_cast<std::int64_t>(limit)});
+    std::vector<OutboxEvent> events;
+    for (int row = 0; row < rows.Rows(); ++row) {
+        events.push_back({rows.Integer(row, 0), rows.Integer(row, 1), rows.Text(row, 2),
+                          rows.Text(row, 3), rows.Text(row, 4), rows.Integer(row, 5)});
+    }
+    std::sort(events.begin(), events.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    return events;
+}
+
+void PostgresStorage::Settle(std::int64_t event_id, const OutboxSettlement& settlement) {
+    PostgresPool::Lease c(pool_);
+    c->Run(
+        "UPDATE webhook_outbox SET state = $2, attempts = $3::int8, next_attempt = $4::int8, "
+        "last_error = $5 WHERE id = $1::int8",
+        {event_id, OutboxStateWord(settlement.state), settlement.attempts, settlement.next_attempt,
+         settlement.error});
+}
+
+std::optional<std::int64_t> PostgresStorage::NextDue() {
+    PostgresPool::Lease c(pool_);
+    const auto rows = c->Run(
+        "SELECT min(next_attempt) FROM webhook_outbox WHERE state = 'pending' "
+        "HAVING count(*) > 0");
+    return rows.Rows() > 0 ? std::optional(rows.Integer(0, 0)) : std::nullopt;
+}
+
+void PostgresStorage::OnOutboxFilled(std::function<void()> filled) {
+    const std::lock_guard lock(outbox_mutex_);
+    outbox_filled_ = std::move(filled);
 }
 
 }  // namespace kvo::service

@@ -6,6 +6,8 @@
 // are matched in memory and re-read within a second of an import by any instance.
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "catalogue_cache.h"
@@ -14,7 +16,7 @@
 
 namespace kvo::service {
 
-class PostgresStorage : public Storage {
+class PostgresStorage : public Storage, public WebhookStore {
   public:
     static constexpr std::chrono::milliseconds kCatalogueRefresh{1000};
 
@@ -42,15 +44,29 @@ class PostgresStorage : public Storage {
                                        const std::string& device_id) override;
     std::optional<ScoreMatch> MatchText(ScoreKind kind, const std::string& text) override;
 
+    WebhookStore& Outbox() override { return *this; }
+    std::int64_t AddWebhook(const Webhook& webhook) override;
+    bool RemoveWebhook(std::int64_t id) override;
+    std::vector<WebhookState> WebhookStates() override;
+    std::vector<Webhook> Webhooks() override;
+    std::vector<OutboxEvent> ClaimDue(std::int64_t now, std::int64_t lease_until,
+                                      std::size_t limit) override;
+    void Settle(std::int64_t event_id, const OutboxSettlement& settlement) override;
+    std::optional<std::int64_t> NextDue() override;
+    void OnOutboxFilled(std::function<void()> filled) override;
+
   private:
     using Call = PostgresConnection::Call;
 
     void Migrate();
     static void AppendReportDetails(std::vector<Call>& calls, const Report& report);
+    static std::size_t AppendOutboxEvents(std::vector<Call>& calls, const Report& report);
     static void LoadReportDetails(PostgresConnection& c, StoredReport& stored);
     std::int64_t CatalogueGeneration();
     CatalogueSnapshot LoadCatalogue();
 
+    std::mutex outbox_mutex_;
+    std::function<void()> outbox_filled_;
     PostgresPool pool_;
     CatalogueCache catalogue_;
 };

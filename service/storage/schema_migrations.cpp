@@ -457,17 +457,50 @@ CREATE INDEX change_events_received ON change_events (received, id);
 CREATE INDEX change_events_value ON change_events (value_id, received, id);
 )sql";
 
+// Webhooks and their outbox. An event row holds its whole body, signed as it is sent, so a
+// retry sends the same bytes; `next_attempt` (Unix milliseconds) is also the lease of an event
+// being tried.
+constexpr const char* kSqliteV6 = R"sql(
+CREATE TABLE webhooks (
+    id INTEGER PRIMARY KEY, url TEXT NOT NULL, events TEXT NOT NULL, test_id TEXT NOT NULL,
+    secret TEXT NOT NULL,
+    created TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')));
+CREATE TABLE webhook_outbox (
+    id INTEGER PRIMARY KEY, webhook_id INTEGER NOT NULL, delivery_id TEXT NOT NULL UNIQUE,
+    event TEXT NOT NULL, body TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'pending',
+    attempts INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL,
+    last_error TEXT NOT NULL DEFAULT '');
+CREATE INDEX webhook_outbox_due ON webhook_outbox (state, next_attempt);
+CREATE INDEX webhook_outbox_webhook ON webhook_outbox (webhook_id, state);
+CREATE INDEX change_events_report ON change_events (report_id);
+)sql";
+
+constexpr const char* kPostgresV6 = R"sql(
+CREATE TABLE webhooks (
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, url TEXT NOT NULL, events TEXT NOT NULL,
+    test_id TEXT NOT NULL, secret TEXT NOT NULL,
+    created TIMESTAMPTZ NOT NULL DEFAULT clock_timestamp());
+CREATE TABLE webhook_outbox (
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, webhook_id BIGINT NOT NULL,
+    delivery_id TEXT NOT NULL UNIQUE, event TEXT NOT NULL, body TEXT NOT NULL,
+    state TEXT NOT NULL DEFAULT 'pending', attempts INTEGER NOT NULL DEFAULT 0,
+    next_attempt BIGINT NOT NULL, last_error TEXT NOT NULL DEFAULT '');
+CREATE INDEX webhook_outbox_due ON webhook_outbox (state, next_attempt);
+CREATE INDEX webhook_outbox_webhook ON webhook_outbox (webhook_id, state);
+CREATE INDEX change_events_report ON change_events (report_id);
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
     static const SchemaMigrations migrations(
-        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5});
+        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6});
     return migrations;
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
     static const SchemaMigrations migrations(
-        {kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4, kPostgresV5});
+        {kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4, kPostgresV5, kPostgresV6});
     return migrations;
 }
 

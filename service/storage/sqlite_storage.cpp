@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string_view>
 
 #include "machine_changes.h"
+#include "outbox_events.h"
 #include "schema_migrations.h"
 #include "utc_time.h"
 
@@ -170,8 +172,30 @@ std::vector<GroupCommit::Outcome> SqliteStorage::WriteReports(
             c.Execute("RELEASE report");
         }
     }
+    const bool filled = AddOutboxEvents(c, outcomes);
     transaction.Commit();
+    if (filled && outbox_filled_) {
+        outbox_filled_();
+    }
     return outcomes;
+}
+
+// The batch's reports took consecutive ids from the first stored one on.
+bool SqliteStorage::AddOutboxEvents(Connection& c,
+                                    const std::vector<GroupCommit::Outcome>& outcomes) {
+    const auto first = std::find_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+        return std::holds_alternative<std::int64_t>(outcome);
+    });
+    if (first == outcomes.end()) {
+        return false;
+    }
+    const std::int64_t now = UnixMilliseconds(std::chrono::system_clock::now());
+    int added = 0;
+    for (const char* sql : {OutboxEvents::SqliteChanges(), OutboxEvents::SqliteTestOutcomes()}) {
+        Statement(c, sql).Bind(1, std::get<std::int64_t>(*first)).Bind(2, now).Run();
+        added += sqlite3_changes(c.db());
+    }
+    return added > 0;
 }
 
 std::int64_t SqliteStorage::InsertReport(Connection& c, const Report& report) {
@@ -556,6 +580,109 @@ std::optional<ScoreMatch> SqliteStorage::MatchGpu(const std::string& vendor_id,
 
 std::optional<ScoreMatch> SqliteStorage::MatchText(ScoreKind kind, const std::string& text) {
     return catalogue_.MatchText(kind, text);
+}
+
+std::int64_t SqliteStorage::AddWebhook(const Webhook& webhook) {
+    const std::lock_guard lock(writer_mutex_);
+    Connection& c = *writer_;
+    Statement(c, "INSERT INTO webhooks (url, events, test_id, secret) VALUES (?1, ?2, ?3, ?4)")
+        .Bind(1, webhook.url)
+        .Bind(2, webhook.events)
+        .Bind(3, webhook.test_id)
+        .Bind(4, webhook.sealed_secret)
+        .Run();
+    return sqlite3_last_insert_rowid(c.db());
+}
+
+bool SqliteStorage::RemoveWebhook(std::int64_t id) {
+    const std::lock_guard lock(writer_mutex_);
+    Connection& c = *writer_;
+    Transaction transaction(c);
+    Statement(c, "DELETE FROM webhook_outbox WHERE webhook_id = ?1").Bind(1, id).Run();
+    Statement(c, "DELETE FROM webhooks WHERE id = ?1").Bind(1, id).Run();
+    const bool removed = sqlite3_changes(c.db()) > 0;
+    transaction.Commit();
+    return removed;
+}
+
+std::vector<WebhookState> SqliteStorage::WebhookStates() {
+    Reader reader(*this);
+    Statement select(reader.get(), R"sql(
+SELECT w.id, w.url, w.events, w.test_id, w.created,
+       (SELECT count(*) FROM webhook_outbox o WHERE o.webhook_id = w.id AND o.state = 'pending'),
+       (SELECT count(*) FROM webhook_outbox o WHERE o.webhook_id = w.id AND o.state = 'failed'),
+       (SELECT count(*) FROM webhook_outbox o
+        WHERE o.webhook_id = w.id AND o.state = 'delivered'),
+       coalesce((SELECT o.last_error FROM webhook_outbox o
+                 WHERE o.webhook_id = w.id AND o.last_error <> '' ORDER BY o.id DESC LIMIT 1), '')
+FROM webhooks w ORDER BY w.id)sql");
+    std::vector<WebhookState> states;
+    while (select.Step()) {
+        states.push_back({{select.Integer(0), select.Text(1), select.Text(2), select.Text(3), "",
+                           select.Text(4)},
+                          select.Integer(5),
+                          select.Integer(6),
+                          select.Integer(7),
+                          select.Text(8)});
+    }
+    return states;
+}
+
+std::vector<Webhook> SqliteStorage::Webhooks() {
+    Reader reader(*this);
+    Statement select(reader.get(),
+                     "SELECT id, url, events, test_id, secret, created FROM webhooks ORDER BY id");
+    std::vector<Webhook> webhooks;
+    while (select.Step()) {
+        webhooks.push_back({select.Integer(0), select.Text(1), select.Text(2), select.Text(3),
+                            select.Text(4), select.Text(5)});
+    }
+    return webhooks;
+}
+
+std::vector<OutboxEvent> SqliteStorage::ClaimDue(std::int64_t now, std::int64_t lease_until,
+                                                 std::size_t limit) {
+    const std::lock_guard lock(writer_mutex_);
+    Statement claim(*writer_, R"sql(
+UPDATE webhook_outbox SET next_attempt = ?2
+WHERE id IN (SELECT id FROM webhook_outbox WHERE state = 'pending' AND next_attempt <= ?1
+             ORDER BY next_attempt, id LIMIT ?3)
+RETURNING id, webhook_id, delivery_id, event, body, attempts)sql");
+    claim.Bind(1, now).Bind(2, lease_until).Bind(3, static_cast<std::int64_t>(limit));
+    std::vector<OutboxEvent> events;
+    while (claim.Step()) {
+        events.push_back({claim.Integer(0), claim.Integer(1), claim.Text(2), claim.Text(3),
+                          claim.Text(4), claim.Integer(5)});
+    }
+    std::sort(events.begin(), events.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    return events;
+}
+
+void SqliteStorage::Settle(std::int64_t event_id, const OutboxSettlement& settlement) {
+    const std::lock_guard lock(writer_mutex_);
+    Statement(*writer_,
+              "UPDATE webhook_outbox SET state = ?2, attempts = ?3, next_attempt = ?4, "
+              "last_error = ?5 WHERE id = ?1")
+        .Bind(1, event_id)
+        .Bind(2, OutboxStateWord(settlement.state))
+        .Bind(3, settlement.attempts)
+        .Bind(4, settlement.next_attempt)
+        .Bind(5, settlement.error)
+        .Run();
+}
+
+std::optional<std::int64_t> SqliteStorage::NextDue() {
+    Reader reader(*this);
+    Statement select(reader.get(),
+                     "SELECT min(next_attempt) FROM webhook_outbox WHERE state = 'pending' "
+                     "HAVING count(*) > 0");
+    return select.Step() ? std::optional(select.Integer(0)) : std::nullopt;
+}
+
+void SqliteStorage::OnOutboxFilled(std::function<void()> filled) {
+    const std::lock_guard lock(writer_mutex_);
+    outbox_filled_ = std::move(filled);
 }
 
 }  // namespace kvo::service

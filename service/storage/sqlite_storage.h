@@ -24,7 +24,7 @@ struct sqlite3_stmt;
 
 namespace kvo::service {
 
-class SqliteStorage : public Storage {
+class SqliteStorage : public Storage, public WebhookStore {
   public:
     // How long a lookup may answer from the catalogue it has before asking for the generation:
     // short enough that an import by another process is served at the next request, long
@@ -56,6 +56,17 @@ class SqliteStorage : public Storage {
                                        const std::string& device_id) override;
     std::optional<ScoreMatch> MatchText(ScoreKind kind, const std::string& text) override;
 
+    WebhookStore& Outbox() override { return *this; }
+    std::int64_t AddWebhook(const Webhook& webhook) override;
+    bool RemoveWebhook(std::int64_t id) override;
+    std::vector<WebhookState> WebhookStates() override;
+    std::vector<Webhook> Webhooks() override;
+    std::vector<OutboxEvent> ClaimDue(std::int64_t now, std::int64_t lease_until,
+                                      std::size_t limit) override;
+    void Settle(std::int64_t event_id, const OutboxSettlement& settlement) override;
+    std::optional<std::int64_t> NextDue() override;
+    void OnOutboxFilled(std::function<void()> filled) override;
+
     // Transactions the report writer committed, for measuring reports per fsync.
     std::uint64_t ReportCommits() const { return group_commit_.Commits(); }
 
@@ -72,6 +83,7 @@ class SqliteStorage : public Storage {
     static void InsertReportDetails(Connection& c, std::int64_t report_id, const Report& report);
     static void LoadReportDetails(Connection& c, StoredReport& stored);
     static void LoadTestDetails(Connection& c, StoredReport& stored);
+    static bool AddOutboxEvents(Connection& c, const std::vector<GroupCommit::Outcome>& outcomes);
     static void RaiseCatalogueGeneration(Connection& c);
     std::int64_t CatalogueGeneration();
     CatalogueSnapshot LoadCatalogue();
@@ -79,6 +91,7 @@ class SqliteStorage : public Storage {
     std::filesystem::path file_;
     std::mutex writer_mutex_;  // one writer at a time; readers use the pool
     std::unique_ptr<Connection> writer_;
+    std::function<void()> outbox_filled_;  // under writer_mutex_
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<Connection>> idle_readers_;
     CatalogueCache catalogue_;

@@ -18,4 +18,8 @@ std::string UtcTimeText(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+std::int64_t UnixMilliseconds(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
 }  // namespace kvo::service

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace kvo::service {
 
 std::string UtcTimeText(std::chrono::system_clock::time_point time);
+// The outbox's clock: milliseconds since 1970 (UTC).
+std::int64_t UnixMilliseconds(std::chrono::system_clock::time_point time);
 
 }  // namespace kvo::service

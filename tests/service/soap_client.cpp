@@ -29,6 +29,12 @@ std::string ControlEnvelope(std::string_view operation_element) {
            std::string(operation_element) + "</soap12:Body></soap12:Envelope>";
 }
 
+std::string LoadXmlDocEnvelope(std::string_view type, std::string_view document) {
+    return ControlEnvelope("<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>" + std::string(type) +
+                           "</type><data><![CDATA[" + std::string(document) +
+                           "]]></data></LoadXmlDoc>");
+}
+
 std::string SessionReportRequest(const std::string& session_id) {
     const std::string body = ControlEnvelope(
         "<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>s</type><data><![CDATA[<session><session_id>" +

@@ -11,6 +11,9 @@ namespace kvo::service::testing {
 // The control's request document around one operation element.
 std::string ControlEnvelope(std::string_view operation_element);
 
+// The control's LoadXmlDoc request of a report of that type ("s", "i", "t") and document.
+std::string LoadXmlDocEnvelope(std::string_view type, std::string_view document);
+
 // The whole HTTP request that reports a session with that id (LoadXmlDoc type "s"), as the
 // control posts it on a kept-alive connection.
 std::string SessionReportRequest(const std::string& session_id);

@@ -191,11 +191,9 @@ void SmallFleet::PostSystem(const std::string& computer_id,
 }
 
 void SmallFleet::PostReport(const std::string& type, const std::string& document) {
-    const auto reply = Client().Post(
-        ServiceServer::kServicePath,
-        ControlEnvelope("<LoadXmlDoc xmlns=\"http://Kelvora/\"><type>" + type +
-                        "</type><data><![CDATA[" + document + "]]></data></LoadXmlDoc>"),
-        "application/soap+xml; charset=utf-8");
+    const auto reply =
+        Client().Post(ServiceServer::kServicePath, LoadXmlDocEnvelope(type, document),
+                      "application/soap+xml; charset=utf-8");
     if (!reply || reply->status != 200 ||
         reply->body.find("<LoadXmlDocResult>OK</LoadXmlDocResult>") == std::string::npos) {
         throw std::runtime_error("LoadXmlDoc failed: " + (reply ? reply->body : "no answer"));
