@@ -102,10 +102,12 @@ bool SocketReady(int socket, bool writing, std::int64_t timeout_ms) {
     }
 }
 
-// A statement the server cancelled for its statement_timeout.
-bool TimedOut(const pg_result* result) {
+// A statement the server could not run now but may later: cancelled for its statement_timeout,
+// or the server shutting down, restarting or losing the connection (SQLSTATE classes 57 and 08).
+bool WorthRetrying(const pg_result* result) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    return state != nullptr && std::string_view(state) == "57014";
+    const std::string_view code = state != nullptr ? state : "";
+    return code.starts_with("57") || code.starts_with("08");
 }
 
 }  // namespace
@@ -210,7 +212,21 @@ bool PostgresConnection::Reusable() const {
 }
 
 void PostgresConnection::Fail(const std::string& what) const {
-    throw std::runtime_error("Database error: " + what + Trimmed(PQerrorMessage(conn_)));
+    const std::string message = "Database error: " + what + Trimmed(PQerrorMessage(conn_));
+    // The server went away (shut down, killed, the network cut): a new connection may work.
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        throw StorageUnavailable(message);
+    }
+    throw std::runtime_error(message);
+}
+
+bool PostgresConnection::StillOpen() {
+    // An idle connection hears from the server only when it ends the session (a shutdown's
+    // FATAL message, then the close) or reports a parameter; reading that settles which.
+    if (Healthy() && SocketReady(PQsocket(conn_), false, 0)) {
+        PQconsumeInput(conn_);
+    }
+    return Reusable();
 }
 
 void PostgresConnection::Execute(const char* sql) {
@@ -252,7 +268,7 @@ PostgresConnection::Result PostgresConnection::Finish(const std::string& what) {
         const auto status = PQresultStatus(next);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
             error = Trimmed(PQresultErrorMessage(next));
-            timed_out = TimedOut(next);
+            timed_out = WorthRetrying(next);
         }
         last = Result(next);
     }
@@ -370,7 +386,7 @@ std::vector<PostgresConnection::Result> PostgresConnection::Pipeline(
             const auto status = PQresultStatus(result.get());
             if (status == PGRES_FATAL_ERROR && error.empty()) {
                 error = Trimmed(PQresultErrorMessage(result.get()));
-                timed_out = TimedOut(result.get());
+                timed_out = WorthRetrying(result.get());
             }
             if (status == PGRES_FATAL_ERROR && !Healthy()) {
                 Fail("");

@@ -82,6 +82,9 @@ class PostgresConnection {
     // False once the server has gone or a call left the connection mid-way (in a pipeline or
     // a transaction); such a connection is closed, not handed out again.
     bool Reusable() const;
+    // Whether a connection that was idle may be used, having read whatever the server sent
+    // meanwhile without waiting: false once the server ended the session or closed the socket.
+    bool StillOpen();
 
   private:
     bool Healthy() const;

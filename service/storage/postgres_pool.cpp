@@ -1,5 +1,7 @@
 #include "postgres_pool.h"
 
+#include "storage.h"
+
 namespace kvo::service {
 
 PostgresPool::PostgresPool(std::string conninfo, std::size_t size,
@@ -13,24 +15,36 @@ PostgresPool::Lease::~Lease() {
 }
 
 std::unique_ptr<PostgresConnection> PostgresPool::Take() {
-    {
-        std::unique_lock lock(mutex_);
-        returned_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
-        if (!idle_.empty()) {
-            auto connection = std::move(idle_.back());
-            idle_.pop_back();
-            return connection;
+    while (std::unique_ptr<PostgresConnection> idle = TakeIdle()) {
+        if (idle->StillOpen()) {
+            return idle;
         }
-        ++open_;
+        Give(std::move(idle));  // closes it: the server ended it while it waited
     }
     try {
         return std::make_unique<PostgresConnection>(conninfo_, deadline_);
-    } catch (...) {
-        const std::lock_guard lock(mutex_);
-        --open_;
-        returned_.notify_one();
-        throw;
+    } catch (const std::exception& e) {
+        {
+            const std::lock_guard lock(mutex_);
+            --open_;
+            returned_.notify_one();
+        }
+        // The server took this address before (the service started on it): one that is away,
+        // restarting or refusing now may take it again later.
+        throw StorageUnavailable(e.what());
     }
+}
+
+std::unique_ptr<PostgresConnection> PostgresPool::TakeIdle() {
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+    if (idle_.empty()) {
+        ++open_;  // the caller opens a new one in this place
+        return nullptr;
+    }
+    auto connection = std::move(idle_.back());
+    idle_.pop_back();
+    return connection;
 }
 
 void PostgresPool::Give(std::unique_ptr<PostgresConnection> connection) {

@@ -1,6 +1,8 @@
 // The connections of one PostgresStorage: at most `size` (the service's worker count), opened
 // when first needed and kept open. A caller waits while all are in use. A connection that a
-// failed call left unusable is closed instead of going back, and the next caller opens a new one.
+// failed call left unusable is closed instead of going back, and so is an idle one the server
+// ended meanwhile (a restart), and the next caller opens a new one. A connection that cannot be
+// opened is StorageUnavailable: the database is away for now.
 #pragma once
 
 #include <condition_variable>
@@ -36,6 +38,8 @@ class PostgresPool {
 
   private:
     std::unique_ptr<PostgresConnection> Take();
+    // An idle connection, or null with a place held for a new one; waits while all are in use.
+    std::unique_ptr<PostgresConnection> TakeIdle();
     void Give(std::unique_ptr<PostgresConnection> connection);
 
     const std::string conninfo_;

@@ -1,7 +1,9 @@
 // kvo-service with its database held up: a report waiting for the database holds no event loop,
 // so what needs no database (the configuration document) is answered meanwhile; a database that
 // stops answering (its processes stopped) costs a request its deadline and a 503, never a hang,
-// and once it is back the next request is served on a new connection.
+// and once it is back the next request is served on a new connection. A database cut off (shut
+// down at once, or every process killed) answers reports 503 within the deadline, and once it is
+// started again the service opens new connections and stores again.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -87,16 +89,29 @@ class Freeze {
     std::vector<int> processes_;
 };
 
-TEST(DatabaseWaitTest, AFrozenDatabaseCostsARequestItsDeadlineAndConfigurationGoesOn) {
+// kvo-service on a PostgreSQL server of its own with a database deadline of one second, one
+// report stored.
+class DatabaseDeadlineTest : public ::testing::Test {
+  protected:
     using Clock = std::chrono::steady_clock;
+
+    void SetUp() override {
+        const auto before = PostReport(service.port(), "before");
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->status, 200) << before->body;
+    }
+
     PostgresCluster cluster;
     const std::string database = cluster.CreateDatabase();
     kvo::testing::TempDir dir;
-    const ServiceProcess service(KVO_SERVICE_PROGRAM, dir.path(), "", "/dev/null",
-                                 {"--database", database, "--database-timeout", "1"});
-    const auto before = PostReport(service.port(), "before");
-    ASSERT_TRUE(before);
-    ASSERT_EQ(before->status, 200) << before->body;
+    const ServiceProcess service{KVO_SERVICE_PROGRAM,
+                                 dir.path(),
+                                 "",
+                                 "/dev/null",
+                                 {"--database", database, "--database-timeout", "1"}};
+};
+
+TEST_F(DatabaseDeadlineTest, AFrozenDatabaseCostsARequestItsDeadlineAndConfigurationGoesOn) {
     {
         const Freeze frozen(cluster);
         const auto started = Clock::now();
@@ -119,6 +134,55 @@ TEST(DatabaseWaitTest, AFrozenDatabaseCostsARequestItsDeadlineAndConfigurationGo
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200) << after->body;
 }
+
+// Sessions stored under a session id, read from the database itself.
+std::int64_t StoredSessions(const std::string& database, const std::string& session_id) {
+    PostgresConnection reader(database);
+    return reader.Run("SELECT count(*) FROM sessions WHERE session_id = $1::text", {session_id})
+        .Integer(0, 0);
+}
+
+struct CutOff {
+    const char* name;
+    void (PostgresCluster::*cut)();
+};
+
+void PrintTo(const CutOff& cut, std::ostream* out) {
+    *out << cut.name;
+}
+
+class DatabaseCutOffTest : public DatabaseDeadlineTest,
+                           public ::testing::WithParamInterface<CutOff> {};
+
+TEST_P(DatabaseCutOffTest, ReportsAnswer503ConfigurationGoesOnAndStoringResumesOnceBack) {
+    (cluster.*GetParam().cut)();
+    httplib::Client client("127.0.0.1", service.port());
+    client.set_read_timeout(1, 0);
+    // More than one: the first meets the ended connection, the next a refused new one.
+    for (const char* session_id : {"cut-1", "cut-2", "cut-3"}) {
+        const auto started = Clock::now();
+        const auto refused = PostReport(service.port(), session_id);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 503) << refused->body;
+        EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+        const auto config = client.Get(kConfigPath);
+        ASSERT_TRUE(config) << "the configuration document waited for the database";
+        EXPECT_EQ(config->status, 200);
+    }
+    cluster.Start();
+    for (const char* session_id : {"after-1", "after-2"}) {
+        const auto after = PostReport(service.port(), session_id);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->status, 200) << after->body;
+        EXPECT_EQ(StoredSessions(database, session_id), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DatabaseCutOffTest,
+                         ::testing::Values(CutOff{"ImmediateShutdown", &PostgresCluster::Stop},
+                                           CutOff{"EveryProcessKilled", &PostgresCluster::Kill}),
+                         [](const auto& cut) { return std::string(cut.param.name); });
 
 }  // namespace
 }  // namespace kvo::service::testing

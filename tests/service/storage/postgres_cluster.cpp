@@ -1,10 +1,15 @@
 #include "postgres_cluster.h"
 
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -78,25 +83,71 @@ PostgresCluster::PostgresCluster(const std::string& password)
         }
     }
     const std::string made = RunAsServer(initdb);
+    try {
+        Start();
+    } catch (const std::runtime_error& e) {
+        fs::remove_all(folder_);
+        throw std::runtime_error(made + e.what());
+    }
+}
+
+void PostgresCluster::Start() {
     const std::string options = "-c listen_addresses='' -c unix_socket_directories='" +
                                 folder_.string() +
                                 "' -c max_connections=200 -c fsync=off -c synchronous_commit=off "
                                 "-c full_page_writes=off";
     const std::string started =
-        RunAsServer({(bin_ / "pg_ctl").string(), "-D", data, "-l",
+        RunAsServer({(bin_ / "pg_ctl").string(), "-D", (folder_ / "data").string(), "-l",
                      (folder_ / "server.log").string(), "-w", "-o", options, "start"});
     started_ = fs::exists(folder_ / ".s.PGSQL.5432");
     if (!started_) {
-        const std::string log = FileText(folder_ / "server.log");
-        fs::remove_all(folder_);
-        throw std::runtime_error("PostgreSQL did not start: " + made + started + log);
+        throw std::runtime_error("PostgreSQL did not start: " + started +
+                                 FileText(folder_ / "server.log"));
     }
+}
+
+void PostgresCluster::Kill() {
+    std::vector<int> ends;
+    for (const int process : ServerProcesses()) {
+        ends.push_back(static_cast<int>(syscall(SYS_pidfd_open, process, 0)));
+        kill(process, SIGKILL);
+    }
+    for (const int end : ends) {
+        pollfd gone = {end, POLLIN, 0};
+        if (end >= 0) {
+            poll(&gone, 1, -1);
+            close(end);
+        }
+    }
+    // What a crashed server leaves for the next start to clear. Here the dead postmaster may
+    // stay a zombie (nothing reaps it in a container), so its lock files would look held: they
+    // go, with the shared memory segment postmaster.pid names (its last line: key and id).
+    const fs::path lock = folder_ / "data" / "postmaster.pid";
+    std::string line, last;
+    for (std::ifstream in(lock); std::getline(in, line);) {
+        last = line;
+    }
+    std::istringstream segment(last);
+    long key = 0;
+    int id = -1;
+    if (segment >> key >> id) {
+        shmctl(id, IPC_RMID, nullptr);
+    }
+    fs::remove(lock);
+    fs::remove(folder_ / ".s.PGSQL.5432");
+    fs::remove(folder_ / ".s.PGSQL.5432.lock");
+    started_ = false;
+}
+
+void PostgresCluster::Stop() {
+    RunAsServer({(bin_ / "pg_ctl").string(), "-D", (folder_ / "data").string(), "-m", "immediate",
+                 "-w", "stop"});
+    started_ = false;
 }
 
 PostgresCluster::~PostgresCluster() {
     if (started_) {
-        RunAsServer({(bin_ / "pg_ctl").string(), "-D", (folder_ / "data").string(), "-m",
-                     "immediate", "-w", "stop"});
+        Stop();
     }
     std::error_code error;
     fs::remove_all(folder_, error);

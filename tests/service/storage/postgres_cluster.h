@@ -27,6 +27,13 @@ class PostgresCluster {
     const std::filesystem::path& folder() const { return folder_; }
     // The server's processes, the postmaster first: signalled together, they freeze it.
     std::vector<int> ServerProcesses() const;
+    // Stops the server at once (immediate shutdown), as a crash leaves its clients: every
+    // connection ends and new ones are refused.
+    void Stop();
+    // Kills every process of the server and waits until they are gone, as a power cut would.
+    void Kill();
+    // Starts it (again) on the same data; throws std::runtime_error with its log when it does not.
+    void Start();
 
   private:
     std::string RunAsServer(const std::vector<std::string>& args) const;
