@@ -10,6 +10,7 @@
 
 #include "csv_table.h"
 #include "fleet_evaluation.h"
+#include "machine_label.h"
 #include "requirements.h"
 #include "requirements_document.h"
 #include "utc_time.h"
@@ -122,6 +123,27 @@ std::size_t LevelIndex(const std::string& level) {
 }
 
 constexpr std::string_view kChangesSuffix = "/changes";
+constexpr std::string_view kLabelSuffix = "/label";
+constexpr std::string_view kFlags[] = {"shared-id"};
+
+Json NameJson(const std::string& name) {
+    return name.empty() ? Json() : Json(name);
+}
+
+Json LabelJson(const FleetLabel& label) {
+    return {{"name", label.name},
+            {"notes", label.notes},
+            {"tags", label.tags},
+            {"updated", label.updated.empty() ? Json() : Json(label.updated)}};
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const std::string& word : words) {
+        joined += (joined.empty() ? "" : " ") + word;
+    }
+    return joined;
+}
 
 // A time of a query, "2027-01-04" or "2027-01-04T18:00:00Z" (seconds and milliseconds
 // optional), in the reports' text form.
@@ -233,12 +255,16 @@ void FleetApi::Register(RouteTable& routes) {
                       "distribution, evaluate",
          .not_allowed = "method not allowed",
          .operator_check = [this](const HttpRequest& request) { return Refusal(request); }});
-    const auto add = [&](std::string_view path, bool prefix,
+    const auto add = [&](
+                         std::string_view path, bool prefix,
                          std::span<const std::string_view> methods, Endpoint endpoint,
-                         WorkQueue& queue) {
+                         WorkQueue& queue,
+                         std::function<bool(std::string_view)> accepts = [](std::string_view rest) {
+                             return !rest.empty();
+                         }) {
         routes.Add({.path = std::string(path),
                     .prefix = prefix,
-                    .accepts = [](std::string_view rest) { return !rest.empty(); },
+                    .accepts = std::move(accepts),
                     .methods = methods,
                     .needs_operator = true,
                     .handler = Handler(endpoint),
@@ -249,6 +275,10 @@ void FleetApi::Register(RouteTable& routes) {
     add(prefix + "summary", false, RouteTable::kRead, &FleetApi::Summary, queries_);
     add(prefix + "machines", false, RouteTable::kRead, &FleetApi::Machines, queries_);
     add(kMachinePrefix, true, RouteTable::kRead, &FleetApi::Machine, queries_);
+    add(kMachinePrefix, true, RouteTable::kPut, &FleetApi::PutLabel, queries_,
+        [](std::string_view rest) {
+            return rest.size() > kLabelSuffix.size() && rest.ends_with(kLabelSuffix);
+        });
     add(prefix + "changes", false, RouteTable::kRead, &FleetApi::Changes, queries_);
     add(prefix + "tests", false, RouteTable::kRead, &FleetApi::Tests, queries_);
     add(prefix + "distribution", false, RouteTable::kRead, &FleetApi::Distribution, queries_);
@@ -343,6 +373,17 @@ FleetMachineFilter MachineFilter(const QueryParameters& query) {
             throw std::invalid_argument("result is Pass, Fail or Unknown, not " + filter.result);
         }
     }
+    filter.flag = query.Get("flag");
+    if (!filter.flag.empty() &&
+        std::find(std::begin(kFlags), std::end(kFlags), filter.flag) == std::end(kFlags)) {
+        throw std::invalid_argument("flag is shared-id, not " + filter.flag);
+    }
+    filter.tag = query.Get("label");
+    if (query.Has("label") && !MachineLabel::IsTag(filter.tag)) {
+        throw std::invalid_argument("label names a tag: 1 to " +
+                                    std::to_string(MachineLabel::kMostTagCharacters) +
+                                    " of A-Z a-z 0-9 - _ . : /");
+    }
     const std::string sort = query.Get("sort", "computer_id");
     if (sort == "last_seen") {
         filter.sort_value_id = sort;
@@ -376,15 +417,17 @@ HttpResponse FleetApi::Machines(const HttpRequest&, const QueryParameters& query
     }
     const std::vector<FleetMachine> machines = store_.Machines(request);
     if (WantsCsv(query)) {
-        std::vector<std::string> header = {"computer_id", "last_seen"};
+        std::vector<std::string> header = {"computer_id", "name", "last_seen"};
         header.insert(header.end(), std::begin(kKeyValues), std::end(kKeyValues));
+        header.emplace_back("flags");
         CsvTable table(header);
         for (const FleetMachine& machine : machines) {
-            std::vector<std::string> row = {machine.computer_id, machine.last_seen};
+            std::vector<std::string> row = {machine.computer_id, machine.name, machine.last_seen};
             for (const std::string& id : request.shown) {
                 const auto found = machine.values.find(id);
                 row.push_back(found == machine.values.end() ? std::string() : found->second);
             }
+            row.push_back(Joined(machine.flags));
             table.Row(row);
         }
         return CsvAnswer(table, "machines");
@@ -392,8 +435,10 @@ HttpResponse FleetApi::Machines(const HttpRequest&, const QueryParameters& query
     Json list = Json::array();
     for (const FleetMachine& machine : machines) {
         list.push_back({{"computer_id", machine.computer_id},
+                        {"name", NameJson(machine.name)},
                         {"last_seen", machine.last_seen},
-                        {"values", ValuesJson(machine.values)}});
+                        {"values", ValuesJson(machine.values)},
+                        {"flags", machine.flags}});
     }
     // A full page may have more after it; the next page starts after its last machine.
     const bool full = machines.size() == request.limit;
@@ -402,15 +447,24 @@ HttpResponse FleetApi::Machines(const HttpRequest&, const QueryParameters& query
 }
 
 HttpResponse FleetApi::Machine(const HttpRequest& request, const QueryParameters& query) {
-    const std::string computer_id = request.path.substr(kMachinePrefix.size());
+    std::string computer_id = request.path.substr(kMachinePrefix.size());
     if (computer_id.ends_with(kChangesSuffix)) {
         FleetChangeQuery changes;
         changes.computer_id = computer_id.substr(0, computer_id.size() - kChangesSuffix.size());
         return ChangesAnswer(changes, query);
     }
+    const bool label_only = computer_id.ends_with(kLabelSuffix);
+    if (label_only) {
+        computer_id.resize(computer_id.size() - kLabelSuffix.size());
+    }
     const auto detail = store_.Machine(computer_id, KeyValueIds());
     if (!detail) {
         return Error(404, "no machine " + computer_id);
+    }
+    if (label_only) {
+        Json answer = LabelJson(detail->label.value_or(FleetLabel{}));
+        answer["computer_id"] = computer_id;
+        return JsonAnswer(answer);
     }
     if (query.Has("report")) {
         return MachineReport(computer_id, query.Get("report"));
@@ -446,12 +500,39 @@ HttpResponse FleetApi::Machine(const HttpRequest& request, const QueryParameters
         }
         tests[outcome.test_id] = levels;
     }
+    Json flags = Json::array();
+    for (const FleetFlag& flag : detail->flags) {
+        flags.push_back({{"flag", flag.flag},
+                         {"raised", flag.raised},
+                         {"report_id", flag.report_id},
+                         {"previous_report_id", flag.previous_report_id}});
+    }
     return JsonAnswer({{"computer_id", computer_id},
+                       {"name", NameJson(detail->machine.name)},
+                       {"label", detail->label ? LabelJson(*detail->label) : Json()},
+                       {"flags", flags},
                        {"last_seen", detail->machine.last_seen},
                        {"values", ValuesJson(detail->machine.values)},
                        {"records", records},
                        {"history", history},
                        {"tests", tests}});
+}
+
+HttpResponse FleetApi::PutLabel(const HttpRequest& request, const QueryParameters&) {
+    const std::string rest = request.path.substr(kMachinePrefix.size());
+    const std::string computer_id = rest.substr(0, rest.size() - kLabelSuffix.size());
+    if (request.body.size() > MachineLabel::kMostBodyBytes) {
+        return Error(413, "the label is larger than " +
+                              std::to_string(MachineLabel::kMostBodyBytes) + " bytes");
+    }
+    const FleetLabel label = MachineLabel::Parse(request.body);
+    const auto stored = store_.PutLabel(computer_id, label);
+    if (!stored) {
+        return Error(404, "no machine " + computer_id);
+    }
+    Json answer = LabelJson(*stored);
+    answer["computer_id"] = computer_id;
+    return JsonAnswer(answer);
 }
 
 // One of the machine's reports as it came, with the test and outcome a test report carries.

@@ -52,6 +52,7 @@ class FleetApi {
     HttpResponse Summary(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Machines(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Machine(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse PutLabel(const HttpRequest& request, const QueryParameters& query);
     HttpResponse MachineReport(const std::string& computer_id, const std::string& report_id);
     HttpResponse Changes(const HttpRequest& request, const QueryParameters& query);
     // A page of changes, of one machine or the fleet.

@@ -59,7 +59,7 @@ const char* LevelColumn(int level) {
 
 bool FleetMachineFilter::Active() const {
     return !values.empty() || !seen_after.empty() || !seen_before.empty() || !test.empty() ||
-           !sort_value_id.empty() || descending || offset != 0;
+           !flag.empty() || !tag.empty() || !sort_value_id.empty() || descending || offset != 0;
 }
 
 std::string FleetMachineFilterSql::Build(const FleetMachineFilter& filter, const std::string& text,
@@ -102,6 +102,18 @@ std::string FleetMachineFilterSql::Build(const FleetMachineFilter& filter, const
             " AND EXISTS (SELECT 1 FROM fleet_tests t WHERE t.computer_id = m.computer_id AND "
             "t.test_id = " +
             test + " AND " + LevelColumn(filter.level) + " = " + result + ")";
+    }
+    if (!filter.flag.empty()) {
+        where +=
+            " AND EXISTS (SELECT 1 FROM fleet_flags f WHERE f.computer_id = m.computer_id AND "
+            "f.flag = " +
+            c.Text(filter.flag) + ")";
+    }
+    if (!filter.tag.empty()) {
+        where +=
+            " AND EXISTS (SELECT 1 FROM machine_tags g WHERE g.computer_id = m.computer_id AND "
+            "lower(g.tag) = lower(" +
+            c.Text(filter.tag) + "))";
     }
     std::string order = c.ComputerId();
     if (filter.sort_value_id == "last_seen") {

@@ -1,5 +1,6 @@
 // A machine list narrowed and ordered by what the operator picks (a value containing a text or in
-// a range, when the machine was last seen, a test's latest outcome at a level), as one SQL query
+// a range, when the machine was last seen, a test's latest outcome at a level, a flag, a tag of
+// its label), as one SQL query
 // for either storage backend: the clauses are fixed texts and every value picked is bound.
 #pragma once
 
@@ -26,6 +27,8 @@ struct FleetMachineFilter {
     std::string test;         // with `level` (0 min, 1 rec, 2 opt) and `result`
     int level = 0;
     std::string result;
+    std::string flag;           // a flag the machine carries, e.g. "shared-id"
+    std::string tag;            // a tag of its label, without regard to ASCII case
     std::string sort_value_id;  // empty: by computer id; "last_seen"; else a value's id
     bool numeric_sort = false;  // the sorted value compares as a number
     bool descending = false;

@@ -42,6 +42,26 @@ struct FleetMachine {
     std::string computer_id;
     std::string last_seen;
     std::map<std::string, std::string> values;  // value id -> value of the first instance
+    std::string name;                           // the operator's name for it; empty for none
+    std::vector<std::string> flags;             // the flags the storage raised, e.g. "shared-id"
+};
+
+// What an operator writes about a machine. Tags keep their order; an empty label is none.
+struct FleetLabel {
+    std::string name;
+    std::string notes;
+    std::vector<std::string> tags;
+    std::string updated;  // UTC, when written; set by the store
+
+    bool Empty() const { return name.empty() && notes.empty() && tags.empty(); }
+};
+
+// A flag the storage raised on a machine, with the two reports that raised it.
+struct FleetFlag {
+    std::string flag;
+    std::string raised;  // UTC, when the later report was received
+    std::int64_t report_id = 0;
+    std::int64_t previous_report_id = 0;
 };
 
 struct FleetReportEntry {
@@ -62,12 +82,14 @@ struct FleetMachineDetail {
     std::vector<FleetRecord> records;            // the latest system, in report order
     std::vector<FleetReportEntry> history;       // newest first
     std::vector<FleetTestOutcome> latest_tests;  // per test
+    std::optional<FleetLabel> label;
+    std::vector<FleetFlag> flags;
 };
 
-// Machines by computer id after `after` (keyset paging), whose id or one of the key values of
-// the machine list (cpu.name, cpu.count, ram.size, os.name, video.chipset, any instance)
-// contains `text` (without regard to ASCII case; empty matches all). The storage keeps those
-// texts in a trigram index, so a search reads only the machines it finds.
+// Machines by computer id after `after` (keyset paging), whose id, one of the key values of
+// the machine list (cpu.name, cpu.count, ram.size, os.name, video.chipset, any instance) or its
+// label's name, notes or a tag contains `text` (without regard to ASCII case; empty matches all).
+// The storage keeps those texts in a trigram index, so a search reads only the machines it finds.
 struct FleetMachineQuery {
     std::string text;
     std::string after;
@@ -121,6 +143,10 @@ class FleetStore {
                                                       const std::vector<std::string>& shown) = 0;
     // Per test and results: how many machines' latest report of the test says so.
     virtual std::vector<FleetTestOutcome> TestOutcomes() = 0;
+    // Writes the machine's label (an empty one removes it) and returns it as stored; none when
+    // the fleet has no such machine.
+    virtual std::optional<FleetLabel> PutLabel(const std::string& computer_id,
+                                               const FleetLabel& label) = 0;
     // A machine's changes when the query names one, else the fleet's.
     virtual std::vector<FleetChange> Changes(const FleetChangeQuery& query) = 0;
     // Machines with a latest system.

@@ -41,12 +41,45 @@ std::map<std::string, std::string> ShownValues(PostgresConnection& c,
     return found;
 }
 
+// The machine's name and flags, which a list shows beside its values.
+void AddNameAndFlags(PostgresConnection& c, FleetMachine& machine) {
+    const Result extras = c.Run(
+        "SELECT 'name', name FROM machine_labels WHERE computer_id = $1::text "
+        "UNION ALL SELECT 'flag', flag FROM fleet_flags WHERE computer_id = $1::text",
+        {machine.computer_id});
+    for (int row = 0; row < extras.Rows(); ++row) {
+        if (extras.Text(row, 0) == "name") {
+            machine.name = extras.Text(row, 1);
+        } else {
+            machine.flags.push_back(extras.Text(row, 1));
+        }
+    }
+}
+
 std::vector<FleetMachine> WithValues(PostgresConnection& c, std::vector<FleetMachine> machines,
                                      const std::vector<std::string>& shown) {
     for (FleetMachine& machine : machines) {
         machine.values = ShownValues(c, machine.computer_id, shown);
+        AddNameAndFlags(c, machine);
     }
     return machines;
+}
+
+std::optional<FleetLabel> ReadLabel(PostgresConnection& c, const std::string& computer_id) {
+    const Result label = c.Run("SELECT name, notes, " KVO_UTC(
+                                   "updated") " FROM machine_labels WHERE computer_id = $1::text",
+                               {computer_id});
+    if (label.Rows() == 0) {
+        return std::nullopt;
+    }
+    FleetLabel found{label.Text(0, 0), label.Text(0, 1), {}, label.Text(0, 2)};
+    const Result tags =
+        c.Run("SELECT tag FROM machine_tags WHERE computer_id = $1::text ORDER BY position",
+              {computer_id});
+    for (int row = 0; row < tags.Rows(); ++row) {
+        found.tags.push_back(tags.Text(row, 0));
+    }
+    return found;
 }
 
 }  // namespace
@@ -146,7 +179,7 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
         const Result filtered = c.Run(sql.c_str(), {texts.begin(), texts.end()});
         std::vector<FleetMachine> found;
         for (int row = 0; row < filtered.Rows(); ++row) {
-            found.push_back({filtered.Text(row, 0), filtered.Text(row, 1), {}});
+            found.push_back({filtered.Text(row, 0), filtered.Text(row, 1), {}, {}, {}});
         }
         return WithValues(c, std::move(found), query.shown);
     }
@@ -166,7 +199,7 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
             const Result all =
                 c.Run(kAllMachines, {query.after, Param(static_cast<std::int64_t>(query.limit))});
             for (int row = 0; row < all.Rows(); ++row) {
-                found.push_back({all.Text(row, 0), all.Text(row, 1), {}});
+                found.push_back({all.Text(row, 0), all.Text(row, 1), {}, {}, {}});
             }
             return WithValues(c, std::move(found), query.shown);
         }
@@ -178,7 +211,7 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
             for (int row = 0; row < walk.Rows() && found.size() < query.limit; ++row) {
                 if (walk.Integer(row, 2) != 0) {
                     ++matched;
-                    found.push_back({walk.Text(row, 0), walk.Text(row, 1), {}});
+                    found.push_back({walk.Text(row, 0), walk.Text(row, 1), {}, {}, {}});
                 }
             }
             probed += walk.Rows();
@@ -194,7 +227,7 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
             kSearch,
             {probed_to, pattern, Param(static_cast<std::int64_t>(query.limit - found.size()))});
         for (int row = 0; row < rest.Rows(); ++row) {
-            found.push_back({rest.Text(row, 0), rest.Text(row, 1), {}});
+            found.push_back({rest.Text(row, 0), rest.Text(row, 1), {}, {}, {}});
         }
     } catch (const std::runtime_error&) {
         if (std::chrono::steady_clock::now() - started >= kSearchDeadline) {
@@ -217,7 +250,17 @@ std::optional<FleetMachineDetail> PostgresFleetStore::Machine(
         return std::nullopt;
     }
     FleetMachineDetail detail;
-    detail.machine = {computer_id, machine.Text(0, 0), ShownValues(c, computer_id, shown)};
+    detail.machine = {computer_id, machine.Text(0, 0), ShownValues(c, computer_id, shown), {}, {}};
+    AddNameAndFlags(c, detail.machine);
+    detail.label = ReadLabel(c, computer_id);
+    const Result flags = c.Run("SELECT flag, " KVO_UTC("raised")
+                               ", report_id, previous_report_id FROM fleet_flags "
+                               "WHERE computer_id = $1::text ORDER BY flag",
+                               {computer_id});
+    for (int row = 0; row < flags.Rows(); ++row) {
+        detail.flags.push_back(
+            {flags.Text(row, 0), flags.Text(row, 1), flags.Integer(row, 2), flags.Integer(row, 3)});
+    }
     const Result records = c.Run(
         "SELECT value_id, idx, score, value FROM fleet_values WHERE computer_id = $1::text "
         "ORDER BY position",
@@ -247,6 +290,56 @@ std::optional<FleetMachineDetail> PostgresFleetStore::Machine(
             {tests.Text(row, 0), {tests.Text(row, 1), tests.Text(row, 2), tests.Text(row, 3)}, 1});
     }
     return detail;
+}
+
+// One transaction; the machine's row lock orders two operators writing its label at once.
+std::optional<FleetLabel> PostgresFleetStore::PutLabel(const std::string& computer_id,
+                                                       const FleetLabel& label) {
+    PostgresPool::Lease lease(pool_);
+    PostgresConnection& c = *lease;
+    c.Execute("BEGIN");
+    try {
+        if (c.Run("SELECT 1 FROM fleet_machines WHERE computer_id = $1::text FOR UPDATE",
+                  {computer_id})
+                .Rows() == 0) {
+            c.Execute("ROLLBACK");
+            return std::nullopt;
+        }
+        for (const char* sql :
+             {"DELETE FROM machine_labels WHERE computer_id = $1::text",
+              "DELETE FROM machine_tags WHERE computer_id = $1::text",
+              "DELETE FROM fleet_search_texts WHERE computer_id = $1::text AND label"}) {
+            c.Run(sql, {computer_id});
+        }
+        if (!label.Empty()) {
+            c.Run("INSERT INTO machine_labels VALUES ($1::text, $2::text, $3::text, now())",
+                  {computer_id, label.name, label.notes});
+            std::int64_t position = 0;
+            for (const std::string& tag : label.tags) {
+                c.Run("INSERT INTO machine_tags VALUES ($1::text, $2::int8, $3::text)",
+                      {computer_id, Param(position++), tag});
+            }
+            std::vector<std::string> texts = label.tags;
+            texts.push_back(label.name);
+            texts.push_back(label.notes);
+            for (const std::string& text : texts) {
+                if (!text.empty()) {
+                    c.Run("INSERT INTO fleet_search_texts VALUES ($1::text, $2::text, true)",
+                          {computer_id, text});
+                }
+            }
+        }
+        std::optional<FleetLabel> stored = ReadLabel(c, computer_id);
+        c.Execute("COMMIT");
+        return stored ? stored : FleetLabel{};
+    } catch (...) {
+        try {
+            c.Execute("ROLLBACK");
+        } catch (const std::exception&) {
+            // A connection that cannot roll back is closed by the pool, not reused.
+        }
+        throw;
+    }
 }
 
 std::vector<FleetTestOutcome> PostgresFleetStore::TestOutcomes() {

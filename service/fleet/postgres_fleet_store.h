@@ -20,6 +20,8 @@ class PostgresFleetStore : public FleetStore {
     std::optional<FleetMachineDetail> Machine(const std::string& computer_id,
                                               const std::vector<std::string>& shown) override;
     std::vector<FleetTestOutcome> TestOutcomes() override;
+    std::optional<FleetLabel> PutLabel(const std::string& computer_id,
+                                       const FleetLabel& label) override;
     std::vector<FleetChange> Changes(const FleetChangeQuery& query) override;
     std::int64_t SystemCount() override;
     std::vector<std::pair<std::string, std::int64_t>> ValueCounts(

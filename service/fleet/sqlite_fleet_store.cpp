@@ -96,6 +96,26 @@ constexpr const char* kShownValues =
     "SELECT value_id, value FROM fleet_values WHERE computer_id = ?1 "
     "AND value_id IN (SELECT value FROM json_each(?2)) ORDER BY position";
 
+// The machine's name and flags, which a list shows beside its values.
+constexpr const char* kNameAndFlags =
+    "SELECT 'name', name FROM machine_labels WHERE computer_id = ?1 "
+    "UNION ALL SELECT 'flag', flag FROM fleet_flags WHERE computer_id = ?1";
+
+template <typename Read>
+void FillShown(Read& read, FleetMachine& machine, const std::vector<std::string>& shown) {
+    SqliteStatement values = read(kShownValues);
+    machine.values = ShownValues(values, machine.computer_id, shown);
+    SqliteStatement extras = read(kNameAndFlags);
+    extras.Bind(1, machine.computer_id);
+    while (extras.Step()) {
+        if (extras.Text(0) == "name") {
+            machine.name = extras.Text(1);
+        } else {
+            machine.flags.push_back(extras.Text(1));
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -180,11 +200,10 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
         }
         std::vector<FleetMachine> found;
         while (filtered.Step()) {
-            found.push_back({filtered.Text(0), filtered.Text(1), {}});
+            found.push_back({filtered.Text(0), filtered.Text(1), {}, {}, {}});
         }
         for (FleetMachine& machine : found) {
-            SqliteStatement values = read(kShownValues);
-            machine.values = ShownValues(values, machine.computer_id, query.shown);
+            FillShown(read, machine, query.shown);
         }
         return found;
     }
@@ -209,7 +228,7 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
             probed_to = walk.Text(0);
             if (walk.Integer(2) != 0) {
                 ++matched;
-                found.push_back({walk.Text(0), walk.Text(1), {}});
+                found.push_back({walk.Text(0), walk.Text(1), {}, {}, {}});
             }
             rare = probed >= kFirstProbes && matched * kRare < probed;
         }
@@ -218,7 +237,7 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
             rest.Bind(1, probed_to).Bind(2, text).Bind(3, Phrase(text));
             rest.Bind(4, static_cast<std::int64_t>(query.limit - found.size()));
             while (rest.Step()) {
-                found.push_back({rest.Text(0), rest.Text(1), {}});
+                found.push_back({rest.Text(0), rest.Text(1), {}, {}, {}});
             }
         }
     } catch (const std::runtime_error&) {
@@ -229,11 +248,31 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
         throw;
     }
     for (FleetMachine& machine : found) {
-        SqliteStatement values = read(kShownValues);
-        machine.values = ShownValues(values, machine.computer_id, query.shown);
+        FillShown(read, machine, query.shown);
     }
     return found;
 }
+
+namespace {
+
+template <typename Read>
+std::optional<FleetLabel> ReadLabel(Read& read, const std::string& computer_id) {
+    SqliteStatement label =
+        read("SELECT name, notes, updated FROM machine_labels WHERE computer_id = ?1");
+    if (!label.Bind(1, computer_id).Step()) {
+        return std::nullopt;
+    }
+    FleetLabel found{label.Text(0), label.Text(1), {}, label.Text(2)};
+    SqliteStatement tags =
+        read("SELECT tag FROM machine_tags WHERE computer_id = ?1 ORDER BY position");
+    tags.Bind(1, computer_id);
+    while (tags.Step()) {
+        found.tags.push_back(tags.Text(0));
+    }
+    return found;
+}
+
+}  // namespace
 
 std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& computer_id,
                                                             const std::vector<std::string>& shown) {
@@ -243,9 +282,16 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
         return std::nullopt;
     }
     FleetMachineDetail detail;
-    detail.machine = {computer_id, machine.Text(0), {}};
-    SqliteStatement values = read(kShownValues);
-    detail.machine.values = ShownValues(values, computer_id, shown);
+    detail.machine = {computer_id, machine.Text(0), {}, {}, {}};
+    FillShown(read, detail.machine, shown);
+    detail.label = ReadLabel(read, computer_id);
+    SqliteStatement flags = read(
+        "SELECT flag, raised, report_id, previous_report_id FROM fleet_flags "
+        "WHERE computer_id = ?1 ORDER BY flag");
+    flags.Bind(1, computer_id);
+    while (flags.Step()) {
+        detail.flags.push_back({flags.Text(0), flags.Text(1), flags.Integer(2), flags.Integer(3)});
+    }
     SqliteStatement records = read(
         "SELECT value_id, idx, score, value FROM fleet_values WHERE computer_id = ?1 "
         "ORDER BY position");
@@ -274,6 +320,62 @@ std::optional<FleetMachineDetail> SqliteFleetStore::Machine(const std::string& c
             {tests.Text(0), {tests.Text(1), tests.Text(2), tests.Text(3)}, 1});
     }
     return detail;
+}
+
+// Operators' writes are few and small: one connection of their own, taking the write lock
+// between the report writer's batches.
+std::optional<FleetLabel> SqliteFleetStore::PutLabel(const std::string& computer_id,
+                                                     const FleetLabel& label) {
+    const std::lock_guard lock(writer_mutex_);
+    if (!writer_) {
+        writer_ = std::make_unique<Connection>(file_, Connection::kWriter);
+    }
+    Connection& c = *writer_;
+    const auto write = [&](const char* sql) { return SqliteStatement(c, sql); };
+    c.Execute("BEGIN IMMEDIATE");
+    try {
+        SqliteStatement known = write("SELECT 1 FROM fleet_machines WHERE computer_id = ?1");
+        if (!known.Bind(1, computer_id).Step()) {
+            c.Execute("ROLLBACK");
+            return std::nullopt;
+        }
+        for (const char* sql :
+             {"DELETE FROM machine_labels WHERE computer_id = ?1",
+              "DELETE FROM machine_tags WHERE computer_id = ?1",
+              "DELETE FROM fleet_search_texts WHERE computer_id = ?1 AND label = 1"}) {
+            write(sql).Bind(1, computer_id).Run();
+        }
+        if (!label.Empty()) {
+            write(
+                "INSERT INTO machine_labels VALUES "
+                "(?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))")
+                .Bind(1, computer_id)
+                .Bind(2, label.name)
+                .Bind(3, label.notes)
+                .Run();
+            SqliteStatement tag = write("INSERT INTO machine_tags VALUES (?1, ?2, ?3)");
+            std::int64_t position = 0;
+            for (const std::string& t : label.tags) {
+                tag.Bind(1, computer_id).Bind(2, position++).Bind(3, t).Run();
+            }
+            SqliteStatement text = write(
+                "INSERT INTO fleet_search_texts (computer_id, text, label) VALUES (?1, ?2, 1)");
+            std::vector<std::string> texts = label.tags;
+            texts.push_back(label.name);
+            texts.push_back(label.notes);
+            for (const std::string& t : texts) {
+                if (!t.empty()) {
+                    text.Bind(1, computer_id).Bind(2, t).Run();
+                }
+            }
+        }
+        std::optional<FleetLabel> stored = ReadLabel(write, computer_id);
+        c.Execute("COMMIT");
+        return stored ? stored : FleetLabel{};
+    } catch (...) {
+        sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 std::vector<FleetTestOutcome> SqliteFleetStore::TestOutcomes() {

@@ -1,6 +1,6 @@
 // The fleet view's reads on the SQLite database of SqliteStorage: its own pool of reader
 // connections to the same file (WAL readers never wait for the writer), each read in one
-// snapshot.
+// snapshot; the operators' labels are written through one connection of its own.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +25,8 @@ class SqliteFleetStore : public FleetStore {
     std::optional<FleetMachineDetail> Machine(const std::string& computer_id,
                                               const std::vector<std::string>& shown) override;
     std::vector<FleetTestOutcome> TestOutcomes() override;
+    std::optional<FleetLabel> PutLabel(const std::string& computer_id,
+                                       const FleetLabel& label) override;
     std::vector<FleetChange> Changes(const FleetChangeQuery& query) override;
     std::int64_t SystemCount() override;
     std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
@@ -39,6 +41,8 @@ class SqliteFleetStore : public FleetStore {
     std::filesystem::path file_;
     std::mutex idle_mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    std::mutex writer_mutex_;
+    std::unique_ptr<Connection> writer_;
 };
 
 }  // namespace kvo::service

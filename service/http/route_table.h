@@ -33,6 +33,7 @@ class RouteTable {
 
     static constexpr std::string_view kRead[] = {"GET", "HEAD"};
     static constexpr std::string_view kPost[] = {"POST"};
+    static constexpr std::string_view kPut[] = {"PUT"};
 
     struct Scope {
         std::string prefix;  // ends in "/" and covers the path without it too
@@ -48,7 +49,7 @@ class RouteTable {
         std::string path;
         bool prefix = false;  // `path` is a prefix, and `accepts` judges the rest of the path
         std::function<bool(std::string_view rest)> accepts;
-        std::span<const std::string_view> methods;  // kRead or kPost
+        std::span<const std::string_view> methods;  // kRead, kPost or kPut
         bool needs_operator = false;
         Handler handler;
         WorkQueue* queue = nullptr;  // where the handler runs; none: on the loop, at once

@@ -34,6 +34,7 @@ SELECT ?2, ?1, p.id, (SELECT received FROM reports WHERE id = ?1), d.value_id, d
        d.old_value, d.new_value
 FROM previous p CROSS JOIN pairs d
 WHERE p.id IS NOT NULL AND d.value_id IN moved
+  AND NOT EXISTS (SELECT 1 FROM fleet_flags WHERE computer_id = ?2 AND flag = 'shared-id')
 ORDER BY d.value_id, d.idx
 )sql";
 
@@ -64,6 +65,7 @@ SELECT $1, r.id, p.id, (SELECT received FROM reports WHERE id = r.id), d.value_i
        d.old_value, d.new_value
 FROM report r CROSS JOIN previous p CROSS JOIN pairs d
 WHERE p.id IS NOT NULL AND d.value_id IN (SELECT value_id FROM moved)
+  AND NOT EXISTS (SELECT 1 FROM fleet_flags WHERE computer_id = $1 AND flag = 'shared-id')
 ORDER BY d.value_id, d.idx
 )sql";
 

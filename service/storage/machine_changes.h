@@ -2,7 +2,8 @@
 // with the same machine's previous one inside the transaction that stores it and keeps what
 // differs as change events (a value instance, by value id and index, added, removed or changed).
 // A value whose instances hold the same texts in both reports makes no event, so texts that
-// differ only in order do not; nor do the vocabulary's volatile values (kvo::values::kVolatileIds).
+// differ only in order do not; nor do the vocabulary's volatile values (kvo::values::kVolatileIds),
+// nor any report of a machine flagged "shared-id" (SharedIdCheck).
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "postgres_storage.h"
 
+#include <kvo/values.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -8,6 +10,7 @@
 #include "machine_changes.h"
 #include "outbox_events.h"
 #include "schema_migrations.h"
+#include "shared_id_check.h"
 #include "utc_time.h"
 
 namespace kvo::service {
@@ -123,6 +126,9 @@ void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report
                      {position++, r.id, r.index, r.score, r.cid, r.value}});
             }
             if (!report.computer_id.empty()) {
+                calls.push_back({SharedIdCheck::PostgresStatement(),
+                                 {report.computer_id, SharedIdCheck::StableValuesList(),
+                                  std::int64_t{values::kSharedIdWeight}}});
                 calls.push_back({MachineChanges::PostgresStatement(),
                                  {report.computer_id, MachineChanges::VolatileIdsList()}});
             }

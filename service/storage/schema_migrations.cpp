@@ -490,17 +490,64 @@ CREATE INDEX webhook_outbox_webhook ON webhook_outbox (webhook_id, state);
 CREATE INDEX change_events_report ON change_events (report_id);
 )sql";
 
+// Flags the storage raises on a machine (a computer id that two machines report under:
+// SharedIdCheck) and the operators' labels: a name, notes and tags per machine. The label's texts
+// join the machine's search texts, marked so that a value leaving the machine never takes one of
+// them.
+constexpr const char* kSqliteV7 = R"sql(
+CREATE TABLE fleet_flags (
+    computer_id TEXT NOT NULL, flag TEXT NOT NULL, raised TEXT NOT NULL,
+    report_id INTEGER NOT NULL, previous_report_id INTEGER NOT NULL,
+    PRIMARY KEY (computer_id, flag)) WITHOUT ROWID;
+CREATE INDEX fleet_flags_flag ON fleet_flags (flag, computer_id);
+CREATE TABLE machine_labels (
+    computer_id TEXT PRIMARY KEY, name TEXT NOT NULL, notes TEXT NOT NULL, updated TEXT NOT NULL);
+CREATE TABLE machine_tags (
+    computer_id TEXT NOT NULL, position INTEGER NOT NULL, tag TEXT NOT NULL,
+    PRIMARY KEY (computer_id, position)) WITHOUT ROWID;
+CREATE INDEX machine_tags_tag ON machine_tags (lower(tag), computer_id);
+ALTER TABLE fleet_search_texts ADD COLUMN label INTEGER NOT NULL DEFAULT 0;
+DROP TRIGGER fleet_search_value_removed;
+CREATE TRIGGER fleet_search_value_removed AFTER DELETE ON fleet_values
+WHEN OLD.value_id IN ('71061', '71254', '71063', '71060', '71105') BEGIN
+    DELETE FROM fleet_search_texts WHERE id = (SELECT id FROM fleet_search_texts
+        WHERE computer_id = OLD.computer_id AND text = OLD.value AND label = 0 LIMIT 1);
+END;
+)sql";
+
+constexpr const char* kPostgresV7 = R"sql(
+CREATE TABLE fleet_flags (
+    computer_id TEXT NOT NULL, flag TEXT NOT NULL, raised TIMESTAMPTZ NOT NULL,
+    report_id BIGINT NOT NULL, previous_report_id BIGINT NOT NULL,
+    PRIMARY KEY (computer_id, flag));
+CREATE INDEX fleet_flags_flag ON fleet_flags (flag, computer_id);
+CREATE TABLE machine_labels (
+    computer_id TEXT PRIMARY KEY, name TEXT NOT NULL, notes TEXT NOT NULL,
+    updated TIMESTAMPTZ NOT NULL);
+CREATE TABLE machine_tags (
+    computer_id TEXT NOT NULL, position INTEGER NOT NULL, tag TEXT NOT NULL,
+    PRIMARY KEY (computer_id, position));
+CREATE INDEX machine_tags_tag ON machine_tags (lower(tag), computer_id);
+ALTER TABLE fleet_search_texts ADD COLUMN label BOOLEAN NOT NULL DEFAULT false;
+CREATE OR REPLACE FUNCTION fleet_search_value_removed() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    DELETE FROM fleet_search_texts WHERE ctid = (SELECT ctid FROM fleet_search_texts
+        WHERE computer_id = OLD.computer_id AND text = OLD.value AND NOT label LIMIT 1);
+    RETURN NULL;
+END $f$;
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
     static const SchemaMigrations migrations(
-        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6});
+        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6, kSqliteV7});
     return migrations;
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
-    static const SchemaMigrations migrations(
-        {kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4, kPostgresV5, kPostgresV6});
+    static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4,
+                                              kPostgresV5, kPostgresV6, kPostgresV7});
     return migrations;
 }
 

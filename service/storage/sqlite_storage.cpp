@@ -1,5 +1,6 @@
 #include "sqlite_storage.h"
 
+#include <kvo/values.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "machine_changes.h"
 #include "outbox_events.h"
 #include "schema_migrations.h"
+#include "shared_id_check.h"
 #include "utc_time.h"
 
 namespace kvo::service {
@@ -229,6 +231,12 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
                 record.Bind(5, r.score).Bind(6, r.cid).Bind(7, r.value).Run();
             }
             if (!report.computer_id.empty()) {
+                Statement(c, SharedIdCheck::SqliteStatement())
+                    .Bind(1, id)
+                    .Bind(2, report.computer_id)
+                    .Bind(3, SharedIdCheck::StableValuesJson())
+                    .Bind(4, std::int64_t{values::kSharedIdWeight})
+                    .Run();
                 Statement(c, MachineChanges::SqliteStatement())
                     .Bind(1, id)
                     .Bind(2, report.computer_id)

@@ -185,6 +185,21 @@ enum kvo_value_kind {
     X(harddrive, free)         \
     X(config, ip)
 
+/* The values that tell one machine's hardware from another's, X(group, name, weight): the service
+ * flags a computer id as shared when two of its system reports a day apart or less disagree by a
+ * weight of 2 or more. A value disagrees when both reports hold it and no text of the one is a
+ * text of the other, so an added disk or network device is no disagreement. One upgrade (memory
+ * pulled, a disk swapped, a processor replaced) weighs 1 and stays a change; the network devices'
+ * hashed hardware addresses weigh 2, since machines cloned from one image onto identical models
+ * differ in nothing else. */
+#define KVO_STABLE_VALUES(X)        \
+    X(networkdevice, mac, 2)        \
+    X(cpu, name, 1)                 \
+    X(ram, size, 1)                 \
+    X(harddrive, size, 1)           \
+    X(motherboard, manufacturer, 1) \
+    X(motherboard, model, 1)
+
 #ifdef __cplusplus
 #include <string_view>
 
@@ -231,6 +246,17 @@ inline constexpr std::string_view kVideoDeviceId = Named("video.pnpdeviceid").id
 #define KVO_VOLATILE_ID(group, name) Named(#group "." #name).id,
 inline constexpr std::string_view kVolatileIds[] = {KVO_VOLATILE_VALUES(KVO_VOLATILE_ID)};
 #undef KVO_VOLATILE_ID
+
+struct StableValue {
+    std::string_view id;
+    int weight;
+};
+
+// The stable values and the weight of their disagreement.
+#define KVO_STABLE_ROW(group, name, weight) {Named(#group "." #name).id, weight},
+inline constexpr StableValue kStableValues[] = {KVO_STABLE_VALUES(KVO_STABLE_ROW)};
+#undef KVO_STABLE_ROW
+inline constexpr int kSharedIdWeight = 2;
 
 }  // namespace kvo::values
 #endif

@@ -111,6 +111,9 @@ class FleetAccessTest : public ::testing::Test {
         if (method == "POST") {
             return client.Post(path, headers, "", "application/xml");
         }
+        if (method == "PUT") {
+            return client.Put(path, headers, R"({"name": "x"})", "application/json");
+        }
         if (method == "DELETE") {
             return client.Delete(path, headers);
         }
@@ -135,6 +138,8 @@ TEST_F(FleetAccessTest, AnOperatorGets404And405InJson) {
     const Case cases[] = {
         {"DELETE", "/api/v1/summary", 405, "GET, HEAD"},
         {"POST", "/api/v1/machines/pc-00", 405, "GET, HEAD"},
+        {"PUT", "/api/v1/machines/pc-00", 405, "GET, HEAD"},
+        {"DELETE", "/api/v1/machines/pc-00/label", 405, "GET, HEAD, PUT"},
         {"GET", "/api/v1/evaluate", 405, "POST"},
         {"GET", "/api/v1/machines/", 404, ""},
         {"GET", "/api/v1", 404, ""},
@@ -174,6 +179,7 @@ TEST_F(FleetAccessTest, EveryEndpointAnswers401AndNoDataWithoutAValidToken) {
         {"GET", "/api/v1/tests?format=csv"},
         {"GET", "/api/v1/distribution?value=ram.size"},
         {"POST", "/api/v1/evaluate?test=office-suite"},
+        {"PUT", "/api/v1/machines/pc-00/label"},
         {"GET", "/api/v1/no-such-endpoint"},
         {"DELETE", "/api/v1/summary"},
     };

@@ -552,7 +552,8 @@ TEST_P(FleetApiTest, ListsAnswerCsvWithAHeaderRow) {
     const std::size_t machines = SmallFleet::kMachines;
     const std::vector<Case> cases = {
         {"/api/v1/machines?format=csv",
-         "computer_id,last_seen,cpu.name,cpu.count,ram.size,os.name,video.chipset", machines},
+         "computer_id,name,last_seen,cpu.name,cpu.count,ram.size,os.name,video.chipset,flags",
+         machines},
         {"/api/v1/tests?format=csv",
          "id,description,in_catalogue,machines,min_pass,min_share,rec_pass,rec_share,opt_pass,"
          "opt_share",
@@ -689,6 +690,171 @@ TEST_P(FleetApiTest, AMachineWhoseRamAndGpuChangeGetsExactlyThoseEvents) {
     }
 }
 
+// The records with every instance of the value given `value`, and `added` appended.
+std::vector<FleetRecord> Edited(std::vector<FleetRecord> records, const std::string& value_id,
+                                const std::string& value, std::vector<FleetRecord> added = {}) {
+    for (FleetRecord& r : records) {
+        if (r.value_id == value_id) {
+            r.value = value + r.index;
+        }
+    }
+    records.insert(records.end(), added.begin(), added.end());
+    return records;
+}
+
+std::set<std::string> ComputerIds(const Json& page) {
+    std::set<std::string> ids;
+    for (const Json& machine : page["machines"]) {
+        ids.insert(machine["computer_id"].get<std::string>());
+    }
+    return ids;
+}
+
+// A computer id that two machines report under within a day (a cloned disk image) is flagged and
+// its reports make no change events; an upgrade of one machine is a change, not a second machine.
+TEST_P(FleetApiTest, AComputerIdReportingTwoMachinesIsFlaggedAsShared) {
+    const std::vector<FleetRecord>& desktop = fleet().machines()[0].records;
+    struct Case {
+        std::string computer_id;
+        std::vector<FleetRecord> second;
+        bool shared;
+    };
+    const std::vector<Case> cases = {
+        // The same model of machine: only the network devices' hashed addresses differ.
+        {"clone-same-model", Edited(desktop, "71209", "0f0f0f0f"), true},
+        // Another machine altogether: processor, memory and everything else.
+        {"clone-other-machine", fleet().machines()[2].records, true},
+        // More memory and a network device plugged in: one machine, upgraded.
+        {"upgraded", Edited(desktop, "71063", "6553", {{"71209", "9", "", "feedface"}}), false},
+    };
+    for (const Case& c : cases) {
+        fleet().PostSystem(c.computer_id, desktop);
+        fleet().PostSystem(c.computer_id, c.second);
+        const Json machine = GetJson("/api/v1/machines/" + c.computer_id);
+        const Json changes = GetJson("/api/v1/machines/" + c.computer_id + "/changes");
+        if (c.shared) {
+            ASSERT_EQ(machine["flags"].size(), 1u) << c.computer_id;
+            EXPECT_EQ(machine["flags"][0]["flag"], "shared-id");
+            EXPECT_LT(machine["flags"][0]["previous_report_id"], machine["flags"][0]["report_id"]);
+            EXPECT_TRUE(changes["changes"].empty()) << c.computer_id << ": " << changes.dump();
+        } else {
+            EXPECT_EQ(machine["flags"], Json::array()) << c.computer_id;
+            EXPECT_FALSE(changes["changes"].empty()) << c.computer_id;
+        }
+    }
+    // Once flagged, later reports make no events either.
+    fleet().PostSystem("clone-same-model", Edited(desktop, "71063", "1"));
+    EXPECT_TRUE(GetJson("/api/v1/machines/clone-same-model/changes")["changes"].empty());
+
+    const Json flagged = GetJson("/api/v1/machines?flag=shared-id&limit=1000");
+    EXPECT_EQ(ComputerIds(flagged),
+              (std::set<std::string>{"clone-other-machine", "clone-same-model"}));
+    for (const Json& machine : flagged["machines"]) {
+        EXPECT_EQ(machine["flags"], Json::array({"shared-id"}));
+    }
+    const auto bad = fleet().Get("/api/v1/machines?flag=cloned");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_NE(bad->body.find("shared-id"), std::string::npos) << bad->body;
+}
+
+std::vector<std::string> TwentyOneTags() {
+    std::vector<std::string> tags;
+    for (int i = 0; i < 21; ++i) {
+        tags.push_back("t" + std::to_string(i));
+    }
+    return tags;
+}
+
+// An operator's name, notes and tags: the machine shows its name, and the list finds it by any of
+// them, before and after the machine reports again.
+TEST_P(FleetApiTest, OperatorsLabelMachinesAndFindThemByTheirLabels) {
+    const std::vector<FleetRecord> desktop = fleet().machines()[0].records;
+    ASSERT_EQ(PostedValue(fleet().machines()[0], "ram.size"), "2048");
+    fleet().PostSystem("pc-labelled", desktop);
+    const auto put = [&](const std::string& computer_id, const Json& label) {
+        return fleet().Put("/api/v1/machines/" + computer_id + "/label", label.dump());
+    };
+    // The tag "2048" is also the text of the machine's memory size.
+    const auto stored = put("pc-labelled", {{"name", "  Reception desk "},
+                                            {"notes", "By the door.\nNo spare parts."},
+                                            {"tags", {"finance", "Floor-2", "FINANCE", "2048"}}});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->status, 200) << stored->body;
+    const Json label = Json::parse(stored->body);
+    EXPECT_EQ(label["name"], "Reception desk");
+    EXPECT_EQ(label["tags"], Json::array({"finance", "Floor-2", "2048"}));
+    EXPECT_EQ(label["computer_id"], "pc-labelled");
+    EXPECT_FALSE(label["updated"].get<std::string>().empty());
+
+    const Json machine = GetJson("/api/v1/machines/pc-labelled");
+    EXPECT_EQ(machine["name"], "Reception desk");
+    EXPECT_EQ(machine["label"]["notes"], "By the door.\nNo spare parts.");
+    EXPECT_EQ(GetJson("/api/v1/machines/pc-labelled/label")["tags"], label["tags"]);
+    const Json all = GetJson("/api/v1/machines?limit=1000");
+    for (const Json& m : all["machines"]) {
+        EXPECT_EQ(m["name"], m["computer_id"] == "pc-labelled" ? Json("Reception desk") : Json())
+            << m["computer_id"];
+    }
+    const std::set<std::string> labelled = {"pc-labelled"};
+    for (const std::string q : {"reception", "BY%20THE%20DOOR", "floor-2"}) {
+        EXPECT_EQ(ComputerIds(GetJson("/api/v1/machines?limit=1000&q=" + q)), labelled) << q;
+    }
+    EXPECT_EQ(ComputerIds(GetJson("/api/v1/machines?limit=1000&label=FLOOR-2")), labelled);
+    EXPECT_EQ(ComputerIds(GetJson("/api/v1/machines?limit=1000&label=floor")),
+              std::set<std::string>());
+
+    // A new system with other memory: the value's search text goes, the tag's stays.
+    fleet().PostSystem("pc-labelled", Edited(desktop, "71063", "409"));
+    EXPECT_EQ(GetJson("/api/v1/machines/pc-labelled")["values"]["ram.size"], "4090");
+    EXPECT_TRUE(ComputerIds(GetJson("/api/v1/machines?limit=1000&q=2048")).contains("pc-labelled"));
+    EXPECT_EQ(ComputerIds(GetJson("/api/v1/machines?limit=1000&label=2048")), labelled);
+
+    // A label is replaced whole, and an empty one removes it.
+    ASSERT_EQ(put("pc-labelled", {{"name", "Till 4"}, {"tags", {"retail"}}})->status, 200);
+    EXPECT_TRUE(GetJson("/api/v1/machines?limit=1000&q=reception")["machines"].empty());
+    EXPECT_TRUE(GetJson("/api/v1/machines?limit=1000&label=finance")["machines"].empty());
+    EXPECT_EQ(ComputerIds(GetJson("/api/v1/machines?limit=1000&label=retail&q=till")), labelled);
+    const auto csv = fleet().Get("/api/v1/machines?format=csv&label=retail");
+    ASSERT_TRUE(csv);
+    EXPECT_NE(csv->body.find("\r\npc-labelled,Till 4,"), std::string::npos) << csv->body;
+    ASSERT_EQ(put("pc-labelled", Json::object())->status, 200);
+    EXPECT_EQ(GetJson("/api/v1/machines/pc-labelled")["name"], Json());
+    EXPECT_EQ(GetJson("/api/v1/machines/pc-labelled")["label"], Json());
+
+    struct Bad {
+        std::string path;
+        std::string body;
+        int status;
+    };
+    const std::string path = "/api/v1/machines/pc-labelled/label";
+    const std::vector<Bad> bad = {
+        {path, "not json", 400},
+        {path, "[\"a list\"]", 400},
+        {path, R"({"name": 7})", 400},
+        {path, R"({"name": "tab\there"})", 400},
+        {path, Json{{"name", std::string(101, 'n')}}.dump(), 400},
+        {path, Json{{"notes", std::string(4001, 'n')}}.dump(), 400},
+        {path, R"({"tags": "finance"})", 400},
+        {path, R"({"tags": ["two words"]})", 400},
+        {path, Json{{"tags", TwentyOneTags()}}.dump(), 400},
+        {path, R"({"colour": "red"})", 400},
+        {path, "{\"name\": \"\xff\"}", 400},
+        {path, Json{{"notes", std::string(17 * 1024, 'n')}}.dump(), 413},
+        {"/api/v1/machines/no-such-machine/label", R"({"name": "x"})", 404},
+        {"/api/v1/machines/pc-labelled", R"({"name": "x"})", 405},
+    };
+    for (const Bad& b : bad) {
+        const auto reply = fleet().Put(b.path, b.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, b.status) << b.body.substr(0, 40) << ": " << reply->body;
+        EXPECT_TRUE(Json::parse(reply->body).contains("error")) << reply->body;
+    }
+    const auto bad_tag = fleet().Get("/api/v1/machines?label=two%20words");
+    ASSERT_TRUE(bad_tag);
+    EXPECT_EQ(bad_tag->status, 400);
+    EXPECT_EQ(GetJson("/api/v1/machines/pc-labelled")["label"], Json());
+}
 }  // namespace
 }  // namespace kvo::service::testing
 

@@ -214,4 +214,8 @@ httplib::Result SmallFleet::Post(const std::string& path, const std::string& bod
     return Client().Post(path, {{"Authorization", "Bearer " + token_}}, body, "application/xml");
 }
 
+httplib::Result SmallFleet::Put(const std::string& path, const std::string& body) const {
+    return Client().Put(path, {{"Authorization", "Bearer " + token_}}, body, "application/json");
+}
+
 }  // namespace kvo::service::testing

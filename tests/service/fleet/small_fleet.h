@@ -57,6 +57,7 @@ class SmallFleet {
     // GET with the operator token (or `authorization` as the whole header when given).
     httplib::Result Get(const std::string& path) const;
     httplib::Result Post(const std::string& path, const std::string& body) const;
+    httplib::Result Put(const std::string& path, const std::string& body) const;
 
     // Posts a session and a system report for the machine, as the control does.
     void PostSystem(const std::string& computer_id, const std::vector<FleetRecord>& records);

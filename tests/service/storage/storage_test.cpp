@@ -99,6 +99,25 @@ class StorageTest : public ::testing::TestWithParam<std::string> {
         return database_.postgres() ? SchemaMigrations::Postgres() : SchemaMigrations::Sqlite();
     }
 
+    // The database as a kvo-service of schema `version` left it, before any report.
+    void MigrateTo(std::size_t version) {
+        const std::vector<std::string> steps = Migrations().From(0);
+        for (std::size_t i = 0; i < version; ++i) {
+            Execute(steps[i]);
+        }
+        Execute(
+            "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+            "INSERT INTO schema_version VALUES (" +
+            std::to_string(version) + ");");
+    }
+
+    std::unique_ptr<FleetStore> OpenFleet() const {
+        if (database_.postgres()) {
+            return std::make_unique<PostgresFleetStore>(url_, 1);
+        }
+        return std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
+    }
+
     kvo::testing::TempDir dir_;
     testing::BackendDatabase database_;
     const std::string url_;
@@ -404,10 +423,7 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].report.session_id, "kept");
     // The search table is filled from the machines and values already there.
-    const std::unique_ptr<FleetStore> fleet =
-        database_.postgres()
-            ? std::unique_ptr<FleetStore>(std::make_unique<PostgresFleetStore>(url_, 1))
-            : std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
     for (const std::string q : {"C", "bell lab", "9 f"}) {
         const auto found = fleet->Machines({q, "", 10, {"71060"}, {}});
         ASSERT_EQ(found.size(), 1u) << q;
@@ -424,13 +440,8 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
 // A database of the schema before the change history keeps its reports, and the first system
 // report after the upgrade is compared with the machine's last one from before it.
 TEST_P(StorageTest, UpgradesTheSchemaBeforeChangesAndComparesWithItsReports) {
-    const std::vector<std::string> steps = Migrations().From(0);
-    for (std::size_t i = 0; i < 4; ++i) {
-        Execute(steps[i]);
-    }
+    MigrateTo(4);
     Execute(
-        "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-        "INSERT INTO schema_version VALUES (4);"
         "INSERT INTO reports (type, document) VALUES ('i', '<system/>');"
         "INSERT INTO system_reports VALUES (1, 's', 'c');"
         "INSERT INTO system_records VALUES (1, 0, '71060', '0', '', '', 'Plan 9 from Bell Labs');");
@@ -442,10 +453,7 @@ TEST_P(StorageTest, UpgradesTheSchemaBeforeChangesAndComparesWithItsReports) {
     system.computer_id = "c";
     system.records = {{"71060", "0", "", "", "Debian"}, {"71076", "0", "", "", "1000"}};
     const std::int64_t id = storage->AddReport(system);
-    const std::unique_ptr<FleetStore> fleet =
-        database_.postgres()
-            ? std::unique_ptr<FleetStore>(std::make_unique<PostgresFleetStore>(url_, 1))
-            : std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
     FleetChangeQuery query;
     query.computer_id = "c";
     const auto changes = fleet->Changes(query);
@@ -457,6 +465,54 @@ TEST_P(StorageTest, UpgradesTheSchemaBeforeChangesAndComparesWithItsReports) {
     EXPECT_EQ(changes[0].previous_report_id, 1);
     EXPECT_EQ(changes[0].report_id, id);
     EXPECT_EQ(storage->Reports().size(), 2u);
+}
+
+// A database of the schema before labels (version 6) keeps every report and its history; its
+// machines take labels, and a label's search text stays while the machine's values change.
+TEST_P(StorageTest, UpgradesTheSchemaBeforeLabelsKeepingEveryReport) {
+    MigrateTo(6);
+    Execute(
+        "INSERT INTO reports (type, document) VALUES ('s', '<session/>');"
+        "INSERT INTO sessions VALUES (1, 's', 'c', 'a');"
+        "INSERT INTO reports (type, document) VALUES ('i', '<system/>');"
+        "INSERT INTO system_reports VALUES (2, 's', 'c');"
+        "INSERT INTO system_records VALUES (2, 0, '71063', '0', '', '', '4096');"
+        "INSERT INTO reports (type, document) VALUES ('t', '<tests/>');"
+        "INSERT INTO tests VALUES (3, 's', 'office');"
+        "INSERT INTO test_summary VALUES (3, 0, 'min', '1', 'Pass');"
+        "INSERT INTO change_events (computer_id, report_id, previous_report_id, received, "
+        "value_id, idx, change, old_value, new_value) "
+        "SELECT 'c', 2, 1, received, '71063', '0', 'changed', '2048', '4096' FROM reports "
+        "WHERE id = 2;");
+    const std::vector<std::string> before = {"s|<session/>|s|c|a|\n",
+                                             "i|<system/>|s|c||\nrecord 71063,0,,,4096\n",
+                                             "t|<tests/>|s|||office\nsummary min,1,Pass\n"};
+    auto storage = Open();
+    std::vector<std::string> kept;
+    for (const StoredReport& stored : storage->Reports()) {
+        kept.push_back(Text(stored.report));
+    }
+    EXPECT_EQ(kept, before);
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
+    FleetChangeQuery query;
+    query.computer_id = "c";
+    ASSERT_EQ(fleet->Changes(query).size(), 1u);
+
+    ASSERT_TRUE(fleet->PutLabel("c", {"Lab bench", "", {"4096"}, {}}));
+    Report system;
+    system.type = ReportKind::kSystem;
+    system.document = "<system/>";
+    system.computer_id = "c";
+    system.records = {{"71063", "0", "", "", "8192"}};
+    storage->AddReport(system);
+    for (const std::string q : {"lab bench", "4096", "8192"}) {
+        const auto found = fleet->Machines({q, "", 10, {"71063"}, {}});
+        ASSERT_EQ(found.size(), 1u) << q;
+        EXPECT_EQ(found[0].name, "Lab bench");
+        EXPECT_EQ(found[0].values.at("71063"), "8192");
+    }
+    EXPECT_EQ(fleet->Changes(query).size(), 2u);
+    EXPECT_EQ(storage->Reports().size(), 4u);
 }
 
 // Past the first thousand machines probed in order, a search goes through the trigram index
@@ -477,10 +533,7 @@ TEST_P(StorageTest, SearchesFindTheSameMachinesThroughTheIndex) {
         "INSERT INTO system_records SELECT id, 0, '71060', '0', '', '', CASE id - 1 "
         "WHEN 1100 THEN 'Plan 9 from Bell Labs' WHEN 1150 THEN 'Zq' "
         "ELSE 'Debian ' || (id - 1) END FROM reports");
-    const std::unique_ptr<FleetStore> fleet =
-        database_.postgres()
-            ? std::unique_ptr<FleetStore>(std::make_unique<PostgresFleetStore>(url_, 1))
-            : std::make_unique<SqliteFleetStore>(url_.substr(std::string("sqlite:").size()));
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
     for (const std::string q : {"BELL LAB", "zq", "debian 11", "m1", "1", "debian 1%", "none"}) {
         std::vector<std::string> expected;
         std::string lower = q;
