@@ -307,8 +307,8 @@ void WarnOfMissingPlugins(const fs::path& plugins) {
 // SIGHUP: the command line and the configuration file are read again and the setup programs are
 // built anew from the plug-ins now on disk; connections and requests in flight go on. A bad file
 // keeps what runs; an option that only a start can change is named.
-void Reload(const std::vector<std::string>& args, ServiceOptions& running, SetupPrograms& setups,
-            SetupPrograms& windows_setups) {
+void Reload(const std::vector<std::string>& args, ServiceOptions& running,
+            const std::vector<SetupPrograms*>& all_setups) {
     try {
         const ServiceOptions fresh = ServiceOptions::Parse(args);
         for (const OptionSpec& spec : ServiceOptions::Table()) {
@@ -324,8 +324,9 @@ void Reload(const std::vector<std::string>& args, ServiceOptions& running, Setup
         }
         const fs::path plugins = running.PluginFolder();
         WarnOfMissingPlugins(plugins);
-        setups.Reload(plugins);
-        windows_setups.Reload(plugins);
+        for (SetupPrograms* setups : all_setups) {
+            setups->Reload(plugins);
+        }
         std::fprintf(stderr, "kvo-service: reloaded; plug-ins from %s\n", plugins.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvo-service: reload failed, still serving as before: %s\n", e.what());
@@ -369,6 +370,8 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     const fs::path plugins = options.PluginFolder();
     SetupPrograms setups(std::make_unique<ShellSetupBuilder>(), plugins, key);
     SetupPrograms windows_setups(std::make_unique<WindowsSetupBuilder>(), plugins, key);
+    SetupPrograms windows_x64_setups(
+        std::make_unique<WindowsSetupBuilder>(WindowsSetupBuilder::Arch::kX64), plugins, key);
     WarnOfMissingPlugins(plugins);
 
     ServiceServer server(storage, setups, options.http);
@@ -376,7 +379,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     FleetApi fleet(*fleet_store, storage, data / OperatorTokens::kFileName, options.max_evaluations,
                    options.trusted_proxy);
     server.SetFleet(fleet);
-    server.SetWindowsSetups(windows_setups);
+    server.SetWindowsSetups(windows_setups, windows_x64_setups);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
     PrintPages(options.listen_host, port, data);
@@ -386,7 +389,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
         int signal_number = 0;
         while (sigwait(&stop_signals, &signal_number) == 0 && !run_ended) {
             if (signal_number == SIGHUP) {
-                Reload(args, options, setups, windows_setups);
+                Reload(args, options, {&setups, &windows_setups, &windows_x64_setups});
             } else if (signal_number != SIGUSR1) {
                 break;
             }

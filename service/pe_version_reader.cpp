@@ -1,93 +1,29 @@
 #include "pe_version_reader.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
-#include <vector>
+
+#include "pe_image.h"
 
 namespace kvo::service {
 
 namespace {
 
-constexpr std::uint32_t kResourceDirectory = 2;
 constexpr std::uint32_t kVersionType = 16;  // RT_VERSION
 constexpr std::uint32_t kSubdirectory = 0x80000000u;
 constexpr int kDirectoryDepth = 3;  // type, name, language
 
-// Raised by a read outside the image; Read turns it into "no version".
-struct OutOfBounds : std::runtime_error {
-    OutOfBounds() : std::runtime_error("PE structure out of bounds") {}
-};
-
-class Image {
-  public:
-    explicit Image(std::string_view bytes) : bytes_(bytes) {}
-
-    std::uint32_t U16(std::uint64_t at) const { return Little(at, 2); }
-    std::uint32_t U32(std::uint64_t at) const { return Little(at, 4); }
-    std::size_t size() const { return bytes_.size(); }
-    void Need(std::uint64_t at, std::uint64_t length) const {
-        if (at > bytes_.size() || length > bytes_.size() - at) {
-            throw OutOfBounds();
-        }
-    }
-
-  private:
-    std::uint32_t Little(std::uint64_t at, int length) const {
-        Need(at, static_cast<std::uint64_t>(length));
-        std::uint32_t value = 0;
-        for (int n = length - 1; n >= 0; --n) {
-            value =
-                (value << 8) | static_cast<unsigned char>(bytes_[at + static_cast<unsigned>(n)]);
-        }
-        return value;
-    }
-
-    std::string_view bytes_;
-};
-
-struct Section {
-    std::uint32_t address;
-    std::uint32_t virtual_size;
-    std::uint32_t raw_size;
-    std::uint32_t raw_offset;
-};
+using OutOfBounds = PeImage::OutOfBounds;
 
 class PeFile {
   public:
-    explicit PeFile(const Image& image) : image_(image) {
-        std::uint32_t header = image.U32(0x3c);
-        if (image.U32(header) != 0x00004550u) {  // "PE\0\0"
-            throw OutOfBounds();
-        }
-        std::uint64_t coff = std::uint64_t{header} + 4;
-        std::uint32_t sections = image.U16(coff + 2);
-        std::uint32_t optional_size = image.U16(coff + 16);
-        std::uint64_t optional = coff + 20;
-        std::uint32_t magic = image.U16(optional);
-        // PE32 and PE32+ place the directory count and the directories apart.
-        std::uint64_t count_at = optional + (magic == 0x20b ? 108 : 92);
-        if ((magic != 0x10b && magic != 0x20b) || count_at + 4 > optional + optional_size) {
-            throw OutOfBounds();
-        }
-        std::uint32_t directories = image.U32(count_at);
-        if (directories <= kResourceDirectory ||
-            count_at + 4 + (kResourceDirectory + 1) * 8 > optional + optional_size) {
-            throw OutOfBounds();
-        }
-        resource_address_ = image.U32(count_at + 4 + kResourceDirectory * 8);
-        std::uint64_t table = optional + optional_size;
-        image.Need(table, std::uint64_t{sections} * 40);
-        for (std::uint32_t n = 0; n < sections; ++n) {
-            std::uint64_t at = table + std::uint64_t{n} * 40;
-            sections_.push_back(
-                {image.U32(at + 12), image.U32(at + 8), image.U32(at + 16), image.U32(at + 20)});
-        }
-    }
+    explicit PeFile(const PeImage& image)
+        : image_(image),
+          resource_address_(image.DataDirectory(PeImage::kResourceDirectory).address) {}
 
     // The file offset of a virtual address, inside the raw data of its section.
     std::uint64_t Offset(std::uint32_t address) const {
-        for (const Section& section : sections_) {
+        for (const PeImage::Section& section : image_.Sections()) {
             std::uint64_t start = section.address;
             if (address >= start && address - start < section.raw_size) {
                 std::uint64_t offset = std::uint64_t{section.raw_offset} + (address - start);
@@ -143,9 +79,8 @@ class PeFile {
         throw OutOfBounds();
     }
 
-    const Image& image_;
+    const PeImage& image_;
     std::uint32_t resource_address_ = 0;
-    std::vector<Section> sections_;
 };
 
 // One block of the version data: wLength, wValueLength, wType, a UTF-16 key, its value (aligned to
@@ -164,7 +99,7 @@ std::uint64_t Align4(std::uint64_t at) {
     return (at + 3) & ~std::uint64_t{3};
 }
 
-Block ReadBlock(const Image& image, std::uint64_t at, std::uint64_t limit) {
+Block ReadBlock(const PeImage& image, std::uint64_t at, std::uint64_t limit) {
     Block block{};
     std::uint32_t length = image.U16(at);
     if (length < 6 || at + length > limit) {
@@ -218,7 +153,7 @@ bool KeyIs(const std::u16string& key, std::string_view wanted) {
 
 // The child of `parent` named `key`. Each step moves forward by a block's length of at least 6
 // bytes, so the walk ends.
-std::optional<Block> Child(const Image& image, const Block& parent, std::string_view key) {
+std::optional<Block> Child(const PeImage& image, const Block& parent, std::string_view key) {
     for (std::uint64_t at = parent.children; at + 6 <= parent.end;) {
         Block child = ReadBlock(image, at, parent.end);
         if (KeyIs(child.key, key)) {
@@ -229,7 +164,7 @@ std::optional<Block> Child(const Image& image, const Block& parent, std::string_
     return std::nullopt;
 }
 
-std::string TextValue(const Image& image, const Block& block) {
+std::string TextValue(const PeImage& image, const Block& block) {
     std::string text;
     for (std::uint32_t n = 0; n < block.value_length; ++n) {
         std::uint32_t c = image.U16(block.value + std::uint64_t{n} * 2);
@@ -253,8 +188,8 @@ std::optional<std::string> PeVersionReader::Read(std::string_view bytes, std::st
         return std::nullopt;
     }
     try {
-        Image image(bytes);
-        PeFile pe(image);
+        const PeImage image(bytes);
+        const PeFile pe(image);
         auto [data, size] = pe.VersionData();
         Block root = ReadBlock(image, data, data + size);
         if (!KeyIs(root.key, "VS_VERSION_INFO")) {

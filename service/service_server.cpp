@@ -9,6 +9,7 @@
 #include "fleet_site.h"
 #include "health_routes.h"
 #include "metrics/metrics_route.h"
+#include "query_parameters.h"
 #include "service_page.h"
 
 namespace kvo::service {
@@ -20,6 +21,9 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr std::string_view kSetupPrefix = "/setup/";
 constexpr std::string_view kSignatureSuffix = ".minisig";
+// The 64-bit Windows control asks for its configuration document with "?arch=x64".
+constexpr const char* kArchParameter = "arch";
+constexpr const char* kX64Arch = "x64";
 
 bool IsPlainHost(std::string_view host) {
     if (host.empty() || host.size() > 255) {
@@ -184,19 +188,29 @@ void ServiceServer::SetFleet(FleetApi& fleet) {
                            [&fleet](const HttpRequest& request) { return fleet.Refusal(request); });
 }
 
-void ServiceServer::SetWindowsSetups(const SetupPrograms& setups) {
+void ServiceServer::SetWindowsSetups(const SetupPrograms& setups, const SetupPrograms& x64_setups) {
     const std::string prefix(kWindowsPrefix);
-    routes_.Add({.path = prefix + kConfigPath,
-                 .prefix = false,
-                 .accepts = {},
-                 .methods = RouteTable::kRead,
-                 .needs_operator = false,
-                 .handler = RouteTable::Answering([this, &setups](const HttpRequest& request) {
-                     return Content(ConfigDocument::Write(HostFor(request), setups), kXmlType);
-                 }),
-                 .queue = nullptr,
-                 .refuse = {}});
-    routes_.Add(SetupRoute(prefix + std::string(kSetupPrefix), setups));
+    routes_.Add(
+        {.path = prefix + kConfigPath,
+         .prefix = false,
+         .accepts = {},
+         .methods = RouteTable::kRead,
+         .needs_operator = false,
+         .handler = RouteTable::Answering([this, &setups, &x64_setups](const HttpRequest& request) {
+             const std::string arch = QueryParameters(request.query).Get(kArchParameter);
+             if (!arch.empty() && arch != kX64Arch) {
+                 return PlainText(400, "No Windows build of that arch");
+             }
+             return Content(
+                 ConfigDocument::Write(HostFor(request), arch.empty() ? setups : x64_setups),
+                 kXmlType);
+         }),
+         .queue = nullptr,
+         .refuse = {}});
+    for (const SetupPrograms* programs : {&setups, &x64_setups}) {
+        routes_.Add(SetupRoute(
+            "/" + std::string(programs->Names().folder) + std::string(kSetupPrefix), *programs));
+    }
 }
 
 std::size_t ServiceServer::MetricsEndpoint(const std::string& path) const {

@@ -43,9 +43,10 @@ class ServiceServer : public HttpHandler {
     // The fleet view's API under /api/v1/, and /metrics behind the same operator tokens; without
     // it those paths are 404. Call before Run.
     void SetFleet(FleetApi& fleet);
-    // The Windows clients' document and setup programs under /windows; without them those
-    // paths are 404. Call before Run.
-    void SetWindowsSetups(const SetupPrograms& setups);
+    // The Windows clients' document and setup programs under /windows: the 32-bit control's,
+    // and the 64-bit control's, whose document it asks for with "?arch=x64" and whose programs
+    // are under /windows/x64/setup. Without them those paths are 404. Call before Run.
+    void SetWindowsSetups(const SetupPrograms& setups, const SetupPrograms& x64_setups);
 
     void Handle(HttpRequest request, HttpReply reply) override;
     HttpResponse Refusal(int status, std::string_view reason, const HttpRequest& request) override;

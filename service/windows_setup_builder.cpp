@@ -5,7 +5,7 @@
 namespace kvo::service {
 
 std::vector<std::string_view> WindowsSetupBuilder::Files() const {
-    return {kSetupProgram, kNames.analysis_lib, kNames.detection_lib};
+    return {kSetupProgram, Names().analysis_lib, Names().detection_lib};
 }
 
 std::optional<std::string> WindowsSetupBuilder::Build(const SetupShelf::Contents& contents,

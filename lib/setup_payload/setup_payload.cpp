@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "pe_certificate_table.h"
+
 namespace kvo {
 
 namespace {
@@ -47,22 +49,33 @@ std::string SetupPayload::Append(std::string_view program, const std::vector<Pay
     if (files.size() > kMaxFiles) {
         throw std::runtime_error("Too many files for one setup program.");
     }
-    std::string out(program);
-    const std::size_t entries = out.size();
+    std::string entries;
     for (const PayloadFile& file : files) {
         if (!IsPlainName(file.name)) {
             throw std::runtime_error("Bad file name for a setup program: " +
                                      std::string(file.name));
         }
-        PutU32(out, file.name.size());
-        out += file.name;
-        PutU32(out, file.data.size());
-        out += file.data;
+        PutU32(entries, file.name.size());
+        entries += file.name;
+        PutU32(entries, file.data.size());
+        entries += file.data;
     }
-    PutU32(out, entries);
+    // A signed program carries its files inside its certificate table, so its signature holds.
+    const bool signed_program = PeCertificateTable::EndsImage(program);
+    std::string out(program);
+    if (signed_program) {
+        out.append(PeCertificateTable::Padding(out.size() + entries.size() + kTrailerSize), '\0');
+    }
+    const std::size_t entries_at = out.size();
+    out += entries;
+    PutU32(out, entries_at);
     PutU32(out, files.size());
     PutU32(out, flags);
-    return out + std::string(kMagic);
+    out += kMagic;
+    if (signed_program) {
+        PeCertificateTable::TakeTail(out);
+    }
+    return out;
 }
 
 SetupPayload::SetupPayload(std::string_view image) {

@@ -2,7 +2,9 @@
 // (kvo-setup.exe, built for Windows) and the program reads them back from its own file. After the
 // program's own bytes come the entries, each its name's length, the name, the data's length and
 // the data (lengths 32-bit little-endian), then a 20-byte trailer: the entries' offset, their
-// count, the flags and "KVOSETUP". The signature the service makes covers the whole file.
+// count, the flags and "KVOSETUP". A program with an Authenticode signature carries them inside
+// its certificate table (after zeros that keep the table aligned), so that signature still holds.
+// The signature the service makes covers the whole file.
 #pragma once
 
 #include <cstdint>

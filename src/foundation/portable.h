@@ -1,8 +1,9 @@
 // What differs between the control's two targets, kept in this one header so the rest of the
 // sources read alike on both: the wide text of the COM boundary (OLECHAR, char16_t on Linux and
 // wchar_t on Windows; literals through OLESTR("...")), the code pages of its byte strings, the
-// 64-bit Windows control's plug-in folder, the per-user installation, the thread-safe local-time
-// call, and the cast of an export found by name to its real function type.
+// 64-bit Windows control's plug-in folder and configuration query, the per-user installation,
+// the thread-safe local-time call, and the cast of an export found by name to its real function
+// type.
 #pragma once
 
 #include <ctime>
@@ -30,11 +31,15 @@ inline constexpr UINT kSystemTextCodePage = CP_ACP;
 #endif
 
 // Where below the installation's "LibDir" the control's own plug-ins lie: a 64-bit control cannot
-// load the 32-bit plug-ins, so its own are in the folder x64 there.
+// load the 32-bit plug-ins, so its own are in the folder x64 there. It asks the service for the
+// setup programs of its own build by adding kConfigurationQuery to the configuration location;
+// every other build asks for that location as it is.
 #if defined(_WIN64)
 inline constexpr const char* kPluginFolder = "\\x64";
+inline constexpr const char* kConfigurationQuery = "?arch=x64";
 #else
 inline constexpr const char* kPluginFolder = "";
+inline constexpr const char* kConfigurationQuery = "";
 #endif
 
 // Whether start-up also reads a per-user installation (HKEY_CURRENT_USER), which a setup program

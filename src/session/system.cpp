@@ -131,7 +131,7 @@ void System::Initialize(const std::string& configuration_id) {
 
 void System::InitConfiguration() {
     auto scope = logging::Scope::Open("kvo::System::InitConfiguratation");
-    std::string location = ConfigurationHost() + kConfigurationPath;
+    std::string location = ConfigurationHost() + kConfigurationPath + kConfigurationQuery;
     KVO_LOG(logging::kTrace) << "Attempting to download System Configuration file: " << location;
     std::string document = Download(location, SessionLimits::Document(), ErrorStatus::kFails);
     KVO_LOG(logging::kTrace) << "Downloaded " << document.size() << " bytes.";

@@ -20,7 +20,10 @@ namespace kvo::service::testing {
 
 class ServiceFixture {
   public:
-    explicit ServiceFixture(const HttpSettings& settings = {});
+    // With `windows_plugins`, it also serves the Windows setup programs of both builds made
+    // from the "windows" and "windows/x64" folders there.
+    explicit ServiceFixture(const HttpSettings& settings = {},
+                            const std::filesystem::path& windows_plugins = {});
     ~ServiceFixture();
     ServiceFixture(const ServiceFixture&) = delete;
     ServiceFixture& operator=(const ServiceFixture&) = delete;
@@ -40,6 +43,8 @@ class ServiceFixture {
     std::unique_ptr<SqliteStorage> storage_;
     std::unique_ptr<MinisignKey> key_;
     std::unique_ptr<SetupPrograms> setups_;
+    std::unique_ptr<SetupPrograms> windows_setups_;
+    std::unique_ptr<SetupPrograms> windows_x64_setups_;
     std::unique_ptr<ServiceServer> server_;
     std::thread thread_;
     int port_ = 0;

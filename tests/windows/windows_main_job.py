@@ -11,9 +11,13 @@ With --check it also fails on anything amiss, runs a Linux client against the sa
 must get the Linux plug-ins), plays a page in a second prefix through a loopback proxy that
 serves the setup programs tampered with and then unsigned (neither may run), and one against a
 service whose setup program never ends and starts a child: both end when the control's bound
-("SetupWait") runs out.
+("SetupWait") runs out. Every setup program the service hands out must pass osslsigncode verify
+against the build's signing certificate. Given a 64-bit template prefix, it also plays the page
+with the 64-bit control through the 64-bit cscript, which must get and install the 64-bit
+plug-ins from plugins/windows/x64.
 
 Usage: windows_main_job.py [--check] WINDOWS_BUILD LINUX_BUILD WINE_TEMPLATE_PREFIX
+                           [WINE_TEMPLATE64_PREFIX]
 """
 import http.server
 import json
@@ -28,7 +32,9 @@ import time
 import urllib.request
 
 CHECK = "--check" in sys.argv
-WIN_BUILD, LINUX_BUILD, TEMPLATE = (os.path.abspath(p) for p in sys.argv[1:] if p != "--check")
+WIN_BUILD, LINUX_BUILD, TEMPLATE, *TEMPLATE64 = (os.path.abspath(p) for p in sys.argv[1:]
+                                                   if p != "--check")
+WINE64 = "/usr/lib/wine/wine64"
 KEY = "HKLM\\software\\Kelvora"
 TEST_REQUEST = ('<?xml version="1.0" encoding="utf-8"?>'
                 '<tests><test id="3d-game"></test></tests>')
@@ -62,13 +68,17 @@ def run(args, env=None, timeout=120):
 class Service:
     def __init__(self, work, setup_program="kvo-setup.exe", name="service"):
         plugins = os.path.join(work, name + "-plugins")
-        os.makedirs(os.path.join(plugins, "windows"))
+        os.makedirs(os.path.join(plugins, "windows", "x64"))
         for file in ["libkvo_analysis.so", "libkvo_detection.so"]:
             shutil.copy(built(LINUX_BUILD, "lib", file), plugins)
-        for file in WINDOWS_FILES[1:]:
-            shutil.copy(built(WIN_BUILD, "bin", file), os.path.join(plugins, "windows"))
+        for build in ["", "x64"]:
+            for file in WINDOWS_FILES[1:]:
+                shutil.copy(built(WIN_BUILD, "bin", build, file),
+                            os.path.join(plugins, "windows", build))
         shutil.copy(built(WIN_BUILD, "bin", setup_program),
                     os.path.join(plugins, "windows", WINDOWS_FILES[0]))
+        shutil.copy(built(WIN_BUILD, "bin", "x64", "kvo-setup.exe"),
+                    os.path.join(plugins, "windows", "x64", WINDOWS_FILES[0]))
         self.data = os.path.join(work, name + "-data")
         self.log = open(os.path.join(work, name + ".log"), "wb")
         self.process = subprocess.Popen(
@@ -89,22 +99,26 @@ class Service:
 
 
 class Prefix:
-    """A Wine prefix of its own with the control registered and the two registry values."""
+    """A Wine prefix of its own with the control registered and the two registry values: the
+    32-bit control, or with x64 the 64-bit one in a 64-bit prefix, run by the 64-bit loader."""
 
-    def __init__(self, work, name, config_host, setup_key):
+    def __init__(self, work, name, config_host, setup_key, x64=False):
         self.path = os.path.join(work, name)
-        shutil.copytree(TEMPLATE, self.path, symlinks=True)
+        shutil.copytree(TEMPLATE64[0] if x64 else TEMPLATE, self.path, symlinks=True)
         self.drive = os.path.join(self.path, "drive_c")
+        self.loader = WINE64 if x64 else "wine"
         os.makedirs(os.path.join(self.drive, "kvo"))
-        shutil.copy(built(WIN_BUILD, "bin", "Mardle_kvox.dll"), os.path.join(self.drive, "kvo"))
-        self.env = dict(os.environ, WINEPREFIX=self.path, WINEARCH="win32", WINEDEBUG="-all",
-                        DISPLAY="", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
+        shutil.copy(built(WIN_BUILD, "bin", "x64" if x64 else "", "Mardle_kvox.dll"),
+                    os.path.join(self.drive, "kvo"))
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEARCH="win64" if x64 else "win32",
+                        WINEDEBUG="-all", DISPLAY="", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LC_ALL="C.UTF-8")
         self.wine("regsvr32", "/s", "C:\\kvo\\Mardle_kvox.dll")
         self.wine("reg", "add", KEY, "/v", "ConfigHost", "/d", config_host, "/f")
         self.wine("reg", "add", KEY, "/v", "SetupKey", "/d", setup_key, "/f")
 
     def wine(self, *args):
-        return run(["wine", *args], env=self.env)
+        return run([self.loader, *args], env=self.env)
 
     def play(self, calls):
         """Plays the calls as a page script; the answers as kvo script would print them."""
@@ -130,7 +144,7 @@ class Prefix:
 
     def installation(self):
         values = {}
-        text = run(["wine", "reg", "query", KEY], env=self.env)
+        text = self.wine("reg", "query", KEY)
         for line in text.replace("\r", "").splitlines():
             parts = line.strip().split(None, 2)
             if len(parts) == 3 and parts[1].startswith("REG_"):
@@ -241,6 +255,48 @@ def refused_setups(work, service):
         proxy.shutdown()
 
 
+def verified_setups(service):
+    """Every setup program as the service hands it out keeps its Authenticode signature."""
+    certificate = built(WIN_BUILD, "signing", "cert.pem")
+    for folder in ["windows", "windows/x64"]:
+        for name in ["configuration-setup.exe", "analysis-setup.exe", "detection-setup.exe"]:
+            url = "http://%s/%s/setup/%s" % (service.host, folder, name)
+            with urllib.request.urlopen(url, timeout=30) as reply, \
+                    tempfile.NamedTemporaryFile(suffix=".exe") as program:
+                program.write(reply.read())
+                program.flush()
+                done = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate, "-in",
+                                       program.name], capture_output=True, timeout=60)
+            told = done.stdout.decode(errors="replace")
+            check(done.returncode == 0 and "invalid PE checksum" not in told,
+                  f"osslsigncode verify of {folder}/{name} as served: {told[-300:]}")
+
+
+def x64_client(work, service):
+    """The 64-bit control through the 64-bit cscript gets the 64-bit setup programs: its
+    configuration setup installs the 64-bit plug-ins below LibDir\\x64, and the page is answered
+    and scored as the 32-bit one is."""
+    prefix = Prefix(work, "x64-prefix", service.host + "/windows", service.key, x64=True)
+    try:
+        results = prefix.play(CALLS[:2])
+        _, values = prefix.installation()
+        lib = prefix.windows_path(values.get("LibDir", ""))
+        x64_lib = os.path.join(lib, "x64")
+        installed = sorted(os.listdir(x64_lib)) if lib and os.path.isdir(x64_lib) else []
+        check(installed == ["libkvo_analysis.dll", "libkvo_detection.dll"],
+              f"the 64-bit setup installed the 64-bit plug-ins in LibDir\\x64, not {installed}")
+        for dll in installed:
+            with open(os.path.join(x64_lib, dll), "rb") as f, \
+                    open(built(WIN_BUILD, "bin", "x64", dll), "rb") as want:
+                check(f.read() == want.read(), f"LibDir\\x64\\{dll} is the 64-bit build's")
+        check("Windows" in results[1], f"the 64-bit client's os.name: {results[1]!r}")
+        score, cid = scored(results[0], "cpu.name")
+        check(score not in ("", "0") and cid != "",
+              f"the 64-bit client's cpu.name is scored, not {score!r}/{cid!r}")
+    finally:
+        prefix.stop()
+
+
 def heartbeat(path):
     try:
         with open(path) as f:
@@ -323,9 +379,12 @@ def main():
                 check(any(FRENCH_NAME in line for line in stored),
                       "the stored reports hold the French Windows name as UTF-8 text")
                 # Each in a prefix and a wineserver of its own, so they may run side by side.
-                threads = [threading.Thread(target=guarded, args=(job, *args)) for job, args in
-                           [(linux_client, (work, service)), (refused_setups, (work, service)),
-                            (ended_setups, (work,))]]
+                jobs = [(linux_client, (work, service)), (refused_setups, (work, service)),
+                        (ended_setups, (work,)), (verified_setups, (service,))]
+                if TEMPLATE64:
+                    jobs.append((x64_client, (work, service)))
+                threads = [threading.Thread(target=guarded, args=(job, *args))
+                           for job, args in jobs]
                 for thread in threads:
                     thread.start()
                 for thread in threads:

@@ -19,8 +19,9 @@
 #                 cscripts create the object, a repair brings back a deleted DLL and registry
 #                 value, and the uninstall leaves no file or key
 #   wow64         in a 64-bit prefix: the 32- and the 64-bit control registered side by side, each
-#                 in its registry view, both read "ConfigHost" from the machine's own view, and
-#                 each unregisters only itself
+#                 in its registry view, both read "ConfigHost" from the machine's own view (the
+#                 64-bit one asking for its configuration with "?arch=x64"), and each unregisters
+#                 only itself
 set -euo pipefail
 case_name=$1
 build=$(cd "$2" && pwd)
@@ -295,6 +296,10 @@ case $case_name in
                 || fail "start.js under $loader exited $?"
             grep -aq 'Attempting to download System Configuration file: 127.0.0.1:7/audio' "$work/trace.txt" \
                 || fail "the control under $loader did not read ConfigHost from the machine's view"
+            # Only the 64-bit control asks for its own build's setup programs.
+            asks=$(grep -ao 'config_ind.xml?arch=x64' "$work/trace.txt" | head -n1 || true)
+            want=; if [ "$loader" = "$wine64" ]; then want='config_ind.xml?arch=x64'; fi
+            [ "$asks" = "$want" ] || fail "the control under $loader asked for '$asks', not '$want'"
         done
         "$wine64" regsvr32 /s /u 'C:\kvo64\Mardle_kvox.dll' || fail "64-bit regsvr32 /u exited $?"
         [ -z "$(in_view 64 "$server")" ] || fail "the 64-bit registration is still there"

@@ -8,6 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "foundation/portable.h"
+
 namespace kvo::setup {
 
 namespace {
@@ -104,8 +106,13 @@ std::string NewComputerId() {
 void SetupInstaller::Install(const SetupPayload& payload) {
     const bool registers = (payload.flags() & SetupPayload::kRegisters) != 0;
     const std::string lib_dir = LibraryFolder(registers);
+    // The 64-bit build installs the 64-bit plug-ins where the 64-bit control loads them.
+    const std::string plugin_dir = lib_dir + kPluginFolder;
+    if (plugin_dir != lib_dir) {
+        MakeFolder(plugin_dir);
+    }
     for (const PayloadFile& file : payload.files()) {
-        WriteBeside(lib_dir, file);
+        WriteBeside(plugin_dir, file);
     }
     if (registers) {
         Register(InstalledText("AppDir").value_or(DefaultAppDir()), lib_dir);

@@ -3,7 +3,8 @@
 // leaves the old plug-in loadable. The configuration setup also records the installation under
 // HKLM\software\Kelvora: "AppDir" and "LibDir" (kept when they are there already) and the
 // computer's "run" identifier (made once, kept afterwards). Run without elevation, it installs
-// for its user alone: HKCU\software\Kelvora and the user's local application data.
+// for its user alone: HKCU\software\Kelvora and the user's local application data. The 64-bit
+// build writes its DLLs into the folder x64 below "LibDir", where the 64-bit control loads them.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "config_document.h"
+#include "service_fixture.h"
 #include "setup_payload.h"
 #include "support/temp_dir.h"
 #include "windows_setup_builder.h"
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const SetupNames& kWindows = WindowsSetupBuilder::kNames;
+constexpr const SetupNames& kWindowsX64 = WindowsSetupBuilder::kX64Names;
 
 void Write(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -29,9 +31,11 @@ class WindowsSetupProgramsTest : public ::testing::Test {
     SetupPrograms Programs() const {
         return {std::make_unique<WindowsSetupBuilder>(), plugins(), key_};
     }
-    void Stock(const std::vector<std::string_view>& names) {
+    void Stock(const std::vector<std::string_view>& names, const SetupNames& build = kWindows) {
+        fs::create_directories(plugins() / build.folder);
         for (const auto name : names) {
-            Write(windows() / name, "MZ bytes of " + std::string(name));
+            Write(plugins() / build.folder / name,
+                  "MZ bytes of " + std::string(build.folder) + "/" + std::string(name));
         }
     }
 
@@ -56,14 +60,14 @@ TEST_F(WindowsSetupProgramsTest, EachSetupCarriesItsDllsAfterTheSetupProgram) {
     for (const auto& c : cases) {
         const auto file = setups.Find(c.program);
         ASSERT_NE(file, nullptr) << c.program;
-        EXPECT_TRUE(file->program.starts_with("MZ bytes of kvo-setup.exe")) << c.program;
+        EXPECT_TRUE(file->program.starts_with("MZ bytes of windows/kvo-setup.exe")) << c.program;
         EXPECT_TRUE(file->signature.starts_with("untrusted comment:")) << c.program;
         const SetupPayload payload(file->program);
         EXPECT_EQ(payload.flags(), c.flags) << c.program;
         ASSERT_EQ(payload.files().size(), c.dlls.size()) << c.program;
         for (std::size_t n = 0; n < c.dlls.size(); ++n) {
             EXPECT_EQ(payload.files()[n].name, c.dlls[n]);
-            EXPECT_EQ(payload.files()[n].data, "MZ bytes of " + std::string(c.dlls[n]));
+            EXPECT_EQ(payload.files()[n].data, "MZ bytes of windows/" + std::string(c.dlls[n]));
         }
     }
     EXPECT_EQ(setups.Find("configuration-setup.sh"), nullptr);
@@ -99,6 +103,42 @@ TEST_F(WindowsSetupProgramsTest, AReloadServesTheFilesNowThere) {
     EXPECT_EQ(SetupPayload(setups.Find(kWindows.configuration_setup)->program).files().size(), 2u);
     // A program handed out before the reload stays whole.
     EXPECT_EQ(SetupPayload(before->program).files().size(), 1u);
+}
+
+TEST_F(WindowsSetupProgramsTest, TheSixtyFourBitControlGetsTheSixtyFourBitPrograms) {
+    const std::vector<std::string_view> files = {WindowsSetupBuilder::kSetupProgram,
+                                                 kWindows.analysis_lib, kWindows.detection_lib};
+    Stock(files);
+    Stock(files, kWindowsX64);
+    const testing::ServiceFixture service({}, plugins());
+    const std::string document =
+        std::string(ServiceServer::kWindowsPrefix) + ServiceServer::kConfigPath;
+    const struct {
+        const char* query;
+        const SetupNames& build;
+    } cases[] = {{"", kWindows}, {"?arch=x64", kWindowsX64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto reply = service.Client().Get(document + c.query);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+        const std::string setup_url = "/" + std::string(c.build.folder) + "/setup";
+        EXPECT_NE(reply->body.find("<item id=\"setup_url\">" + service.host() + setup_url + "<"),
+                  std::string::npos)
+            << reply->body;
+        const auto program =
+            service.Client().Get(setup_url + "/" + std::string(kWindows.configuration_setup));
+        ASSERT_TRUE(program);
+        ASSERT_EQ(program->status, 200);
+        const std::string from = "MZ bytes of " + std::string(c.build.folder) + "/";
+        EXPECT_TRUE(program->body.starts_with(from + "kvo-setup.exe"));
+        const SetupPayload payload(program->body);
+        ASSERT_EQ(payload.files().size(), 2u);
+        EXPECT_EQ(payload.files()[1].data, from + std::string(kWindows.detection_lib));
+    }
+    const auto unknown = service.Client().Get(document + "?arch=arm64");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 400);
 }
 
 }  // namespace
