@@ -323,39 +323,63 @@ HttpResponse FleetApi::Summary(const HttpRequest&, const QueryParameters&) {
                        {"reports_last_day", summary.reports_last_day}});
 }
 
-// "FROM-TO" in MB, either end open ("8192-", "-4096"); throws std::invalid_argument.
-FleetValueCondition RamBucket(const std::string& text) {
-    const auto dash = text.find('-');
+// "FROM-TO" of a whole-number value (MB for ram.size), either end open ("8192-", "-4096");
+// throws std::invalid_argument naming the parameter.
+FleetValueCondition NumberRange(const std::string& parameter, std::string_view value,
+                                const std::string& text) {
+    const auto refuse = [&] {
+        return std::invalid_argument(parameter + " wants FROM-TO, not " + text);
+    };
     const auto number = [&](const std::string& part) -> std::optional<std::int64_t> {
         if (part.empty()) {
             return std::nullopt;
         }
         if (part.find_first_not_of("0123456789") != std::string::npos || part.size() > 12) {
-            throw std::invalid_argument("ram wants FROM-TO in MB, not " + text);
+            throw refuse();
         }
         return std::stoll(part);
     };
+    const auto dash = text.find('-');
     if (dash == std::string::npos) {
-        throw std::invalid_argument("ram wants FROM-TO in MB, not " + text);
+        throw refuse();
     }
-    return {std::string(ValueDistribution::Find("ram.size")->id),
-            {},
-            number(text.substr(0, dash)),
-            number(text.substr(dash + 1))};
+    FleetValueCondition range;
+    range.value_id = ValueDistribution::Find(value)->id;
+    range.from = number(text.substr(0, dash));
+    range.to = number(text.substr(dash + 1));
+    return range;
+}
+
+// A text the value contains, or in double quotes the whole text (both without regard to case).
+FleetValueCondition TextCondition(std::string_view value, const std::string& text) {
+    FleetValueCondition condition;
+    condition.value_id = ValueDistribution::Find(value)->id;
+    condition.whole = text.size() >= 2 && text.front() == '"' && text.back() == '"';
+    condition.contains = condition.whole ? text.substr(1, text.size() - 2) : text;
+    return condition;
 }
 
 // The list's filters and order from the address; throws std::invalid_argument naming a bad one.
 FleetMachineFilter MachineFilter(const QueryParameters& query) {
     FleetMachineFilter filter;
-    for (const auto& [parameter, value] :
-         {std::pair{"os", "os.name"}, {"cpu_maker", "cpu.manufacturer"}}) {
-        if (!query.Get(parameter).empty()) {
-            filter.values.push_back(
-                {std::string(ValueDistribution::Find(value)->id), query.Get(parameter), {}, {}});
+    // A machine has one display adapter or several; any of them may match.
+    const struct {
+        const char* parameter;
+        std::string_view value;
+        bool any_instance;
+    } texts[] = {{"os", "os.name", false},
+                 {"cpu_maker", "cpu.manufacturer", false},
+                 {"gpu_vendor", "video.pnpvendorid", true}};
+    for (const auto& text : texts) {
+        if (!query.Get(text.parameter).empty()) {
+            filter.values.push_back(TextCondition(text.value, query.Get(text.parameter)));
+            filter.values.back().any_instance = text.any_instance;
         }
     }
-    if (!query.Get("ram").empty()) {
-        filter.values.push_back(RamBucket(query.Get("ram")));
+    for (const auto& [parameter, value] : {std::pair{"ram", "ram.size"}, {"cores", "cpu.count"}}) {
+        if (!query.Get(parameter).empty()) {
+            filter.values.push_back(NumberRange(parameter, value, query.Get(parameter)));
+        }
     }
     filter.seen_after = query.Get("seen_after");
     filter.seen_before = query.Get("seen_before");

@@ -74,8 +74,13 @@ std::string FleetMachineFilterSql::Build(const FleetMachineFilter& filter, const
             c.Contains("s.text", text) + ")";
     }
     for (const FleetValueCondition& value : filter.values) {
-        std::string condition = "v.value_id = " + c.Text(value.value_id) + " AND v.idx = '0'";
-        if (!value.contains.empty()) {
+        std::string condition = "v.value_id = " + c.Text(value.value_id);
+        if (!value.any_instance) {
+            condition += " AND v.idx = '0'";
+        }
+        if (value.whole) {
+            condition += " AND lower(v.value) = lower(" + c.Text(value.contains) + ")";
+        } else if (!value.contains.empty()) {
             condition += " AND " + c.Contains("v.value", value.contains);
         }
         if (value.from) {

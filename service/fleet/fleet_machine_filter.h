@@ -11,11 +11,14 @@
 
 namespace kvo::service {
 
-// A value of the machine's latest system (its first instance): containing `contains` without
-// regard to ASCII case, or as a whole number in [from, to).
+// A value of the machine's latest system (its first instance, or any when `any_instance`):
+// containing `contains` (or being it, when `whole`) without regard to ASCII case, or as a whole
+// number in [from, to).
 struct FleetValueCondition {
     std::string value_id;
     std::string contains;
+    bool whole = false;
+    bool any_instance = false;
     std::optional<std::int64_t> from;
     std::optional<std::int64_t> to;
 };

@@ -176,7 +176,7 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
         const std::string sql =
             FleetMachineFilterSql::Build(query.filter, query.text, query.limit,
                                          FleetMachineFilterSql::Dialect::kPostgres, texts);
-        const Result filtered = c.Run(sql.c_str(), {texts.begin(), texts.end()});
+        const Result filtered = c.RunBuilt(sql, {texts.begin(), texts.end()});
         std::vector<FleetMachine> found;
         for (int row = 0; row < filtered.Rows(); ++row) {
             found.push_back({filtered.Text(row, 0), filtered.Text(row, 1), {}, {}, {}});

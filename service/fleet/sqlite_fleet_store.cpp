@@ -48,6 +48,7 @@ class SqliteFleetStore::Snapshot {
     Snapshot& operator=(const Snapshot&) = delete;
 
     SqliteStatement operator()(const char* sql) { return SqliteStatement(*connection_, sql); }
+    SqliteStatement Built(const std::string& sql) { return SqliteStatement(*connection_, sql); }
     sqlite3* db() const { return connection_->db(); }
 
   private:
@@ -194,7 +195,7 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
         std::vector<std::string> params;
         const std::string sql = FleetMachineFilterSql::Build(
             query.filter, query.text, query.limit, FleetMachineFilterSql::Dialect::kSqlite, params);
-        SqliteStatement filtered = read(sql.c_str());
+        SqliteStatement filtered = read.Built(sql);
         for (std::size_t i = 0; i < params.size(); ++i) {
             filtered.Bind(static_cast<int>(i + 1), params[i]);
         }

@@ -20,6 +20,21 @@ namespace {
 // with results the other does not read.
 constexpr size_t kPipelineSlice = 256;
 
+// A statement's values as libpq takes them, every one in binary form.
+struct Values {
+    explicit Values(const std::vector<PostgresConnection::Param>& params)
+        : count(static_cast<int>(params.size())), formats(params.size(), 1) {
+        for (const auto& param : params) {
+            data.push_back(param.bytes().data());
+            lengths.push_back(static_cast<int>(param.bytes().size()));
+        }
+    }
+    int count;
+    std::vector<const char*> data;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
 std::string Trimmed(const char* message) {
     std::string text = message ? message : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -300,14 +315,19 @@ const std::string& PostgresConnection::Prepared(const char* sql) {
 PostgresConnection::Result PostgresConnection::Run(const char* sql,
                                                    const std::vector<Param>& params) {
     const std::string& name = Prepared(sql);
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats(params.size(), 1);
-    for (const auto& param : params) {
-        values.push_back(param.bytes().data());
-        lengths.push_back(static_cast<int>(param.bytes().size()));
+    const Values values(params);
+    if (!PQsendQueryPrepared(conn_, name.c_str(), values.count, values.data.data(),
+                             values.lengths.data(), values.formats.data(), 1)) {
+        Fail("can't send statement: ");
     }
-    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
-                             lengths.data(), formats.data(), 1)) {
+    return Finish("");
+}
+
+PostgresConnection::Result PostgresConnection::RunBuilt(const std::string& sql,
+                                                        const std::vector<Param>& params) {
+    const Values values(params);
+    if (!PQsendQueryParams(conn_, sql.c_str(), values.count, nullptr, values.data.data(),
+                           values.lengths.data(), values.formats.data(), 1)) {
         Fail("can't send statement: ");
     }
     return Finish("");
@@ -346,15 +366,10 @@ void PostgresConnection::Stream(const char* sql, const std::vector<Param>& param
 }
 
 void PostgresConnection::Send(const Call& call) {
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats(call.params.size(), 1);
-    for (const auto& param : call.params) {
-        values.push_back(param.bytes().data());
-        lengths.push_back(static_cast<int>(param.bytes().size()));
-    }
-    const int sent = PQsendQueryPrepared(conn_, prepared_.at(call.sql).c_str(),
-                                         static_cast<int>(call.params.size()), values.data(),
-                                         lengths.data(), formats.data(), 1);
+    const Values values(call.params);
+    const int sent =
+        PQsendQueryPrepared(conn_, prepared_.at(call.sql).c_str(), values.count, values.data.data(),
+                            values.lengths.data(), values.formats.data(), 1);
     if (!sent) {
         Fail("can't send statement: ");
     }

@@ -70,7 +70,10 @@ class PostgresConnection {
 
     // A statement without values (BEGIN, COMMIT, a migration script).
     void Execute(const char* sql);
+    // `sql` is a literal: its statement is prepared once per connection, known by its address.
     Result Run(const char* sql, const std::vector<Param>& params = {});
+    // A statement put together at run time, sent unprepared each time.
+    Result RunBuilt(const std::string& sql, const std::vector<Param>& params);
     // The rows of a query one at a time as the server sends them (row 0 of each result), so a
     // large answer is never held whole. When `row` throws, the rest is read and dropped and the
     // error goes on.

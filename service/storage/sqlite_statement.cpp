@@ -11,7 +11,20 @@ namespace kvo::service {
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql)
     : db_(connection.db()), stmt_(connection.Prepared(sql)) {}
 
+SqliteStatement::SqliteStatement(SqliteConnection& connection, const std::string& built)
+    : db_(connection.db()), stmt_(nullptr), once_(true) {
+    if (sqlite3_prepare_v2(db_, built.c_str(), static_cast<int>(built.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        throw std::runtime_error(std::string("Can't prepare statement: ") + sqlite3_errmsg(db_));
+    }
+}
+
 SqliteStatement::~SqliteStatement() {
+    if (once_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }

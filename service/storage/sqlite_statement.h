@@ -1,6 +1,7 @@
-// A statement from its connection's cache, reset and unbound when it goes, so each SQL text is
-// compiled once per connection. Two statements of the same SQL text must not be alive at once on
-// one connection: they are the same compiled statement.
+// A statement from its connection's cache, reset and unbound when it goes, so each SQL literal is
+// compiled once per connection (known by its address). Two statements of the same SQL text must
+// not be alive at once on one connection: they are the same compiled statement. A statement put
+// together at run time is compiled for its one use instead.
 //     SqliteStatement find(connection, "SELECT value FROM t WHERE id = ?1");
 //     if (find.Bind(1, id).Step()) value = find.Text(0);
 #pragma once
@@ -16,6 +17,7 @@ namespace kvo::service {
 class SqliteStatement {
   public:
     SqliteStatement(SqliteConnection& connection, const char* sql);
+    SqliteStatement(SqliteConnection& connection, const std::string& built);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -38,6 +40,7 @@ class SqliteStatement {
 
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    bool once_ = false;  // not the connection's: finalised when it goes
 };
 
 }  // namespace kvo::service

@@ -75,7 +75,7 @@ function megabytes(text) {
 }
 
 function sizeLabel(bucket) {
-    if (bucket.from === undefined || bucket.to === undefined) return bucket.label;
+    if (bucket.from === undefined) return bucket.to === undefined ? bucket.label : `<${megabytes(String(bucket.to))}`;
     return `${megabytes(String(bucket.from))}+`;
 }
 
@@ -83,6 +83,20 @@ function sizeLabel(bucket) {
 function countLabel(bucket) {
     if (bucket.from === undefined || bucket.to === undefined) return bucket.label;
     return bucket.to - bucket.from <= 1 ? String(bucket.from) : `${bucket.from}-${bucket.to - 1}`;
+}
+
+// The machine list of one bucket of a number value, the API's FROM-TO with either end open.
+function rangeList(parameter, bucket) {
+    return listAddress({ [parameter]: `${bucket.from ?? ""}-${bucket.to ?? ""}` });
+}
+
+// "other" gathers texts past the most common, which no filter names.
+function textList(parameter, bucket) {
+    return bucket.label === "other" ? null : listAddress({ [parameter]: `"${bucket.label}"` });
+}
+
+function listAddress(filters) {
+    return `#/machines?${new URLSearchParams(filters)}`;
 }
 
 async function download(path, name) {
@@ -105,7 +119,7 @@ function drawTests() {
     levels($("chart-tests"), shown.map((t) => ({
         label: `${t.id} (${t.machines} machines)`,
         levels: ["min", "rec", "opt"].map((name) => ({ name, ...t.levels[name],
-            href: (result) => `#/machines?${new URLSearchParams({ test: t.id, level: name, result })}` })),
+            href: (result) => listAddress({ test: t.id, level: name, result }) })),
     })), "Share of machines meeting each level, per test");
     $("tests-page").textContent = tests.length === 0 ? "no tests" :
         `tests ${first + 1}-${first + shown.length} of ${tests.length}`;
@@ -137,25 +151,32 @@ async function showSummary() {
     testPages.first = 0;
     drawTests();
     columns($("chart-ram"), ram.buckets.map((b) => ({ label: sizeLabel(b), value: b.machines,
-        href: b.from === undefined ? null : `#/machines?ram=${b.from}-${b.to ?? ""}` })), "RAM");
-    columns($("chart-cores"), cores.buckets.map((b) => ({ label: countLabel(b), value: b.machines })), "CPU cores");
+        href: rangeList("ram", b) })), "RAM");
+    columns($("chart-cores"), cores.buckets.map((b) => ({ label: countLabel(b), value: b.machines,
+        href: rangeList("cores", b) })), "CPU cores");
     bars($("chart-os"), os.buckets.slice(0, 8).map((b) => ({ label: b.label, value: b.machines,
-        href: b.label === "other" ? null : `#/machines?${new URLSearchParams({ os: b.label })}` })), "Operating systems");
-    const makers = new Map();
-    for (const b of gpu.buckets) {
-        const id = b.label.toLowerCase().replace(/^0x/, "").slice(0, 4);
-        const name = GPU_MAKERS[id] || (b.label === "other" ? "other" : b.label);
-        makers.set(name, (makers.get(name) || 0) + b.machines);
-    }
-    bars($("chart-gpu"), [...makers].sort((a, b) => b[1] - a[1]).slice(0, 8)
-        .map(([label, value]) => ({ label, value })), "GPU makers");
+        href: textList("os", b) })), "Operating systems");
+    bars($("chart-gpu"), gpuMakers(gpu.buckets.slice(0, 8)), "GPU makers");
+}
+
+// Display adapters by their vendor id's maker; a maker with two ids shows each with its id.
+function gpuMakers(buckets) {
+    const maker = (b) => GPU_MAKERS[b.label.toLowerCase().replace(/^0x/, "").slice(0, 4)] || b.label;
+    const named = buckets.map((b) => maker(b));
+    return buckets.map((b, i) => ({
+        label: named.indexOf(named[i]) !== named.lastIndexOf(named[i]) ? `${named[i]} ${b.label}` : named[i],
+        value: b.machines, href: textList("gpu_vendor", b) }));
 }
 
 // ---- machines
 
 // The list's filters and order live in the address (#/machines?os=...&sort=...), so a view can
 // be bookmarked; the API takes the same names.
-const FILTERS = ["q", "os", "cpu_maker", "ram", "seen_after", "seen_before", "test", "level", "result", "sort", "order"];
+const FILTERS = ["q", "os", "cpu_maker", "cores", "ram", "gpu_vendor", "seen_after", "seen_before", "test", "level",
+                 "result", "sort", "order"];
+const DESCRIBED = { q: "matching", os: "operating system", cpu_maker: "processor maker", cores: "cores",
+                    ram: "memory (MB)", gpu_vendor: "GPU vendor", seen_after: "seen on or after",
+                    seen_before: "seen before" };
 const PAGE = 25;
 const paging = { after: "", next: null, offset: 0 };
 
@@ -181,10 +202,52 @@ function pageQuery(filters) {
     return query;
 }
 
+// What the list holds, in words: "6 machines, 1-6: operating system "Debian"; by RAM, most first".
+function describe(filters, count) {
+    const parts = [];
+    for (const [name, words] of Object.entries(DESCRIBED)) {
+        const value = filters.get(name);
+        if (value) parts.push(`${words} ${name === "ram" || name === "cores" ? rangeWords(value) : value}`);
+    }
+    if (filters.get("test")) {
+        parts.push(`${filters.get("result") || "Pass"} at ${filters.get("level") || "min"} of ${filters.get("test")}`);
+    }
+    if (filters.get("sort")) {
+        const header = document.querySelector(`#machines th[data-sort="${CSS.escape(filters.get("sort"))}"]`);
+        parts.push(`by ${header ? header.textContent : filters.get("sort")}, ${filters.get("order") === "desc" ? "descending" : "ascending"}`);
+    }
+    const first = paging.offset + 1;
+    const shown = count === 0 ? "No machines" : `Machines ${filtered(filters) ? `${first}-${first + count - 1}` : ""}`.trim();
+    return parts.length ? `${shown}: ${parts.join("; ")}` : shown;
+}
+
+// "8192-" as "8192 or more", "-4096" as "below 4096", "4-8" as "4 to below 8".
+function rangeWords(range) {
+    const [from, to] = range.split("-");
+    if (!to) return `${from} or more`;
+    return from ? `${from} to below ${to}` : `below ${to}`;
+}
+
+// The tests a list can be filtered by, and the one in the address even when no longer known.
+async function fillTestFilter(chosen) {
+    const select = $("filter-test");
+    if (select.options.length === 1) {
+        for (const t of (await api("tests")).tests) select.add(new Option(t.id, t.id));
+    }
+    if (chosen && ![...select.options].some((o) => o.value === chosen)) select.add(new Option(chosen, chosen));
+}
+
+function testChosen() {
+    for (const id of ["filter-level", "filter-result"]) $(id).disabled = !$("filter-test").value;
+}
+
 async function showMachines() {
     const filters = listFilters();
+    await fillTestFilter(filters.get("test"));
     for (const name of FILTERS) $(`filter-${name}`).value = filters.get(name) || $(`filter-${name}`).dataset.blank || "";
+    testChosen();
     const page = await api(`machines?${pageQuery(filters)}`);
+    $("machines-shown").textContent = describe(filters, page.machines.length);
     paging.next = filtered(filters) ? (page.machines.length === PAGE ? "more" : null) : page.next;
     $("machines-next").disabled = !paging.next;
     for (const th of document.querySelectorAll("#machines th[data-sort]")) {
@@ -390,7 +453,9 @@ $("sign-in-form").addEventListener("submit", async (event) => {
 });
 $("sign-out").addEventListener("click", () => { sessionStorage.removeItem(TOKEN_KEY); showView("sign-in"); });
 function openList(filters) {
-    location.hash = `#/machines?${filters}`;
+    const address = `#/machines?${filters}`;
+    if (location.hash === address) route();
+    else location.hash = address;
 }
 $("search-form").addEventListener("submit", (event) => {
     event.preventDefault();
@@ -402,6 +467,9 @@ $("search-form").addEventListener("submit", (event) => {
     if (!filters.get("test")) { filters.delete("level"); filters.delete("result"); }
     openList(filters);
 });
+$("filter-test").addEventListener("change", testChosen);
+// A phone starts with the filters folded, so the list is in view.
+$("filters-box").open = !matchMedia("(max-width: 600px)").matches;
 for (const th of document.querySelectorAll("#machines th[data-sort]")) {
     th.querySelector("button").addEventListener("click", () => {
         const filters = listFilters();

@@ -243,6 +243,22 @@ TEST_P(FleetApiTest, MachinesFilterAndSortByWhatTheOperatorPicks) {
              return m.judged.at("office-suite").at("min") == "Unknown" &&
                     Lower(PostedValue(m, "os.name")).find("debian") != std::string::npos;
          }},
+        {"cores=4-8", [&](const Machine& m) { return cpus(m) >= 4 && cpus(m) < 8; }},
+        {"cores=-4", [&](const Machine& m) { return cpus(m) >= 0 && cpus(m) < 4; }},
+        // In double quotes the whole text, so a part of it matches nothing.
+        {"os=%22debian gnu/linux 12 (bookworm)%22",
+         [](const Machine& m) {
+             return Lower(PostedValue(m, "os.name")) == "debian gnu/linux 12 (bookworm)";
+         }},
+        {"os=%22debian%22", [](const Machine&) { return false; }},
+        // Any display adapter of the machine, not only its first.
+        {"gpu_vendor=10DE",
+         [](const Machine& m) {
+             const std::string id(ValueDistribution::Find("video.pnpvendorid")->id);
+             return std::any_of(m.records.begin(), m.records.end(), [&](const FleetRecord& r) {
+                 return r.value_id == id && Lower(r.value).find("10de") != std::string::npos;
+             });
+         }},
         {"seen_after=2000-01-01", [](const Machine&) { return true; }},
         {"seen_before=2000-01-01T00:00", [](const Machine&) { return false; }},
         {"os=debian&ram=4096-&sort=ram.size&order=desc",
@@ -296,8 +312,9 @@ TEST_P(FleetApiTest, MachinesFilterAndSortByWhatTheOperatorPicks) {
     }
     EXPECT_EQ(listed, expected);
 
-    for (const char* bad : {"order=up", "sort=nope", "ram=lots", "result=Maybe&test=3d-game",
-                            "seen_after=yesterday", "level=max&test=3d-game"}) {
+    for (const char* bad :
+         {"order=up", "sort=nope", "ram=lots", "cores=4", "result=Maybe&test=3d-game",
+          "seen_after=yesterday", "level=max&test=3d-game"}) {
         const auto reply = fleet().Get(std::string("/api/v1/machines?") + bad);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 400) << bad;

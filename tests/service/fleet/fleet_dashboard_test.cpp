@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "small_fleet.h"
 #include "support/temp_dir.h"
@@ -93,6 +94,16 @@ class FleetDashboardTest : public ::testing::Test {
         std::ofstream(dir / (name + "-" + size_ + ".png"), std::ios::binary) << png;
     }
 
+    // Goes to the address (again, when there) and waits for its view, never taking the view
+    // before for it.
+    static void Open(WebDriver& browser, const std::string& address, const std::string& view) {
+        browser.Execute("const to = " + nlohmann::json(address).dump() +
+                        "; document.body.dataset.ready = 'leaving';"
+                        "if (location.hash === to) window.dispatchEvent(new HashChangeEvent("
+                        "'hashchange')); else location.hash = to;");
+        WaitReady(browser, view);
+    }
+
     static void WaitReady(WebDriver& browser, const std::string& view) {
         const std::string ready = "return document.body.dataset.ready === '" + view + "';";
         browser.WaitFor(ready, kPageTime);
@@ -173,8 +184,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     browser.Execute("document.getElementById('tests-previous').click();");
 
     // The machine list, its search, and one machine.
-    browser.Execute("location.hash = '#/machines';");
-    WaitReady(browser, "machines");
+    Open(browser, "#/machines", "machines");
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-rows tr').length;"),
               SmallFleet::kMachines);
     browser.Execute(
@@ -185,8 +195,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-rows tr').length;"), 4);
     // A filtered, sorted list in the address shows what the API answers for the same filters.
     const std::string filters = "os=debian&ram=4096-&sort=ram.size&order=desc";
-    browser.Execute("location.hash = '#/machines?" + filters + "';");
-    WaitReady(browser, "machines");
+    Open(browser, "#/machines?" + filters, "machines");
     const auto api = browser.ExecuteAsync(
         "const done = arguments[arguments.length - 1];"
         "fetch('/api/v1/machines?limit=25&" +
@@ -199,11 +208,30 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_GT(api.size(), 0u);
     EXPECT_EQ(browser.Execute(shown), api);
     EXPECT_EQ(browser.Execute("return document.getElementById('filter-os').value;"), "debian");
+    EXPECT_EQ(browser.Execute("return document.getElementById('filter-ram').value;"), "4096-");
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "machines";
     Save(browser, "machines-filtered");
 
+    // Its CSV holds those machines, in that order.
+    browser.Execute(
+        "window.made = []; const make = URL.createObjectURL;"
+        "URL.createObjectURL = (blob) => { window.made.push(blob); return make(blob); };"
+        "document.getElementById('machines-csv').click();");
+    browser.WaitFor("return window.made.length === 1;", kPageTime);
+    const std::string csv = browser.ExecuteAsync(
+        "const done = arguments[arguments.length - 1]; window.made[0].text().then(done);");
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("computer_id,last_seen,", 0), 0u) << line;
+    nlohmann::json in_csv = nlohmann::json::array();
+    while (std::getline(lines, line)) {
+        in_csv.push_back(line.substr(0, line.find(',')));
+    }
+    EXPECT_EQ(in_csv, api);
+
     // A drill-down from the summary's 8 GB+ memory bar lands on the machines of that bucket.
-    browser.Execute("location.hash = '#/summary';");
-    WaitReady(browser, "summary");
+    Open(browser, "#/summary", "summary");
     const std::string href = browser.Execute(
         "return [...document.querySelectorAll('#chart-ram a')].map((a) => a.getAttribute('href'))"
         ".find((h) => h.includes('ram=8192-'));");
@@ -226,8 +254,27 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_GT(in_bucket.size(), 0u);
     EXPECT_EQ(browser.Execute(shown), nlohmann::json(in_bucket));
 
-    browser.Execute("location.hash = '#/machines?q=cortex';");
-    WaitReady(browser, "machines");
+    // Every bar and segment of every chart (but "other") opens a list of as many machines as
+    // it counts.
+    Open(browser, "#/summary", "summary");
+    EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('#summary svg rect')]"
+                              ".filter((r) => Number(r.getAttribute('width')) > 0 && "
+                              "!r.closest('a') && !r.textContent.startsWith('other')).length;"),
+              0);
+    const auto marks = browser.Execute(
+        "return [...document.querySelectorAll('#summary svg a')]"
+        ".map((a) => [a.getAttribute('href'), a.getAttribute('aria-label')]);");
+    EXPECT_GT(marks.size(), 12u);
+    for (const auto& mark : marks) {
+        Open(browser, mark[0], "machines");
+        const std::string label = mark[1];
+        const int counted = std::stoi(label.substr(label.rfind(": ") + 2));
+        EXPECT_EQ(browser.Execute("return document.querySelectorAll('#machine-rows a').length;"),
+                  counted)
+            << label << " " << mark[0];
+    }
+
+    Open(browser, "#/machines?q=cortex", "machines");
     browser.Execute("document.querySelector('#machine-rows a').click();");
     WaitReady(browser, "machine");
     EXPECT_EQ(browser.Execute("return document.getElementById('machine-title').textContent;"),
@@ -263,8 +310,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
 
     // What if the photo editor's optimal level were required: the machines it leaves behind
     // are those the analysis plug-in fails there.
-    browser.Execute("location.hash = '#/whatif';");
-    WaitReady(browser, "whatif");
+    Open(browser, "#/whatif", "whatif");
     browser.Execute(
         "document.getElementById('whatif-test').value = 'photo-editor';"
         "document.getElementById('whatif-level').value = 'opt';"
@@ -294,10 +340,10 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
         "return document.documentElement.scrollWidth - document.documentElement.clientWidth;";
     for (const std::string view : {"summary", "machines", "machine", "whatif"}) {
         const std::string hash = view == "machine" ? "machine/pc-02" : view;
-        browser.Execute("location.hash = '#/" + hash + "';");
-        WaitReady(browser, view);
+        Open(browser, "#/" + hash, view);
         EXPECT_EQ(browser.Execute(overflow), 0) << view;
-        EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('button, select, input')]"
+        EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('button, select, input, "
+                                  "summary, a')]"
                                   ".filter((e) => e.offsetParent && e.offsetHeight < 40).length;"),
                   0)
             << view;
