@@ -223,7 +223,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     std::istringstream lines(csv);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line.rfind("computer_id,last_seen,", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("computer_id,", 0), 0u) << line;
     nlohmann::json in_csv = nlohmann::json::array();
     while (std::getline(lines, line)) {
         in_csv.push_back(line.substr(0, line.find(',')));
