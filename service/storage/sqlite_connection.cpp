@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "storage.h"
 
@@ -52,12 +53,17 @@ void SqliteConnection::Execute(const char* sql) {
 }
 
 sqlite3_stmt* SqliteConnection::Prepared(const char* sql) {
-    auto& cached = statements_[sql];
-    if (!cached && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) !=
-                       SQLITE_OK) {
+    const std::string_view text(sql);
+    if (const auto found = statements_.find(text); found != statements_.end()) {
+        return found->second;
+    }
+    sqlite3_stmt* compiled = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &compiled, nullptr) !=
+        SQLITE_OK) {
         throw std::runtime_error(std::string("Can't prepare statement: ") + sqlite3_errmsg(db_));
     }
-    return cached;
+    statements_.emplace(text, compiled);
+    return compiled;
 }
 
 }  // namespace kvo::service

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <string>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -24,14 +26,16 @@ class SqliteConnection {
 
     // Raises std::runtime_error with SQLite's message.
     void Execute(const char* sql);
-    // The statement compiled for the SQL literal, compiled on first use and kept; raises when it
-    // does not compile.
+    // The statement compiled for the SQL text, compiled on first use and kept; raises when it
+    // does not compile. Statements are found by their text, so SQL built at run time (a filtered
+    // list's query) never meets another text's statement that an earlier string at the same
+    // address left.
     sqlite3_stmt* Prepared(const char* sql);
     sqlite3* db() const { return db_; }
 
   private:
     sqlite3* db_ = nullptr;
-    std::map<const char*, sqlite3_stmt*> statements_;  // keyed by the SQL literal
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
 
 }  // namespace kvo::service
