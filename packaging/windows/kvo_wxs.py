@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the WiX source of kvo.msi, the per-machine installer for 64-bit Windows: the 32- and the
-64-bit control with their plug-ins, each registered in its own registry view by Registry table
+64-bit control with their plug-ins, or with --x86 of kvo-x86.msi, the installer for 32-bit Windows
+with the 32-bit ones alone. Each control is registered in its own registry view by Registry table
 rows made from the registry scripts the DLL carries (REGISTRY 101 and 103, the same files) and
 from its type library's IDL (what RegisterTypeLib and the component category manager write), and
 the settings under HKLM\\software\\Kelvora in the machine's own view, "ConfigHost" and "SetupKey"
@@ -8,6 +9,7 @@ from the public properties CONFIGHOST and SETUPKEY. No self-registration: uninst
 are the installer's own.
 
 Usage: kvo_wxs.py OUT.wxs VERSION IDL BIN32 BIN64 SCRIPT.rgs... -- NAME=VALUE...
+       kvo_wxs.py --x86 OUT.wxs VERSION IDL BIN32 SCRIPT.rgs... -- NAME=VALUE...
   (the scripts' %NAME% replacements besides those the IDL gives: CLSID, the coclass's, and
   APPID and MODULEGUID, the library's; MODULE is each module's installed file)
 """
@@ -127,19 +129,20 @@ def guid(name):
     return str(uuid.uuid5(NAMESPACE, name)).upper()
 
 
-def module(tag, source, rows, win64):
+def module(tag, source, rows, win64, package):
     yes = "yes" if win64 else "no"
-    lines = ['<Component Id="Module%s" Guid="%s" Win64="%s">' % (tag, guid("module" + tag), yes),
+    lines = ['<Component Id="Module%s" Guid="%s" Win64="%s">' %
+             (tag, guid(package + "module" + tag), yes),
              '  <File Id="Module%s" Source=%s KeyPath="yes"/>' %
              (tag, quoteattr(source + "/Mardle_kvox.dll"))]
     return lines + ["  " + row for row in rows] + ["</Component>"]
 
 
-def plugins(tag, source, win64):
+def plugins(tag, source, win64, package):
     lines = []
     for n, plugin in enumerate(PLUGINS):
         lines.append('<Component Id="Plugin%s%d" Guid="%s" Win64="%s">' %
-                     (tag, n, guid("plugin%s%d" % (tag, n)), "yes" if win64 else "no"))
+                     (tag, n, guid("%splugin%s%d" % (package, tag, n)), "yes" if win64 else "no"))
         lines.append('  <File Id="Plugin%s%d" Source=%s KeyPath="yes"/>' %
                      (tag, n, quoteattr(source + "/" + plugin)))
         lines.append("</Component>")
@@ -147,9 +150,17 @@ def plugins(tag, source, win64):
 
 
 def main():
-    split = sys.argv.index("--")
-    out, version, idl, bin32, bin64, *scripts = sys.argv[1:split]
-    replacements = dict(pair.split("=", 1) for pair in sys.argv[split + 1:])
+    # The 32-bit package's components are its own: the same files go elsewhere on 64-bit Windows.
+    x86 = sys.argv[1] == "--x86"
+    package = "x86" if x86 else ""
+    args = sys.argv[2:] if x86 else sys.argv[1:]
+    split = args.index("--")
+    if x86:
+        out, version, idl, bin32, *scripts = args[:split]
+    else:
+        out, version, idl, bin32, bin64, *scripts = args[:split]
+    win64 = "no" if x86 else "yes"
+    replacements = dict(pair.split("=", 1) for pair in args[split + 1:])
     library, interfaces, coclass = idl_facts(idl)
     libid = "{%s}" % library[0]
     replacements.update(CLSID="{%s}" % coclass, APPID=libid, MODULEGUID=libid)
@@ -160,32 +171,42 @@ def main():
            '<Product Id="*" Name="Kelvora" Language="1033" Version="%s" Manufacturer="Kelvora"'
            ' UpgradeCode="%s">' % (version, UPGRADE_CODE),
            '<Package InstallerVersion="500" Compressed="yes" InstallScope="perMachine"'
-           ' Description="The Kelvora control for 32- and 64-bit hosts"/>',
+           ' Description="%s"/>' % ("The Kelvora control for 32-bit Windows" if x86 else
+                                    "The Kelvora control for 32- and 64-bit hosts"),
            '<Media Id="1" Cabinet="kvo.cab" EmbedCab="yes"/>',
+           # On 64-bit Windows a 32-bit package's settings would land in the 32-bit view, where
+           # neither control reads them.
+           '<Condition Message="This package is for 32-bit Windows: install kvo.msi.">'
+           'NOT VersionNT64</Condition>' if x86 else
            '<Condition Message="This package is for 64-bit Windows.">VersionNT64</Condition>',
            # A repair or change is given no properties: they come back from the settings.
            ] + [
            '<Property Id="%s"><RegistrySearch Id="Installed%s" Root="HKLM" Key="software\\Kelvora"'
-           ' Name="%s" Type="raw" Win64="yes"/></Property>' % (prop, name, name)
+           ' Name="%s" Type="raw" Win64="%s"/></Property>' % (prop, name, name, win64)
            for prop, name in [("CONFIGHOST", "ConfigHost"), ("SETUPKEY", "SetupKey")]] + [
            '<Directory Id="TARGETDIR" Name="SourceDir">',
-           '<Directory Id="ProgramFiles64Folder"><Directory Id="INSTALLDIR" Name="Kelvora">']
+           '<Directory Id="%s"><Directory Id="INSTALLDIR" Name="Kelvora">' %
+           ("ProgramFilesFolder" if x86 else "ProgramFiles64Folder")]
     def rows(tag, folder, win64):
         return registration(scripts, replacements, "[#Module%s]" % tag, "[%s]" % folder, library,
                             interfaces, "win64" if win64 else "win32")
     # The layout of the build's bin folder: the 32-bit control and plug-ins, the 64-bit ones in
     # x64 beside them.
-    doc += module("32", bin32, rows("32", "INSTALLDIR", False), False)
-    doc += ['<Directory Id="MODULEDIR64" Name="x64">']
-    doc += module("64", bin64, rows("64", "MODULEDIR64", True), True)
-    doc += ["</Directory>", '<Directory Id="LIBDIR" Name="lib">']
-    doc += plugins("32", bin32, False)
-    doc += ['<Directory Id="LIBDIR64" Name="x64">']
-    doc += plugins("64", bin64, True)
-    doc += ["</Directory>", "</Directory>"]
+    doc += module("32", bin32, rows("32", "INSTALLDIR", False), False, package)
+    if not x86:
+        doc += ['<Directory Id="MODULEDIR64" Name="x64">']
+        doc += module("64", bin64, rows("64", "MODULEDIR64", True), True, package)
+        doc += ["</Directory>"]
+    doc += ['<Directory Id="LIBDIR" Name="lib">']
+    doc += plugins("32", bin32, False, package)
+    if not x86:
+        doc += ['<Directory Id="LIBDIR64" Name="x64">']
+        doc += plugins("64", bin64, True, package)
+        doc += ["</Directory>"]
+    doc += ["</Directory>"]
     # The settings, in the machine's own view where both controls read them; the 64-bit
     # control finds its plug-ins in LibDir\x64.
-    doc += ['<Component Id="Settings" Guid="%s" Win64="yes">' % guid("settings"),
+    doc += ['<Component Id="Settings" Guid="%s" Win64="%s">' % (guid(package + "settings"), win64),
             "  " + value("HKLM", settings, "AppDir", "[INSTALLDIR]"),
             "  " + value("HKLM", settings, "LibDir", "[LIBDIR]"),
             "  " + value("HKLM", settings, "ConfigHost", "[CONFIGHOST]"),
@@ -193,8 +214,9 @@ def main():
             "</Component>",
             "</Directory></Directory></Directory>",
             '<Feature Id="Control" Level="1">']
-    refs = ["Module32", "Module64", "Settings"] + ["Plugin%s%d" % (t, n) for t in ("32", "64")
-                                                  for n in range(len(PLUGINS))]
+    tags = ("32",) if x86 else ("32", "64")
+    refs = ["Settings"] + ["Module" + t for t in tags] + ["Plugin%s%d" % (t, n) for t in tags
+                                                        for n in range(len(PLUGINS))]
     doc += ['<ComponentRef Id="%s"/>' % ref for ref in refs]
     doc += ["</Feature>", "</Product>", "</Wix>"]
     with open(out, "w", encoding="utf-8") as f:

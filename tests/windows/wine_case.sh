@@ -17,7 +17,8 @@
 #   unit          the unit tests that need no POSIX support, cross-built with GoogleTest
 #   msi           in a 64-bit prefix: msiexec installs kvo.msi with CONFIGHOST and SETUPKEY, both
 #                 cscripts create the object, a repair brings back a deleted DLL and registry
-#                 value, and the uninstall leaves no file or key
+#                 value, and the uninstall leaves no file or key; kvo-x86.msi refuses to install
+#   msi32         the same for kvo-x86.msi in a 32-bit prefix
 #   wow64         in a 64-bit prefix: the 32- and the 64-bit control registered side by side, each
 #                 in its registry view, both read "ConfigHost" from the machine's own view (the
 #                 64-bit one asking for its configuration with "?arch=x64"), and each unregisters
@@ -72,7 +73,7 @@ if [ "$case_name" = signatures ]; then
     verify() {
         osslsigncode verify -CAfile "$certificate" -in "$1" >"$build/signatures.log" 2>&1
     }
-    shipped=(kvo.msi)
+    shipped=(kvo.msi kvo-x86.msi)
     for dir in . x64; do
         for file in Mardle_kvox.dll libkvo_analysis.dll libkvo_detection.dll kvo-setup.exe; do
             shipped+=("$dir/$file")
@@ -205,6 +206,52 @@ TABLE
     return $failures
 }
 
+# msiexec installs PACKAGE with CONFIGHOST and SETUPKEY, each cscript of LOADERS creates the
+# object, a repair brings back REPAIRED (a file below the installation) and a deleted LibDir, and
+# the uninstall leaves no file and no key in any of VIEWS; FILES are the other installed files.
+# Usage: msi_round_trip MSIEXEC_LOADER PACKAGE REPAIRED "LOADERS" "VIEWS" FILES...
+msi_round_trip() {
+    local loader=$1 package=$2 repaired=$3 loaders=$4 views=$5 cscript got view key pair file
+    shift 5
+    cp "$build/bin/$package" "$tests/control_table.js" "$drive_c/"
+    local installed=$drive_c/'Program Files'/Kelvora settings='HKLM\software\Kelvora'
+    "$loader" msiexec /i "C:\\$package" CONFIGHOST=127.0.0.1:7 SETUPKEY=RWkey /qn \
+        || fail "msiexec /i $package exited $?"
+    for file in "$repaired" "$@"; do
+        [ -f "$installed/$file" ] || fail "msiexec did not install $file"
+    done
+    for pair in ConfigHost=127.0.0.1:7 SetupKey=RWkey 'AppDir=C:\Program Files\Kelvora\' \
+        'LibDir=C:\Program Files\Kelvora\lib\'; do
+        got=$("$loader" reg query "$settings" /v "${pair%%=*}" 2>/dev/null | tr -d '\r' \
+            | sed -n -E 's/^    [A-Za-z]+    REG_SZ    //p')
+        [ "$got" = "${pair#*=}" ] || fail "${pair%%=*} is '$got', not '${pair#*=}'"
+    done
+    for cscript in $loaders; do
+        "$cscript" cscript //nologo 'C:\control_table.js' || fail "control_table.js under $cscript: $? failed"
+    done
+    rm "$installed/$repaired"
+    "$loader" reg delete "$settings" /v LibDir /f >/dev/null
+    # A repair, as msiexec /fa asks for it (Wine's msiexec has no /f for a package file).
+    "$loader" msiexec /i "C:\\$package" REINSTALL=ALL REINSTALLMODE=amus /qn \
+        || fail "the repair exited $?"
+    [ -f "$installed/$repaired" ] || fail "the repair did not bring $repaired back"
+    "$loader" reg query "$settings" /v LibDir >/dev/null 2>&1 || fail "the repair left LibDir out"
+    "$loader" reg query "$settings" /v ConfigHost 2>/dev/null | grep -q '127.0.0.1:7' \
+        || fail "the repair lost CONFIGHOST"
+    "$loader" cscript //nologo 'C:\control_table.js' || fail "control_table.js after the repair"
+    "$loader" msiexec /x "C:\\$package" /qn || fail "msiexec /x exited $?"
+    [ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"
+    for view in $views; do
+        for key in "HKCR\\$class" "HKCR\\$library" 'HKCR\Mardle.Detection_KVOX' \
+            'HKCR\Mardle.Detection_KVOX.1' "HKCR\\AppID\\$app" 'HKCR\AppID\Mardle3.DLL' \
+            'HKCR\Interface\{1DF74949-E717-42B5-A61B-9E6A57933E97}' "$settings"; do
+            if "$loader" reg query "$key" "/reg:$view" >/dev/null 2>&1; then
+                fail "the uninstall left $key in the $view-bit view"
+            fi
+        done
+    done
+}
+
 case $case_name in
     registration)
         install_module kvo
@@ -311,45 +358,17 @@ case $case_name in
         if "$wine64" reg query "HKCR\\$library" >/dev/null 2>&1; then fail "$library is still there"; fi
         ;;
     msi)
-        cp "$build/bin/kvo.msi" "$tests/control_table.js" "$drive_c/"
-        installed=$drive_c/'Program Files'/Kelvora
-        settings='HKLM\software\Kelvora'
-        "$wine64" msiexec /i 'C:\kvo.msi' CONFIGHOST=127.0.0.1:7 SETUPKEY=RWkey /qn \
-            || fail "msiexec /i exited $?"
-        for file in Mardle_kvox.dll x64/Mardle_kvox.dll lib/libkvo_analysis.dll \
-            lib/libkvo_detection.dll lib/x64/libkvo_analysis.dll lib/x64/libkvo_detection.dll; do
-            [ -f "$installed/$file" ] || fail "msiexec did not install $file"
-        done
-        for pair in ConfigHost=127.0.0.1:7 SetupKey=RWkey 'AppDir=C:\Program Files\Kelvora\' \
-            'LibDir=C:\Program Files\Kelvora\lib\'; do
-            got=$("$wine64" reg query "$settings" /v "${pair%%=*}" 2>/dev/null | tr -d '\r' \
-                | sed -n -E 's/^    [A-Za-z]+    REG_SZ    //p')
-            [ "$got" = "${pair#*=}" ] || fail "${pair%%=*} is '$got', not '${pair#*=}'"
-        done
-        for loader in wine "$wine64"; do
-            "$loader" cscript //nologo 'C:\control_table.js' || fail "control_table.js under $loader: $? failed"
-        done
-        rm "$installed/x64/Mardle_kvox.dll"
-        "$wine64" reg delete "$settings" /v LibDir /f >/dev/null
-        # A repair, as msiexec /fa asks for it (Wine's msiexec has no /f for a package file).
-        "$wine64" msiexec /i 'C:\kvo.msi' REINSTALL=ALL REINSTALLMODE=amus /qn \
-            || fail "the repair exited $?"
-        [ -f "$installed/x64/Mardle_kvox.dll" ] || fail "the repair did not bring the 64-bit DLL back"
-        "$wine64" reg query "$settings" /v LibDir >/dev/null 2>&1 || fail "the repair left LibDir out"
-        "$wine64" reg query "$settings" /v ConfigHost 2>/dev/null | grep -q '127.0.0.1:7' \
-            || fail "the repair lost CONFIGHOST"
-        "$wine64" cscript //nologo 'C:\control_table.js' || fail "control_table.js after the repair"
-        "$wine64" msiexec /x 'C:\kvo.msi' /qn || fail "msiexec /x exited $?"
-        [ ! -e "$installed" ] || fail "the uninstall left $(find "$installed" | head -n 3)"
-        for view in 32 64; do
-            for key in "HKCR\\$class" "HKCR\\$library" 'HKCR\Mardle.Detection_KVOX' \
-                'HKCR\Mardle.Detection_KVOX.1' "HKCR\\AppID\\$app" 'HKCR\AppID\Mardle3.DLL' \
-                'HKCR\Interface\{1DF74949-E717-42B5-A61B-9E6A57933E97}' "$settings"; do
-                if "$wine64" reg query "$key" "/reg:$view" >/dev/null 2>&1; then
-                    fail "the uninstall left $key in the $view-bit view"
-                fi
-            done
-        done
+        # kvo-x86.msi is for 32-bit Windows alone and leaves a 64-bit one as it was.
+        cp "$build/bin/kvo-x86.msi" "$drive_c/"
+        if "$wine64" msiexec /i 'C:\kvo-x86.msi' /qn; then fail "kvo-x86.msi installed on 64-bit Windows"; fi
+        [ ! -e "$drive_c/Program Files (x86)/Kelvora" ] || fail "kvo-x86.msi left files on 64-bit Windows"
+        msi_round_trip "$wine64" kvo.msi 'x64/Mardle_kvox.dll' "wine $wine64" "32 64" \
+            Mardle_kvox.dll lib/libkvo_analysis.dll lib/libkvo_detection.dll \
+            lib/x64/libkvo_analysis.dll lib/x64/libkvo_detection.dll
+        ;;
+    msi32)
+        msi_round_trip wine kvo-x86.msi Mardle_kvox.dll wine 32 \
+            lib/libkvo_analysis.dll lib/libkvo_detection.dll
         ;;
     unit)
         cp "$build/bin/unit_tests.exe" "$drive_c/"
