@@ -333,14 +333,23 @@ void Reload(const std::vector<std::string>& args, ServiceOptions& running,
     }
 }
 
+void ReloadTls(ServiceServer& server) {
+    try {
+        server.ReloadTls();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvo-service: %s; still serving the certificate read before\n",
+                     e.what());
+    }
+}
+
 // Where a person goes next, on standard error (the log) so standard output stays the one
 // listening line. A wildcard address is reached on loopback.
-void PrintPages(const std::string& host, int port, const fs::path& data) {
+void PrintPages(const std::string& host, int port, bool tls, const fs::path& data) {
     std::string shown = host == "0.0.0.0" ? "127.0.0.1" : host == "::" ? "::1" : host;
     if (shown.find(':') != std::string::npos) {
         shown = "[" + shown + "]";
     }
-    const std::string site = "http://" + shown + ":" + std::to_string(port);
+    const std::string site = (tls ? "https://" : "http://") + shown + ":" + std::to_string(port);
     std::fprintf(stderr,
                  "kvo-service: demo page %s%s\n"
                  "kvo-service: fleet view %s%s (sign in with a token from 'kvo-service token "
@@ -382,7 +391,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     server.SetWindowsSetups(windows_setups, windows_x64_setups);
     const int port = server.Bind(options.listen_host, options.listen_port);
     std::cout << "kvo-service listening on " << options.listen_host << ":" << port << std::endl;
-    PrintPages(options.listen_host, port, data);
+    PrintPages(options.listen_host, port, !options.http.tls_cert.empty(), data);
 
     std::atomic<bool> run_ended = false;
     std::thread stopper([&] {
@@ -390,6 +399,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
         while (sigwait(&stop_signals, &signal_number) == 0 && !run_ended) {
             if (signal_number == SIGHUP) {
                 Reload(args, options, {&setups, &windows_setups, &windows_x64_setups});
+                ReloadTls(server);
             } else if (signal_number != SIGUSR1) {
                 break;
             }

@@ -7,6 +7,7 @@
 
 #include "base/file_bytes.h"
 #include "database_password.h"
+#include "http/tls_context.h"
 #include "minisign_key.h"
 #include "plugin_version.h"
 #include "shell_setup_builder.h"
@@ -42,6 +43,7 @@ int ServiceCheck::Run(const std::vector<std::string>& args, std::ostream& found,
     }
     ServiceCheck check(options);
     check.Configuration();
+    check.Tls();
     const fs::path data = options.DataFolder();
     const bool data_exists = check.DataFolder(data);
     check.Database(data, data_exists);
@@ -60,6 +62,19 @@ int ServiceCheck::Run(const std::vector<std::string>& args, std::ostream& found,
     }
     found << "kvo-service: the check found no problem\n";
     return 0;
+}
+
+void ServiceCheck::Tls() {
+    const HttpSettings& http = options_.http;
+    if (http.tls_cert.empty()) {
+        return;
+    }
+    try {
+        TlsContext::Load(http.tls_cert, http.tls_key);
+        Found("tls: " + http.tls_cert.string() + " with " + http.tls_key.string());
+    } catch (const std::exception& e) {
+        Problem(e.what());
+    }
 }
 
 void ServiceCheck::Configuration() {

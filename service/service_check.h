@@ -24,6 +24,8 @@ class ServiceCheck {
     explicit ServiceCheck(const ServiceOptions& options) : options_(options) {}
 
     void Configuration();
+    // The certificate and key of an https listener, when it has them.
+    void Tls();
     // The data folder, when it exists.
     bool DataFolder(const std::filesystem::path& data);
     void Database(const std::filesystem::path& data, bool data_exists);

@@ -89,6 +89,14 @@ const OptionSpec kTable[] = {
     {"listen", "HOST:PORT",
      "address and port to serve on; port 0 picks a free one, printed on start", false, SetListen,
      ShowListen},
+    {"tls-cert", "FILE",
+     "PEM certificate chain that makes the listen address speak https only (with tls-key; the "
+     "controls speak plain http, so they need a listener of their own), read again on SIGHUP",
+     false, [](ServiceOptions& o, const std::string& text) { o.http.tls_cert = text; },
+     [](const ServiceOptions& o) { return o.http.tls_cert.string(); }},
+    {"tls-key", "FILE", "PEM private key of tls-cert, read again on SIGHUP", false,
+     [](ServiceOptions& o, const std::string& text) { o.http.tls_key = text; },
+     [](const ServiceOptions& o) { return o.http.tls_key.string(); }},
     {"data", "DIR", "data folder: database and signing key (default: the kvo prefix's service/)",
      false, [](ServiceOptions& o, const std::string& text) { o.data_dir = text; },
      [](const ServiceOptions& o) { return o.data_dir.string(); }},
@@ -493,6 +501,9 @@ ServiceOptions ServiceOptions::Parse(const std::vector<std::string>& args) {
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument("--" + std::string(spec->name) + " " + e.what());
         }
+    }
+    if (options.http.tls_cert.empty() != options.http.tls_key.empty()) {
+        throw std::invalid_argument("--tls-cert and --tls-key go together");
     }
     return options;
 }

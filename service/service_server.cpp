@@ -141,7 +141,7 @@ void ServiceServer::AddRoutes(Storage& storage) {
     read("/", [this](const HttpRequest& request) { return Page(request); });
     read(kServicePath, [this](const HttpRequest& request) {
         if (request.HasQueryParameter("wsdl")) {
-            return Content(SoapEndpoint::Wsdl("http://" + HostFor(request) + kServicePath),
+            return Content(SoapEndpoint::Wsdl(Scheme() + HostFor(request) + kServicePath),
                            kXmlType);
         }
         return Page(request);
@@ -222,8 +222,8 @@ void ServiceServer::Handle(HttpRequest request, HttpReply reply) {
 }
 
 HttpResponse ServiceServer::Page(const HttpRequest& request) const {
-    const std::string endpoint = "http://" + HostFor(request) + kServicePath;
-    const std::string site = "http://" + HostFor(request);
+    const std::string endpoint = Scheme() + HostFor(request) + kServicePath;
+    const std::string site = Scheme() + HostFor(request);
     return Content(ServicePage::Html(endpoint, site + std::string(DemoSite::kPath),
                                      site + std::string(FleetSite::kPath)),
                    kHtmlType);

@@ -40,6 +40,7 @@ class ServiceServer : public HttpHandler {
     void Run() { http_.Run(); }
     void Stop() { http_.Stop(); }
     void ReopenLog() { http_.ReopenLog(); }
+    void ReloadTls() { http_.ReloadTls(); }
     // The fleet view's API under /api/v1/, and /metrics behind the same operator tokens; without
     // it those paths are 404. Call before Run.
     void SetFleet(FleetApi& fleet);
@@ -59,6 +60,7 @@ class ServiceServer : public HttpHandler {
     // host:port as the client reached us: its Host header when that is a plain host name or
     // address with an optional port, else the listening address.
     std::string HostFor(const HttpRequest& request) const;
+    std::string Scheme() const { return http_.Tls() ? "https://" : "http://"; }
 
     const SetupPrograms& setups_;
     SoapEndpoint soap_;

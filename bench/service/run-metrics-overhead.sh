@@ -2,7 +2,7 @@
 # What counting the metrics costs: ScoreSysInfo requests per second (wrk, keep-alive, on
 # loopback) of this build's kvo-service beside an older one without the metrics (BEFORE), at 32
 # and 256 connections. The two run one after the other in alternating rounds, so a change in the
-# machine's load falls on both; prints each round, the median of each program, the ratio, and
+# machine's load falls on both; prints each round, the median of each program, the median of the rounds' ratios, and
 # the load average before and after. A scrape every second (SCRAPE=1) adds Prometheus' own reads.
 # Usage: BEFORE=OLD/bin/kvo-service bench/service/run-metrics-overhead.sh [BUILD_DIR]
 #   ROUNDS (5), SECONDS_PER_RUN (5), THREADS (4 wrk threads), WORKERS (service threads, default:
@@ -53,11 +53,14 @@ for conns in 32 256; do
             "$(tail -1 "$work/after.$conns")"
     done
 done
+# Each round's ratio compares two runs a few seconds apart, so its median suffers the machine's
+# swings less than the ratio of the two medians.
 for conns in 32 256; do
     b=$(median <"$work/before.$conns")
     a=$(median <"$work/after.$conns")
-    printf 'median at %3s connections: before %s, after %s, after/before %s\n' "$conns" "$b" "$a" \
-        "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')"
+    r=$(paste "$work/after.$conns" "$work/before.$conns" | awk '{ printf "%.3f\n", $1 / $2 }' | median)
+    printf 'median at %3s connections: before %s, after %s; median of the rounds'"'"' after/before %s\n' \
+        "$conns" "$b" "$a" "$r"
 done
 echo "load after: $(cat /proc/loadavg)"
 echo "($rounds alternating rounds of ${seconds}s, $threads wrk threads, $workers service threads;" \

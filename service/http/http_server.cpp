@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "metrics/service_metrics.h"
+#include "tls_context.h"
 
 namespace kvo::service {
 
@@ -62,6 +63,8 @@ HttpServer::HttpServer(HttpHandler& handler, const HttpSettings& settings)
       loops_(MakeLoops(settings.threads)),
       acceptor_(accept_loop_),
       retry_timer_(accept_loop_),
+      tls_(settings.tls_cert.empty() ? nullptr
+                                     : TlsContext::Load(settings.tls_cert, settings.tls_key)),
       open_connections_(ServiceMetrics::Instance().WatchGauge(
           "kvo_http_open_connections", "Connections open now, counted against the caps.", "",
           [this] { return static_cast<double>(limiter_.Open()); })) {}
@@ -127,6 +130,18 @@ void HttpServer::Stop() {
     });
 }
 
+void HttpServer::ReloadTls() {
+    if (!tls_) {
+        return;
+    }
+    auto fresh = TlsContext::Load(settings_.tls_cert, settings_.tls_key);
+    asio::post(accept_loop_, [this, fresh = std::move(fresh)]() mutable {
+        tls_ = std::move(fresh);
+        std::fprintf(stderr, "kvo-service: new connections get the certificate of %s read again\n",
+                     settings_.tls_cert.c_str());
+    });
+}
+
 void HttpServer::FinishWhenQuiet(int checks_left) {
     if (busy_requests_ == 0 || checks_left == 0) {
         for (auto& loop : loops_) {
@@ -167,18 +182,28 @@ void HttpServer::OnAccepted(error_code error, tcp::socket socket) {
     std::string client = peer_error ? std::string("-") : peer.address().to_string();
     std::string reason;
     ConnectionLimiter::Slot slot = limiter_.Acquire(client, reason);
+    ServiceMetrics::Instance().CountConnection(!slot.Held());
+    if (tls_) {
+        Launch<TlsStream>(std::move(socket), std::move(client), std::move(slot), reason);
+    } else {
+        Launch<PlainStream>(std::move(socket), std::move(client), std::move(slot), reason);
+    }
+    Accept();
+}
+
+template <class Stream>
+void HttpServer::Launch(tcp::socket socket, std::string client, ConnectionLimiter::Slot slot,
+                        const std::string& reason) {
     const bool refused = !slot.Held();
-    ServiceMetrics::Instance().CountConnection(refused);
     const auto loop = socket.get_executor();
-    auto session = std::make_shared<HttpSession>(std::move(socket), std::move(client),
-                                                 std::move(slot), context_);
+    auto session = std::make_shared<BasicHttpSession<Stream>>(
+        std::move(socket), tls_, std::move(client), std::move(slot), context_);
     // The session's own loop runs all its steps, its first one included.
     if (refused) {
         asio::post(loop, [session, reason] { session->Refuse(reason); });
     } else {
         asio::post(loop, [session] { session->Start(); });
     }
-    Accept();
 }
 
 }  // namespace kvo::service

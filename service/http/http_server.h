@@ -42,11 +42,19 @@ class HttpServer {
     // The request log opens its file by name again (after log rotation). Callable from any
     // thread.
     void ReopenLog() { log_.Reopen(); }
+    bool Tls() const { return tls_ != nullptr; }
+    // Reads the certificate and key again; connections accepted from now on use them, which a
+    // line on standard error says. Throws as TlsContext::Load, keeping the ones in use. Callable
+    // from any thread.
+    void ReloadTls();
 
   private:
     void Accept();
     void OnAccepted(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
     void FinishWhenQuiet(int checks_left);
+    template <class Stream>
+    void Launch(boost::asio::ip::tcp::socket socket, std::string client,
+                ConnectionLimiter::Slot slot, const std::string& reason);
 
     HttpSettings settings_;
     // What the sessions use is declared before the loop: the loop's end destroys the sessions
@@ -62,6 +70,8 @@ class HttpServer {
     boost::asio::io_context accept_loop_{1};
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_timer_;
+    std::shared_ptr<boost::asio::ssl::context>
+        tls_;  // none: plain http; swapped on the accept loop
     ServiceMetrics::Watch open_connections_;
 };
 

@@ -96,36 +96,71 @@ std::string SecondsText(std::chrono::seconds seconds) {
 
 }  // namespace
 
-HttpSession::HttpSession(asio::ip::tcp::socket socket, std::string client,
-                         ConnectionLimiter::Slot slot, const HttpSessionContext& context)
-    : socket_(std::move(socket)),
-      deadline_(socket_.get_executor()),
+template <class Stream>
+Stream BasicHttpSession<Stream>::MakeStream(asio::ip::tcp::socket&& socket,
+                                            asio::ssl::context* tls) {
+    if constexpr (kTls) {
+        return Stream(std::move(socket), *tls);
+    } else {
+        return std::move(socket);
+    }
+}
+
+template <class Stream>
+BasicHttpSession<Stream>::BasicHttpSession(asio::ip::tcp::socket socket,
+                                           std::shared_ptr<asio::ssl::context> tls,
+                                           std::string client, ConnectionLimiter::Slot slot,
+                                           const HttpSessionContext& context)
+    : tls_(std::move(tls)),
+      stream_(MakeStream(std::move(socket), tls_.get())),
+      deadline_(stream_.get_executor()),
       client_(std::move(client)),
       slot_(std::move(slot)),
       context_(context) {}
 
-HttpSession::~HttpSession() {
+template <class Stream>
+BasicHttpSession<Stream>::~BasicHttpSession() {
     if (busy_) {
         --context_.busy_requests;
     }
 }
 
-void HttpSession::Start() {
+template <class Stream>
+void BasicHttpSession<Stream>::Begin(std::optional<std::string> refusal) {
     error_code ignored;
     // Answers are small and written at once; without this a kept-alive client waits for
     // delayed acknowledgements.
-    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-    AwaitRequest(/*kept_alive=*/false);
+    Socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    if constexpr (kTls) {
+        Arm(context_.settings.header_timeout);
+        stream_.async_handshake(
+            asio::ssl::stream_base::server,
+            [self = this->shared_from_this(), refusal = std::move(refusal)](error_code error) {
+                if (error) {
+                    self->CloseNow();  // no request came, so nothing to log or answer
+                } else {
+                    self->Serve(refusal);
+                }
+            });
+    } else {
+        Serve(std::move(refusal));
+    }
 }
 
-void HttpSession::Refuse(std::string_view reason) {
+template <class Stream>
+void BasicHttpSession<Stream>::Serve(std::optional<std::string> refusal) {
+    if (!refusal) {
+        AwaitRequest(/*kept_alive=*/false);
+        return;
+    }
     started_ = Clock::now();
-    HttpResponse response = context_.handler.Refusal(503, reason, RequestSoFar());
-    response.reason = reason;
+    HttpResponse response = context_.handler.Refusal(503, *refusal, RequestSoFar());
+    response.reason = std::move(*refusal);
     Send(std::move(response), /*keep_alive=*/false);
 }
 
-void HttpSession::AwaitRequest(bool kept_alive) {
+template <class Stream>
+void BasicHttpSession<Stream>::AwaitRequest(bool kept_alive) {
     if (context_.stopping && kept_alive) {
         CloseGracefully();
         return;
@@ -143,19 +178,29 @@ void HttpSession::AwaitRequest(bool kept_alive) {
         ReadHeader();
         return;
     }
+    if constexpr (kTls) {
+        // OpenSSL may hold bytes it decrypted that the socket no longer shows as readable, so
+        // the header is read at once: a kept-alive connection's wait and its header share the
+        // idle time.
+        Arm(kept_alive ? context_.settings.idle_timeout : context_.settings.header_timeout);
+        started_ = Clock::now();
+        ReadHeader();
+        return;
+    }
     // An idle connection keeps no buffer: it waits for the socket to turn readable.
     buffer_.shrink_to_fit();
     // A new connection's header deadline runs from its start; a kept-alive one waits its idle
     // time for the first byte, and its header deadline runs from there.
     Arm(kept_alive ? context_.settings.idle_timeout : context_.settings.header_timeout);
     started_ = Clock::now();
-    socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                       [self = shared_from_this(), kept_alive](error_code error) {
-                           self->OnReadable(kept_alive, error);
-                       });
+    Socket().async_wait(asio::ip::tcp::socket::wait_read,
+                        [self = this->shared_from_this(), kept_alive](error_code error) {
+                            self->OnReadable(kept_alive, error);
+                        });
 }
 
-void HttpSession::OnReadable(bool kept_alive, error_code error) {
+template <class Stream>
+void BasicHttpSession<Stream>::OnReadable(bool kept_alive, error_code error) {
     if (error) {
         // The idle time ran out (or the server stops) before a request began: nothing to answer.
         CloseNow();
@@ -168,7 +213,8 @@ void HttpSession::OnReadable(bool kept_alive, error_code error) {
     ReadHeader();
 }
 
-void HttpSession::ReadHeader() {
+template <class Stream>
+void BasicHttpSession<Stream>::ReadHeader() {
     if (!busy_) {
         busy_ = true;
         ++context_.busy_requests;
@@ -180,11 +226,12 @@ void HttpSession::ReadHeader() {
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.max_header_bytes));
     parser_->body_limit(context_.settings.max_body_bytes);
     http::async_read_header(
-        socket_, buffer_, *parser_,
-        [self = shared_from_this()](error_code error, size_t) { self->OnHeader(error); });
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](error_code error, size_t) { self->OnHeader(error); });
 }
 
-std::string HttpSession::HeaderProblem(int& status) const {
+template <class Stream>
+std::string BasicHttpSession<Stream>::HeaderProblem(int& status) const {
     const auto& request = parser_->get();
     const size_t line_limit = context_.settings.max_header_line_bytes;
     if (request.target().size() > line_limit) {
@@ -206,8 +253,13 @@ std::string HttpSession::HeaderProblem(int& status) const {
     return {};
 }
 
-void HttpSession::OnHeader(error_code error) {
+template <class Stream>
+void BasicHttpSession<Stream>::OnHeader(error_code error) {
     const HttpSettings& settings = context_.settings;
+    if (expired_ && !parser_->got_some()) {
+        CloseNow();  // a kept-alive TLS connection that sent nothing in its idle time
+        return;
+    }
     if (expired_) {
         Fail(408, "header not complete within " + SecondsText(settings.header_timeout));
         return;
@@ -249,8 +301,8 @@ void HttpSession::OnHeader(error_code error) {
         return;
     }
     if (boost::beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
-        asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
-                          [self = shared_from_this()](error_code write_error, size_t) {
+        asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                          [self = this->shared_from_this()](error_code write_error, size_t) {
                               if (write_error) {
                                   self->CloseNow();
                               } else {
@@ -262,14 +314,16 @@ void HttpSession::OnHeader(error_code error) {
     ReadBody();
 }
 
-void HttpSession::ReadBody() {
+template <class Stream>
+void BasicHttpSession<Stream>::ReadBody() {
     Arm(context_.settings.body_timeout);
     http::async_read(
-        socket_, buffer_, *parser_,
-        [self = shared_from_this()](error_code error, size_t) { self->OnBody(error); });
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](error_code error, size_t) { self->OnBody(error); });
 }
 
-void HttpSession::OnBody(error_code error) {
+template <class Stream>
+void BasicHttpSession<Stream>::OnBody(error_code error) {
     const HttpSettings& settings = context_.settings;
     if (expired_) {
         Fail(408, "body not complete within " + SecondsText(settings.body_timeout));
@@ -290,7 +344,8 @@ void HttpSession::OnBody(error_code error) {
     HandleRequest();
 }
 
-HttpRequest HttpSession::RequestSoFar() const {
+template <class Stream>
+HttpRequest BasicHttpSession<Stream>::RequestSoFar() const {
     HttpRequest request;
     request.method = method_;
     request.path = path_;
@@ -304,7 +359,8 @@ HttpRequest HttpSession::RequestSoFar() const {
     return request;
 }
 
-void HttpSession::HandleRequest() {
+template <class Stream>
+void BasicHttpSession<Stream>::HandleRequest() {
     HttpRequest request = RequestSoFar();
     auto& message = parser_->get();
     request.body = std::move(message.body());
@@ -314,8 +370,8 @@ void HttpSession::HandleRequest() {
     AwaitAnswer(keep_alive);
     // The reply holds the session weakly: the deadline keeps it while the answer is awaited,
     // and a connection that closed meanwhile is not kept for it.
-    HttpReply reply = [weak = weak_from_this(), executor = LoopOf(socket_), gate = context_.gate,
-                       number, keep_alive](HttpResponse response) {
+    HttpReply reply = [weak = this->weak_from_this(), executor = LoopOf(Socket()),
+                       gate = context_.gate, number, keep_alive](HttpResponse response) {
         auto answer = [weak, number, keep_alive, response = std::move(response)]() mutable {
             if (const auto self = weak.lock()) {
                 self->OnAnswer(number, std::move(response), keep_alive);
@@ -339,22 +395,25 @@ void HttpSession::HandleRequest() {
     }
 }
 
-void HttpSession::AwaitAnswer(bool keep_alive) {
+template <class Stream>
+void BasicHttpSession<Stream>::AwaitAnswer(bool keep_alive) {
     awaiting_answer_ = true;
     const unsigned generation = ++deadline_generation_;
     deadline_.expires_after(context_.settings.answer_timeout);
-    deadline_.async_wait([self = shared_from_this(), generation, keep_alive](error_code error) {
-        if (error || generation != self->deadline_generation_ || !self->awaiting_answer_) {
-            return;
-        }
-        HttpResponse response = self->context_.handler.Refusal(
-            503, "no answer within " + SecondsText(self->context_.settings.answer_timeout),
-            self->RequestSoFar());
-        self->OnAnswer(self->request_number_, std::move(response), keep_alive);
-    });
+    deadline_.async_wait(
+        [self = this->shared_from_this(), generation, keep_alive](error_code error) {
+            if (error || generation != self->deadline_generation_ || !self->awaiting_answer_) {
+                return;
+            }
+            HttpResponse response = self->context_.handler.Refusal(
+                503, "no answer within " + SecondsText(self->context_.settings.answer_timeout),
+                self->RequestSoFar());
+            self->OnAnswer(self->request_number_, std::move(response), keep_alive);
+        });
 }
 
-void HttpSession::OnAnswer(unsigned number, HttpResponse response, bool keep_alive) {
+template <class Stream>
+void BasicHttpSession<Stream>::OnAnswer(unsigned number, HttpResponse response, bool keep_alive) {
     if (!awaiting_answer_ || number != request_number_) {
         return;  // refused already for taking too long
     }
@@ -362,13 +421,15 @@ void HttpSession::OnAnswer(unsigned number, HttpResponse response, bool keep_ali
     Send(std::move(response), keep_alive);
 }
 
-void HttpSession::Fail(int status, std::string reason) {
+template <class Stream>
+void BasicHttpSession<Stream>::Fail(int status, std::string reason) {
     HttpResponse response = context_.handler.Refusal(status, reason, RequestSoFar());
     response.reason = std::move(reason);
     Send(std::move(response), /*keep_alive=*/false);
 }
 
-void HttpSession::Send(HttpResponse response, bool keep_alive) {
+template <class Stream>
+void BasicHttpSession<Stream>::Send(HttpResponse response, bool keep_alive) {
     keep_alive = keep_alive && !context_.stopping;
     parser_.reset();
     response_ = std::make_unique<http::response<http::string_body>>();
@@ -394,13 +455,14 @@ void HttpSession::Send(HttpResponse response, bool keep_alive) {
     }
     reason_ = std::move(response.reason);
     Arm(context_.settings.write_timeout);
-    http::async_write(socket_, out,
-                      [self = shared_from_this(), keep_alive](error_code error, size_t) {
+    http::async_write(stream_, out,
+                      [self = this->shared_from_this(), keep_alive](error_code error, size_t) {
                           self->OnWritten(error, keep_alive);
                       });
 }
 
-void HttpSession::OnWritten(error_code error, bool keep_alive) {
+template <class Stream>
+void BasicHttpSession<Stream>::OnWritten(error_code error, bool keep_alive) {
     const int status = static_cast<int>(response_->result_int());
     const auto duration =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_);
@@ -429,50 +491,63 @@ void HttpSession::OnWritten(error_code error, bool keep_alive) {
     }
 }
 
-void HttpSession::CloseGracefully() {
-    error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    buffer_.clear();
+template <class Stream>
+void BasicHttpSession<Stream>::CloseGracefully() {
     Arm(kLinger);
+    if constexpr (kTls) {
+        // The close_notify, then the client's; a client that never sends one meets the linger.
+        stream_.async_shutdown([self = this->shared_from_this()](error_code) { self->CloseNow(); });
+        return;
+    }
+    error_code ignored;
+    Socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
     Drain();
 }
 
-void HttpSession::Drain() {
-    socket_.async_read_some(buffer_.prepare(4096),
-                            [self = shared_from_this()](error_code error, size_t) {
-                                if (error) {
-                                    self->CloseNow();
-                                } else {
-                                    self->Drain();
-                                }
-                            });
+template <class Stream>
+void BasicHttpSession<Stream>::Drain() {
+    Socket().async_read_some(buffer_.prepare(4096),
+                             [self = this->shared_from_this()](error_code error, size_t) {
+                                 if (error) {
+                                     self->CloseNow();
+                                 } else {
+                                     self->Drain();
+                                 }
+                             });
 }
 
-void HttpSession::CloseNow() {
+template <class Stream>
+void BasicHttpSession<Stream>::CloseNow() {
     Disarm();
     // Before the close, so a client that sees its connection end finds the place free.
     slot_.Release();
     error_code ignored;
-    socket_.close(ignored);
+    Socket().close(ignored);
 }
 
-void HttpSession::Arm(Clock::duration timeout) {
+template <class Stream>
+void BasicHttpSession<Stream>::Arm(Clock::duration timeout) {
     expired_ = false;
     const unsigned generation = ++deadline_generation_;
     deadline_.expires_after(timeout);
-    deadline_.async_wait([self = shared_from_this(), generation](error_code error) {
+    deadline_.async_wait([self = this->shared_from_this(), generation](error_code error) {
         if (error || generation != self->deadline_generation_) {
             return;
         }
         self->expired_ = true;
         error_code ignored;
-        self->socket_.cancel(ignored);
+        self->Socket().cancel(ignored);
     });
 }
 
-void HttpSession::Disarm() {
+template <class Stream>
+void BasicHttpSession<Stream>::Disarm() {
     ++deadline_generation_;
     deadline_.cancel();
 }
+
+template class BasicHttpSession<PlainStream>;
+template class BasicHttpSession<TlsStream>;
 
 }  // namespace kvo::service

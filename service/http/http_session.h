@@ -1,12 +1,16 @@
 // One client connection on the event loop: reads requests one after another (kept alive and
 // pipelined), each against a deadline for its header and for its body, hands each whole
-// request to the handler and writes the answers in order. A connection waiting for a request
-// holds no thread and no read buffer.
+// request to the handler and writes the answers in order. A plain connection waiting for a
+// request holds no thread and no read buffer; a TLS one (over OpenSSL) holds its buffer, and
+// its handshake has the header's deadline.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -15,7 +19,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "connection_limiter.h"
 #include "http_handler.h"
@@ -40,19 +46,32 @@ struct HttpSessionContext {
     std::shared_ptr<AnswerGate> gate;
 };
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+using PlainStream = boost::asio::ip::tcp::socket;
+using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+
+template <class Stream>
+class BasicHttpSession : public std::enable_shared_from_this<BasicHttpSession<Stream>> {
   public:
     using Clock = std::chrono::steady_clock;
 
-    HttpSession(boost::asio::ip::tcp::socket socket, std::string client,
-                ConnectionLimiter::Slot slot, const HttpSessionContext& context);
-    ~HttpSession();
+    // `tls` is the server's TLS context for a TlsStream, unused for a plain one.
+    BasicHttpSession(boost::asio::ip::tcp::socket socket,
+                     std::shared_ptr<boost::asio::ssl::context> tls, std::string client,
+                     ConnectionLimiter::Slot slot, const HttpSessionContext& context);
+    ~BasicHttpSession();
 
-    void Start();
+    void Start() { Begin(std::nullopt); }
     // Answers 503 at once and closes; for a connection over the caps.
-    void Refuse(std::string_view reason);
+    void Refuse(std::string_view reason) { Begin(std::string(reason)); }
 
   private:
+    static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+    static Stream MakeStream(boost::asio::ip::tcp::socket&& socket, boost::asio::ssl::context* tls);
+    boost::asio::ip::tcp::socket& Socket() { return boost::beast::get_lowest_layer(stream_); }
+    // The TLS handshake, if any, then the first request or the refusal.
+    void Begin(std::optional<std::string> refusal);
+    void Serve(std::optional<std::string> refusal);
     void AwaitRequest(bool kept_alive);
     void OnReadable(bool kept_alive, boost::system::error_code error);
     void ReadHeader();
@@ -80,7 +99,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // Why the header is refused before its body is read, if it is.
     std::string HeaderProblem(int& status) const;
 
-    boost::asio::ip::tcp::socket socket_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives the stream made with it
+    Stream stream_;
     boost::asio::steady_timer deadline_;
     unsigned deadline_generation_ = 0;
     bool expired_ = false;
@@ -102,5 +122,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     size_t bytes_in_ = 0;
     std::string reason_;
 };
+
+extern template class BasicHttpSession<PlainStream>;
+extern template class BasicHttpSession<TlsStream>;
 
 }  // namespace kvo::service

@@ -23,6 +23,9 @@ struct HttpSettings {
     int backlog = SOMAXCONN;
     std::filesystem::path request_log;  // empty: standard error
     RequestLogFormat request_log_format = RequestLogFormat::kText;
+    // With both, the listener speaks https only; PEM files, read again on SIGHUP.
+    std::filesystem::path tls_cert;
+    std::filesystem::path tls_key;
 
     size_t max_header_line_bytes = 8 * 1024;  // the request line and each field line
     size_t max_header_bytes = 64 * 1024;      // the whole header

@@ -500,5 +500,8 @@ $("whatif-form").addEventListener("submit", guard(async () => {
 $("whatif-next").addEventListener("click", guard(async () => { whatif.after = whatif.next; await evaluate(); }, "whatif-error"));
 $("tests-previous").addEventListener("click", () => turnTests(-1));
 $("tests-next").addEventListener("click", () => turnTests(1));
+// Over plain http the token crosses the network in the clear, unless the page never left this host.
+$("plain-http").hidden = location.protocol !== "http:" ||
+    /^(localhost|127(\.\d+){3}|\[::1\])$/.test(location.hostname);
 window.addEventListener("hashchange", route);
 route();

@@ -1,8 +1,8 @@
 // The /fleet/ dashboard in a real headless Chromium against a real kvo-service with a small
 // fleet's reports: at 1280x900 sign-in, the summary with its charts above the fold, the machine
 // list and a machine, and a what-if; at 390x844 every view without sideways scrolling, and an
-// unknown machine; axe-core finds nothing serious on any view. Screenshots go to
-// tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
+// unknown machine; the plain-http warning from another host only; axe-core finds nothing serious
+// on any view. Screenshots go to tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using kvo::testing::WebDriver;
 
 constexpr auto kPageTime = std::chrono::seconds(60);
+constexpr std::string_view kOtherHost = "fleet.example";
 
 class FleetDashboardTest : public ::testing::Test {
   protected:
@@ -45,6 +46,8 @@ class FleetDashboardTest : public ::testing::Test {
             "--disable-sync",
             "--disable-component-update",
             "--window-size=" + Comma(size),
+            // A name for this host that is not loopback's, as another machine reaches it.
+            "--host-resolver-rules=MAP " + std::string(kOtherHost) + " 127.0.0.1",
         };
         if (geteuid() == 0) {
             args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
@@ -376,6 +379,23 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
               true);
     EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "demo";
     Save(browser, "demo");
+}
+
+// The token would cross the network in the clear: the page says so when it came over plain http
+// from another host, and not when it never left this one.
+TEST_F(FleetDashboardTest, WarnsOfPlainHttpFromAnotherHostOnly) {
+    WebDriver browser = Browser("1280x900");
+    const std::string banner = "return !document.getElementById('plain-http').hidden;";
+    browser.Navigate("http://" + fleet_.host() + "/fleet/");
+    EXPECT_EQ(browser.Execute(banner), false);
+    const std::string port = fleet_.host().substr(fleet_.host().rfind(':'));
+    browser.Navigate("http://" + std::string(kOtherHost) + port + "/fleet/");
+    EXPECT_EQ(browser.WaitFor(banner, kPageTime), true);
+    EXPECT_NE(browser.Execute("return document.getElementById('plain-http').textContent;")
+                  .get<std::string>()
+                  .find("unencrypted"),
+              std::string::npos);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "warning";
 }
 
 }  // namespace
