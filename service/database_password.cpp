@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,16 @@ namespace {
 constexpr std::size_t kMostPasswordBytes = 4096;
 
 }  // namespace
+
+std::filesystem::path DatabasePassword::FileOr(const std::filesystem::path& file) {
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!file.empty() || credentials == nullptr || *credentials == '\0') {
+        return file;
+    }
+    std::filesystem::path credential = std::filesystem::path(credentials) / kCredential;
+    std::error_code error;
+    return std::filesystem::exists(credential, error) ? credential : std::filesystem::path();
+}
 
 void DatabasePassword::UseFile(const std::filesystem::path& file) {
     if (file.empty()) {

@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
     }
     try {
         const ServiceOptions options = ServiceOptions::Parse(args);
-        DatabasePassword::UseFile(options.database_password_file);
+        DatabasePassword::UseFile(DatabasePassword::FileOr(options.database_password_file));
         const auto& command = options.command;
         if (command.empty()) {
             return Serve(args, options, DataDir(options));

@@ -109,7 +109,7 @@ bool ServiceCheck::DataFolder(const fs::path& data) {
 // The URI is never shown: it may hold a password.
 void ServiceCheck::Database(const fs::path& data, bool data_exists) {
     try {
-        DatabasePassword::UseFile(options_.database_password_file);
+        DatabasePassword::UseFile(DatabasePassword::FileOr(options_.database_password_file));
     } catch (const std::exception& e) {
         Problem(e.what());
         return;

@@ -107,7 +107,8 @@ const OptionSpec kTable[] = {
      false, SetDatabase, [](const ServiceOptions& o) { return o.database; }},
     {"database-password-file", "FILE",
      "file whose first line is the PostgreSQL password, so it stands neither in the URI nor on "
-     "the command line (default: the URI's, else PGPASSWORD or PGPASSFILE, as libpq reads them)",
+     "the command line (default: the URI's, else the systemd credential database-password, else "
+     "PGPASSWORD or PGPASSFILE, as libpq reads them)",
      false, [](ServiceOptions& o, const std::string& text) { o.database_password_file = text; },
      [](const ServiceOptions& o) { return o.database_password_file.string(); }},
     {"key", "FILE",

@@ -95,6 +95,12 @@ TEST(DatabasePasswordTest, ThePasswordComesFromAFileOrTheEnvironment) {
         {"PGPASSFILE", (dir.path() / "none").string()}};
     auto with_env = no_pass_file;
     with_env["PGPASSWORD"] = password;
+    // What systemd's LoadCredential=database-password:FILE hands the service.
+    const fs::path credentials = dir.path() / "credentials";
+    fs::create_directories(credentials);
+    file("credentials/database-password", password + "\n");
+    auto with_credential = no_pass_file;
+    with_credential["CREDENTIALS_DIRECTORY"] = credentials.string();
     struct Case {
         std::vector<std::string> options;
         std::map<std::string, std::string> environment;
@@ -104,6 +110,9 @@ TEST(DatabasePasswordTest, ThePasswordComesFromAFileOrTheEnvironment) {
     const std::vector<Case> cases = {
         {{"--database-password-file", right}, no_pass_file, 0, ""},
         {{}, with_env, 0, ""},
+        {{}, with_credential, 0, ""},
+        // The option wins over the credential.
+        {{"--database-password-file", wrong}, with_credential, 1, "password authentication failed"},
         {{}, no_pass_file, 1, "password"},
         {{"--database-password-file", wrong}, no_pass_file, 1, "password authentication failed"},
         {{"--database-password-file", empty}, no_pass_file, 2, empty + " has no password"},
