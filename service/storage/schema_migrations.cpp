@@ -537,11 +537,22 @@ BEGIN
 END $f$;
 )sql";
 
+// A system report's fleet rows are written by SqliteFleetRows, set-wise in the report's
+// transaction: the row triggers it replaces ran a sub-program and opened its tables again for each
+// of a report's records. system_reports_machine (computer_id, report_id) serves every look-up by
+// computer the single-column index served.
+constexpr const char* kSqliteV8 = R"sql(
+DROP TRIGGER fleet_system_added;
+DROP TRIGGER fleet_record_added;
+DROP TRIGGER fleet_search_value_added;
+DROP INDEX system_reports_computer;
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
     static const SchemaMigrations migrations(
-        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6, kSqliteV7});
+        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6, kSqliteV7, kSqliteV8});
     return migrations;
 }
 

@@ -12,6 +12,7 @@
 #include "outbox_events.h"
 #include "schema_migrations.h"
 #include "shared_id_check.h"
+#include "sqlite_fleet_rows.h"
 #include "utc_time.h"
 
 namespace kvo::service {
@@ -230,6 +231,7 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
                 record.Bind(1, id).Bind(2, position++).Bind(3, r.id).Bind(4, r.index);
                 record.Bind(5, r.score).Bind(6, r.cid).Bind(7, r.value).Run();
             }
+            SqliteFleetRows::Store(c, id, report.computer_id);
             if (!report.computer_id.empty()) {
                 Statement(c, SharedIdCheck::SqliteStatement())
                     .Bind(1, id)

@@ -518,21 +518,31 @@ TEST_P(StorageTest, UpgradesTheSchemaBeforeLabelsKeepingEveryReport) {
 // Past the first thousand machines probed in order, a search goes through the trigram index
 // (or, for a text of one or two characters, the search table); the answers are the same.
 TEST_P(StorageTest, SearchesFindTheSameMachinesThroughTheIndex) {
-    Open();
     constexpr int kMachines = 1200;
     const auto value = [](int i) {
         return i == 1100   ? std::string("Plan 9 from Bell Labs")
                : i == 1150 ? std::string("Zq")
                            : "Debian " + std::to_string(i);
     };
-    Execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(kMachines - 1) +
-            ") INSERT INTO reports (id, type, document) SELECT i + 1, 'i', '<system/>' FROM n");
-    Execute("INSERT INTO system_reports SELECT id, 's', 'm' || (10000 + id - 1) FROM reports");
-    Execute(
-        "INSERT INTO system_records SELECT id, 0, '71060', '0', '', '', CASE id - 1 "
-        "WHEN 1100 THEN 'Plan 9 from Bell Labs' WHEN 1150 THEN 'Zq' "
-        "ELSE 'Debian ' || (id - 1) END FROM reports");
+    const std::unique_ptr<Storage> storage = Open();
+    constexpr int kWriters = 8;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = w; i < kMachines; i += kWriters) {
+                Report system;
+                system.type = ReportKind::kSystem;
+                system.document = "<system/>";
+                system.session_id = "s";
+                system.computer_id = "m" + std::to_string(10000 + i);
+                system.records = {{"71060", "0", "", "", value(i)}};
+                storage->AddReport(system);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
     const std::unique_ptr<FleetStore> fleet = OpenFleet();
     for (const std::string q : {"BELL LAB", "zq", "debian 11", "m1", "1", "debian 1%", "none"}) {
         std::vector<std::string> expected;
