@@ -1,11 +1,12 @@
 // The round trip of one get("Value", "os.name") after the first call, which starts the session:
 // at the host's pipe (a frame to kvo-bridge and its answer back), and from the demo page's own
 // script through the extension and the host, timed in the page with performance.now, in Chromium
-// and in Firefox side by side. The control is registered in a fresh prefix and talks to
-// kvo-service on loopback.
+// and in Firefox side by side in alternating rounds. The control is registered in a fresh prefix
+// and talks to kvo-service on loopback.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -166,18 +167,19 @@ void BM_HostPipeRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_HostPipeRoundTrip)->Unit(benchmark::kMicrosecond);
 
-void BM_PageRoundTrip(benchmark::State& state, kvo::testing::BridgeBrowser which) {
+// The demo page in one browser, ready: its own first calls have started the session.
+std::unique_ptr<kvo::testing::BrowserDriver> ReadyDemoPage(kvo::testing::BridgeBrowser which) {
     Environment& environment = Shared();
-    if (kvo::testing::BrowserOnPath(which).empty()) {
-        state.SkipWithError(("no " + kvo::testing::BrowserName(which) + " on PATH").c_str());
-        return;
-    }
-    const std::unique_ptr<kvo::testing::BrowserDriver> browser =
+    std::unique_ptr<kvo::testing::BrowserDriver> browser =
         kvo::testing::StartBridgeBrowser(which, environment.Setup(which));
     browser->Navigate(environment.Site() + "/demo/");
-    // The page's own first calls start the session.
     browser->WaitFor("return document.body.dataset.ready === 'true';", std::chrono::seconds(90));
-    const std::string batch =
+    return browser;
+}
+
+// The mean time of one call in a batch, in microseconds, timed by the page itself.
+double PageCallMicroseconds(kvo::testing::BrowserDriver& browser) {
+    static const std::string kBatch =
         "const done = arguments[0];"
         "const control = document.getElementById('control').kvo;"
         "(async () => {"
@@ -187,23 +189,55 @@ void BM_PageRoundTrip(benchmark::State& state, kvo::testing::BridgeBrowser which
         "; i++) await control.get('Value', 'os.name');"
         "  done(performance.now() - start);"
         "})().catch((error) => done(String(error)));";
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
-        const nlohmann::json elapsed = browser->ExecuteAsync(batch);
-        if (!elapsed.is_number()) {
-            state.SkipWithError(elapsed.dump().c_str());
+    const nlohmann::json elapsed = browser.ExecuteAsync(kBatch);
+    if (!elapsed.is_number()) {
+        throw std::runtime_error("the page's batch failed: " + elapsed.dump());
+    }
+    return elapsed.get<double>() * 1000.0 / kPageBatch;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Chromium and Firefox open side by side, one batch in each per round, the order swapped every
+// round, so both see the same load on a shared machine. The time is Firefox's; the counters give
+// the medians of both and of the per-round ratio Firefox / Chromium.
+void BM_PageRoundTrip(benchmark::State& state) {
+    using kvo::testing::BridgeBrowser;
+    for (const BridgeBrowser which : {BridgeBrowser::kChromium, BridgeBrowser::kFirefox}) {
+        if (kvo::testing::BrowserOnPath(which).empty()) {
+            state.SkipWithError(("no " + kvo::testing::BrowserName(which) + " on PATH").c_str());
             return;
         }
-        state.SetIterationTime(elapsed.get<double>() / 1000.0 / kPageBatch);
     }
+    const std::unique_ptr<kvo::testing::BrowserDriver> chromium =
+        ReadyDemoPage(BridgeBrowser::kChromium);
+    const std::unique_ptr<kvo::testing::BrowserDriver> firefox =
+        ReadyDemoPage(BridgeBrowser::kFirefox);
+    std::vector<double> chromiumTimes;
+    std::vector<double> firefoxTimes;
+    std::vector<double> ratios;
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
+        const bool chromiumFirst = chromiumTimes.size() % 2 == 0;
+        double chromiumTime = chromiumFirst ? PageCallMicroseconds(*chromium) : 0;
+        const double firefoxTime = PageCallMicroseconds(*firefox);
+        if (!chromiumFirst) {
+            chromiumTime = PageCallMicroseconds(*chromium);
+        }
+        chromiumTimes.push_back(chromiumTime);
+        firefoxTimes.push_back(firefoxTime);
+        ratios.push_back(firefoxTime / chromiumTime);
+        state.SetIterationTime(firefoxTime / 1e6);
+    }
+    state.counters["chromium_us"] = Median(chromiumTimes);
+    state.counters["firefox_us"] = Median(firefoxTimes);
+    state.counters["ratio"] = Median(ratios);
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK_CAPTURE(BM_PageRoundTrip, Chromium, kvo::testing::BridgeBrowser::kChromium)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(40);
-BENCHMARK_CAPTURE(BM_PageRoundTrip, Firefox, kvo::testing::BridgeBrowser::kFirefox)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(40);
+BENCHMARK(BM_PageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 }  // namespace
 

@@ -183,8 +183,8 @@ chrome.runtime.onConnect.addListener((page) => {
       if (message.id === ALLOW_ONCE_ID) return; // the worker's own request, not the page's
       const request = sent.get(message.id);
       sent.delete(message.id);
-      if (request) record(origin, request, message);
       answer(message);
+      if (request) record(origin, request, message);
     };
     host.onMessage.addListener((message) => {
       if (message.chunks === undefined) {

@@ -32,6 +32,11 @@ class BrowserDriver {
     virtual std::vector<std::string> Windows() = 0;
     virtual std::string CurrentWindow() = 0;
     virtual void SwitchToWindow(const std::string& handle) = 0;
+    // Opens the address, an extension's page too, in a new tab, and switches to it.
+    virtual void OpenTab(const std::string& url) = 0;
+    // Where the bridge extension's own pages are: "chrome-extension://ID" or
+    // "moz-extension://UUID".
+    virtual std::string ExtensionOrigin() const = 0;
 
     // Runs the script until it returns something other than null or false, or the time is up;
     // returns the last value. The script runs at once and again on each change of the page's

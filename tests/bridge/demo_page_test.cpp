@@ -12,14 +12,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "browser_driver.h"
 #include "process_runner.h"
 #include "service_process.h"
 #include "support/temp_dir.h"
-#include "web_driver.h"
 
 namespace kvo::testing {
 namespace {
@@ -329,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(Browsers, DemoPageTest,
                          [](const auto& param) { return BrowserName(param.param); });
 
 // A site the allow-list does not hold: the demo page under the name localhost. The extension asks
-// the person in a window of its own; the test answers there as the person would.
+// the person in a tab of its own. The test watches the extension's tabs from a tab of the
+// extension's options page, as the worker sees them (chromedriver lists no extension tab), and
+// answers in a copy of the prompt's page, token and all, as the person would in the prompt.
 class SitePromptTest : public DemoPageTest {
   protected:
     std::string Site() const { return "http://localhost:" + std::to_string(service_.port()); }
@@ -338,54 +338,77 @@ class SitePromptTest : public DemoPageTest {
         return Kvo({"reg", "query", "HKLM\\software\\Kelvora", "/v", "AllowedSites"}).output;
     }
 
-    // Whether the extension's prompt is open; the driver is left in it when it is, else in the
-    // page. Firefox lists the prompt's tab among its windows. chromedriver lists no tab of an
-    // extension, so there a tab of the extension's own options page looks for the prompt's tab
-    // and opens the same prompt page, token and all.
-    bool InPrompt(BrowserDriver& browser, const std::string& page) {
-        if (GetParam() == BridgeBrowser::kChromium) {
-            return InChromiumPrompt(browser, page);
-        }
-        for (const std::string& window : browser.Windows()) {
-            if (window == page) {
-                continue;
-            }
-            browser.SwitchToWindow(window);
-            if (browser.Execute("return location.pathname;") == "/prompt.html") {
-                return true;
-            }
-        }
-        browser.SwitchToWindow(page);
-        return false;
+    // The browser with the watching tab open, which notes every prompt's token from the start;
+    // the driver is left in the first tab, for the page.
+    std::unique_ptr<BrowserDriver> StartBrowser() {
+        std::unique_ptr<BrowserDriver> browser = Browser();
+        page_ = browser->CurrentWindow();
+        browser->OpenTab(browser->ExtensionOrigin() + "/options.html");
+        watcher_ = browser->CurrentWindow();
+        browser->Execute(
+            "window.promptTokens = new Set();"
+            "const note = (tab) => { const url = tab.url || tab.pendingUrl;"
+            "  if (url && new URL(url).pathname === '/prompt.html')"
+            "    window.promptTokens.add(new URL(url).searchParams.get('token')); };"
+            "chrome.tabs.onCreated.addListener(note);"
+            "chrome.tabs.onUpdated.addListener((id, change, tab) => note(tab));");
+        browser->SwitchToWindow(page_);
+        return browser;
     }
 
-    bool InChromiumPrompt(BrowserDriver& browser, const std::string& page) {
-        if (extension_tab_.empty()) {
-            dynamic_cast<WebDriver&>(browser).OpenTab(std::string("chrome-extension://") +
-                                                      kChromiumExtensionId + "/options.html");
-            extension_tab_ = browser.CurrentWindow();
-        }
-        browser.SwitchToWindow(extension_tab_);
-        const nlohmann::json prompt = browser.ExecuteAsync(
+    // The prompts open now, one per token: [{id, url}]. With `wait`, waits on the extension's tab
+    // events until one is open or the time is up. The driver goes back to the page.
+    nlohmann::json Prompts(BrowserDriver& browser, std::chrono::milliseconds wait) {
+        browser.SwitchToWindow(watcher_);
+        nlohmann::json prompts = browser.ExecuteAsync(
             "const done = arguments[0];"
-            "chrome.tabs.query({}).then((tabs) => done(tabs.map((tab) => tab.url || tab.pendingUrl)"
-            ".find((url) => url && new URL(url).pathname === '/prompt.html') ?? null));");
-        if (prompt.is_null()) {
-            browser.SwitchToWindow(page);
-            return false;
-        }
-        browser.Navigate(prompt.get<std::string>());
-        extension_tab_.clear();  // it is the prompt now, and goes with the answer
-        return true;
+            "const open = async () => { const found = new Map();"
+            "  for (const tab of await chrome.tabs.query({})) {"
+            "    const url = tab.url || tab.pendingUrl;"
+            "    if (url && new URL(url).pathname === '/prompt.html')"
+            "      found.set(new URL(url).searchParams.get('token'), {id: tab.id, url}); }"
+            "  return [...found.values()]; };"
+            "let finished = false;"
+            "const finish = (prompts) => { if (finished) return; finished = true;"
+            "  chrome.tabs.onUpdated.removeListener(check); done(prompts); };"
+            "const check = async () => { const prompts = await open();"
+            "  if (prompts.length) finish(prompts); };"
+            "chrome.tabs.onUpdated.addListener(check);"
+            "check();"
+            "setTimeout(async () => finish(await open()), " +
+            std::to_string(wait.count()) + ");");
+        browser.SwitchToWindow(page_);
+        return prompts;
     }
 
-    // Waits for the prompt's window, checks its question, and leaves the driver in it.
-    void SwitchToPrompt(BrowserDriver& browser, const std::string& page) {
+    // Waits for the one prompt and returns its address.
+    std::string WaitForPrompt(BrowserDriver& browser) {
         const auto end = std::chrono::steady_clock::now() + kPageTime;
-        while (!InPrompt(browser, page) && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        nlohmann::json prompts = nlohmann::json::array();
+        while (prompts.empty() && std::chrono::steady_clock::now() < end) {
+            prompts = Prompts(browser, kWatchWait);
         }
-        ASSERT_NE(browser.CurrentWindow(), page) << "no prompt";
+        if (prompts.size() != 1) {
+            ADD_FAILURE() << "prompts open: " << prompts;
+            return {};
+        }
+        return prompts[0]["url"];
+    }
+
+    // The tokens of every prompt shown since the browser started.
+    std::size_t PromptsShown(BrowserDriver& browser) {
+        browser.SwitchToWindow(watcher_);
+        const std::size_t shown = browser.Execute("return window.promptTokens.size;");
+        browser.SwitchToWindow(page_);
+        return shown;
+    }
+
+    // Answers the prompt with the button's choice in a copy of it, checking its question first,
+    // and goes back to the page. The worker closes the prompt's own tab; the copy is left blank.
+    void Answer(BrowserDriver& browser, const std::string& choice) {
+        const std::string prompt = WaitForPrompt(browser);
+        ASSERT_FALSE(prompt.empty());
+        browser.OpenTab(prompt);
         browser.WaitFor(
             "const site = document.getElementById('site');"
             "return site !== null && site.textContent !== '';",
@@ -393,23 +416,9 @@ class SitePromptTest : public DemoPageTest {
         EXPECT_EQ(browser.Execute("return document.getElementById('question').textContent;"),
                   "Allow " + Site() +
                       " to describe this computer and test it against software requirements?");
-    }
-
-    // Answers the prompt with the button's choice and goes back to the page.
-    void Answer(BrowserDriver& browser, const std::string& page, const std::string& choice) {
-        SwitchToPrompt(browser, page);
-        Click(browser, page, choice);
-    }
-
-    // In the prompt: clicks the choice's button and goes back to the page. The worker closes the
-    // prompt's own tab; Chromium's copy of it is left on a blank page.
-    void Click(BrowserDriver& browser, const std::string& page, const std::string& choice) {
-        prompt_origin_ = browser.Execute("return location.origin;").get<std::string>();
         browser.Execute("document.getElementById('" + choice + "').click();");
-        if (GetParam() == BridgeBrowser::kChromium) {
-            browser.Navigate("about:blank");
-        }
-        browser.SwitchToWindow(page);
+        browser.Navigate("about:blank");
+        browser.SwitchToWindow(page_);
     }
 
     // The demo page loaded; returns its status once it is ready or failed.
@@ -418,86 +427,82 @@ class SitePromptTest : public DemoPageTest {
         return browser.Execute("return document.getElementById('status').textContent;");
     }
 
+    std::string Refusal() const { return "the site " + Site() + " may not use the control"; }
+
     bool Ready(BrowserDriver& browser) {
         return browser.Execute("return document.body.dataset.ready ?? null;") == "true";
     }
 
     bool ModuleLoaded() const { return ServiceLog().find("config_ind.xml") != std::string::npos; }
 
-    static constexpr const char* kChromiumExtensionId = "cdldopcflbcbljemdolmehmpabpgkpkb";
-    std::string prompt_origin_;
-    std::string extension_tab_;
+    // One wait in the watching tab, within the browsers' script time-out.
+    static constexpr std::chrono::milliseconds kWatchWait{20000};
+    std::string page_;
+    std::string watcher_;
 };
 
 TEST_P(SitePromptTest, DenyRefusesThePageNeverLoadsTheModuleAndIsRemembered) {
-    const std::unique_ptr<BrowserDriver> browser = Browser();
-    const std::string page = browser->CurrentWindow();
+    const std::unique_ptr<BrowserDriver> browser = StartBrowser();
     browser->Navigate(Site() + "/demo/");
-    SwitchToPrompt(*browser, page);
+    ASSERT_FALSE(WaitForPrompt(*browser).empty());
     EXPECT_FALSE(ModuleLoaded()) << "the control started before the person answered";
-    Click(*browser, page, "deny");
-    EXPECT_NE(Status(*browser).find("the site " + Site() + " may not use the control"),
-              std::string::npos);
+    Answer(*browser, "deny");
+    EXPECT_NE(Status(*browser).find(Refusal()), std::string::npos);
     // Asked again, the page is refused at once, without a prompt.
     browser->Navigate(Site() + "/demo/");
-    EXPECT_NE(Status(*browser).find("may not use the control"), std::string::npos);
-    EXPECT_FALSE(InPrompt(*browser, page));
+    EXPECT_NE(Status(*browser).find(Refusal()), std::string::npos);
+    EXPECT_EQ(Prompts(*browser, std::chrono::milliseconds(0)), nlohmann::json::array());
+    EXPECT_EQ(PromptsShown(*browser), 1u);
     EXPECT_FALSE(ModuleLoaded());
     EXPECT_EQ(AllowedSites().find("localhost"), std::string::npos);
 }
 
 TEST_P(SitePromptTest, AllowOnceServesThatPageOnly) {
-    const std::unique_ptr<BrowserDriver> browser = Browser();
-    const std::string page = browser->CurrentWindow();
+    const std::unique_ptr<BrowserDriver> browser = StartBrowser();
     browser->Navigate(Site() + "/demo/");
-    Answer(*browser, page, "once");
+    Answer(*browser, "once");
     Status(*browser);
     EXPECT_TRUE(Ready(*browser)) << Status(*browser);
     EXPECT_EQ(AllowedSites().find("localhost"), std::string::npos);
     // The next page of the site is asked about again.
     browser->Navigate(Site() + "/demo/");
-    Answer(*browser, page, "deny");
-    EXPECT_NE(Status(*browser).find("may not use the control"), std::string::npos);
+    Answer(*browser, "deny");
+    EXPECT_NE(Status(*browser).find(Refusal()), std::string::npos);
+    EXPECT_EQ(PromptsShown(*browser), 2u);
 }
 
 TEST_P(SitePromptTest, AlwaysAllowSurvivesARestart) {
     {
-        const std::unique_ptr<BrowserDriver> browser = Browser();
-        const std::string page = browser->CurrentWindow();
+        const std::unique_ptr<BrowserDriver> browser = StartBrowser();
         browser->Navigate(Site() + "/demo/");
-        Answer(*browser, page, "always");
+        Answer(*browser, "always");
         Status(*browser);
         EXPECT_TRUE(Ready(*browser)) << Status(*browser);
     }
     EXPECT_NE(AllowedSites().find(Site()), std::string::npos) << AllowedSites();
-    const std::unique_ptr<BrowserDriver> browser = Browser();
-    const std::string page = browser->CurrentWindow();
+    const std::unique_ptr<BrowserDriver> browser = StartBrowser();
     browser->Navigate(Site() + "/demo/");
     Status(*browser);
     EXPECT_TRUE(Ready(*browser)) << Status(*browser);
-    EXPECT_FALSE(InPrompt(*browser, page)) << "asked again after Always allow";
+    EXPECT_EQ(PromptsShown(*browser), 0u) << "asked again after Always allow";
 }
 
-// The options page lists the site with what the page was told, and revokes it. Only in Chromium:
-// Marionette opens no extension page without the browser's system access.
+// The options page lists the site with what the page was told, and Revoke takes back an Always
+// allow and a Deny alike: the site is asked about again.
 TEST_P(SitePromptTest, TheOptionsPageShowsWhatTheSiteWasToldAndRevokes) {
-    if (GetParam() == BridgeBrowser::kFirefox) {
-        GTEST_SKIP() << "Marionette opens no extension page without system access";
-    }
-    const std::unique_ptr<BrowserDriver> started = Browser();
-    auto& browser = dynamic_cast<WebDriver&>(*started);
-    const std::string page = browser.CurrentWindow();
-    browser.Navigate(Site() + "/demo/");
-    Answer(browser, page, "always");
-    Status(browser);
-    ASSERT_TRUE(Ready(browser)) << Status(browser);
+    const std::unique_ptr<BrowserDriver> browser = StartBrowser();
+    browser->Navigate(Site() + "/demo/");
+    Answer(*browser, "always");
+    Status(*browser);
+    ASSERT_TRUE(Ready(*browser)) << Status(*browser);
 
-    browser.OpenTab(prompt_origin_ + "/options.html");
-    browser.WaitFor("return document.body.dataset.shown === 'true';", kPageTime);
-    const Rows allowed = browser.Execute(TableRows("#allowed")).get<Rows>();
+    browser->OpenTab(browser->ExtensionOrigin() + "/options.html");
+    const std::string options = browser->CurrentWindow();
+    browser->WaitFor("return document.body.dataset.shown === 'true';", kPageTime);
+    const Rows allowed = browser->Execute(TableRows("#allowed")).get<Rows>();
     ASSERT_EQ(allowed.size(), 1u);
     EXPECT_EQ(allowed[0][0], Site());
-    const Rows calls = browser.WaitFor(
+    const Rows calls = browser->WaitFor(
         "const rows = [...document.querySelectorAll('#calls tbody tr')];"
         "return rows.length ? rows.map((row) => [...row.cells].map((c) => c.textContent)) : null;",
         kPageTime);
@@ -506,41 +511,90 @@ TEST_P(SitePromptTest, TheOptionsPageShowsWhatTheSiteWasToldAndRevokes) {
     EXPECT_NE(calls.back()[2].find("get System(\"json_ob\")"), std::string::npos)
         << calls.back()[2];
     EXPECT_NE(calls.back()[3].find("'group'"), std::string::npos) << calls.back()[3];
-    browser.Execute("document.querySelector('#allowed button').click();");
-    browser.WaitFor("return document.querySelectorAll('#allowed tbody tr').length === 0;",
-                    kPageTime);
+    browser->Execute("document.querySelector('#allowed button').click();");
+    browser->WaitFor("return document.querySelectorAll('#allowed tbody tr').length === 0;",
+                     kPageTime);
     EXPECT_EQ(AllowedSites().find(Site()), std::string::npos) << AllowedSites();
-    // Revoked, the site is asked about again.
-    browser.SwitchToWindow(page);
-    browser.Navigate(Site() + "/demo/");
-    Answer(browser, page, "deny");
-    EXPECT_NE(Status(browser).find("may not use the control"), std::string::npos);
+
+    // Revoked, the site is asked about again; denied and revoked, once more.
+    browser->SwitchToWindow(page_);
+    browser->Navigate(Site() + "/demo/");
+    Answer(*browser, "deny");
+    EXPECT_NE(Status(*browser).find(Refusal()), std::string::npos);
+    browser->SwitchToWindow(options);
+    const Rows denied = browser->WaitFor(
+        "const rows = [...document.querySelectorAll('#denied tbody tr')];"
+        "return rows.length ? rows.map((row) => [...row.cells].map((c) => c.textContent)) : null;",
+        kPageTime);
+    ASSERT_EQ(denied.size(), 1u);
+    EXPECT_EQ(denied[0][0], Site());
+    browser->Execute("document.querySelector('#denied button').click();");
+    browser->WaitFor("return document.querySelectorAll('#denied tbody tr').length === 0;",
+                     kPageTime);
+    browser->SwitchToWindow(page_);
+    browser->Navigate(Site() + "/demo/");
+    Answer(*browser, "once");
+    Status(*browser);
+    EXPECT_TRUE(Ready(*browser)) << Status(*browser);
+    EXPECT_EQ(PromptsShown(*browser), 3u);
+}
+
+// A page that asks again and again, by loading again and in a second tab while the prompt is
+// open, is put to the person once; a prompt closed without an answer refuses the site, which is
+// not asked about again for a while.
+TEST_P(SitePromptTest, ASiteIsAskedOncePerWhile) {
+    const std::unique_ptr<BrowserDriver> browser = StartBrowser();
+    browser->Navigate(Site() + "/demo/");
+    ASSERT_FALSE(WaitForPrompt(*browser).empty());
+    browser->Navigate(Site() + "/demo/");
+    browser->OpenTab(Site() + "/demo/");
+    const std::string second = browser->CurrentWindow();
+    browser->SwitchToWindow(page_);
+    browser->Navigate(Site() + "/demo/");
+    const nlohmann::json prompts = Prompts(*browser, std::chrono::milliseconds(0));
+    ASSERT_EQ(prompts.size(), 1u) << prompts;
+
+    // Closed, as a person closes a tab: every page waiting on it is refused.
+    browser->SwitchToWindow(watcher_);
+    browser->ExecuteAsync("chrome.tabs.remove(" + prompts[0]["id"].dump() +
+                          ").then(() => arguments[0](true));");
+    browser->SwitchToWindow(page_);
+    EXPECT_NE(Status(*browser).find(Refusal()), std::string::npos);
+    browser->SwitchToWindow(second);
+    EXPECT_NE(Status(*browser).find(Refusal()), std::string::npos);
+    browser->Navigate(Site() + "/demo/");
+    EXPECT_NE(Status(*browser).find(Refusal()), std::string::npos);
+    browser->SwitchToWindow(page_);
+    EXPECT_EQ(PromptsShown(*browser), 1u);
+    EXPECT_FALSE(ModuleLoaded());
 }
 
 // The page cannot answer for the person: neither a request of its own to add the site nor a
-// message posing as the prompt's choice reaches the worker, and the prompt stays open.
+// message posing as the prompt's choice, token and all, reaches the worker, nor does a click in
+// the page; the prompt stays open until the person answers.
 TEST_P(SitePromptTest, APageCannotAnswerThePrompt) {
-    const std::unique_ptr<BrowserDriver> browser = Browser();
-    const std::string page = browser->CurrentWindow();
+    const std::unique_ptr<BrowserDriver> browser = StartBrowser();
     browser->Navigate(Site() + "/demo/");
-    SwitchToPrompt(*browser, page);
-    const std::string token =
-        browser->Execute("return new URLSearchParams(location.search).get('token');");
-    browser->SwitchToWindow(page);
+    const std::string prompt = WaitForPrompt(*browser);
+    ASSERT_FALSE(prompt.empty());
+    const std::string token = prompt.substr(prompt.find("token=") + 6);
     browser->Execute(
         "window.fakeAnswers = [];"
         "window.addEventListener('message', (event) => {"
         "  if (event.data && event.data.kvo === 'answer' && event.data.id === 99)"
         "    window.fakeAnswers.push(event.data.error || 'no error'); });"
-        "window.postMessage({kvo: 'request', id: 99, object: 0, op: 'allow-site'}, '*');"
         "window.postMessage({kvo: 'choice', site: location.origin, token: '" +
         token +
         "', choice: 'always'}, '*');"
-        "document.dispatchEvent(new MouseEvent('click'));");
-    EXPECT_TRUE(InPrompt(*browser, page)) << "the prompt went without an answer";
-    browser->SwitchToWindow(page);
-    Answer(*browser, page, "deny");
-    EXPECT_NE(Status(*browser).find("may not use the control"), std::string::npos);
+        "document.dispatchEvent(new MouseEvent('click'));"
+        "window.postMessage({kvo: 'request', id: 99, object: 0, op: 'allow-site'}, '*');");
+    const nlohmann::json prompts = Prompts(*browser, std::chrono::milliseconds(0));
+    ASSERT_EQ(prompts.size(), 1u) << "the prompt went without an answer";
+    EXPECT_EQ(prompts[0]["url"], prompt);
+    Answer(*browser, "deny");
+    const std::string status = Status(*browser);
+    EXPECT_NE(status.find(Refusal()), std::string::npos) << status;
+    // The page's request waited for the answer like its others, and was refused.
     EXPECT_EQ(browser->WaitFor("return window.fakeAnswers.length ? window.fakeAnswers : null;",
                                kPageTime),
               (nlohmann::json{"unknown op \"allow-site\""}));

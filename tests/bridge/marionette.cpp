@@ -11,6 +11,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "extension_identity.h"
+
 namespace kvo::testing {
 
 namespace {
@@ -19,7 +21,9 @@ namespace fs = std::filesystem;
 
 // Marionette on a port of its choosing, which it names on standard output; nothing of Firefox's
 // own on the network: every other address goes to a proxy on the discard port, which refuses.
-// The temporary add-on keeps its storage and address over a restart, as an installed one does.
+// The temporary add-on keeps its storage and address over a restart, as an installed one does,
+// and its address is one the test knows, so the test can open the extension's own pages.
+constexpr const char* kExtensionUuid = "5b0e6f3c-8d1a-4c7e-9f2b-3a6d4e8c1b70";
 constexpr const char* kPreferences = R"(user_pref("marionette.port", 0);
 user_pref("network.proxy.type", 1);
 user_pref("network.proxy.http", "127.0.0.1");
@@ -74,10 +78,15 @@ int ConnectLoopback(int port) {
 ChildProcess StartFirefox(const std::string& firefox, const fs::path& profile,
                           const fs::path& home) {
     fs::create_directories(profile);
-    std::ofstream(profile / "user.js") << kPreferences;
+    const nlohmann::json uuids = {{kvo::bridge::kFirefoxExtensionId, kExtensionUuid}};
+    std::ofstream(profile / "user.js")
+        << kPreferences << "user_pref(\"extensions.webextensions.uuids\", "
+        << nlohmann::json(uuids.dump()).dump() << ");\n";
     return ChildProcess(
-        {firefox, "-headless", "-marionette", "-no-remote", "-profile", profile.string(),
-         "--window-size=1280,900", "about:blank"},
+        // System access lets the driver open the extension's own pages as the person would from
+        // the add-ons manager; without it Marionette navigates only to web addresses.
+        {firefox, "-headless", "-marionette", "-remote-allow-system-access", "-no-remote",
+         "-profile", profile.string(), "--window-size=1280,900", "about:blank"},
         {.environment = {{"HOME", home.string()}, {"MOZ_CRASHREPORTER_DISABLE", "1"}},
          .pipe_output = true,
          .error_file = "/dev/null"});
@@ -188,6 +197,15 @@ std::string Marionette::CurrentWindow() {
 
 void Marionette::SwitchToWindow(const std::string& handle) {
     Command("WebDriver:SwitchToWindow", {{"handle", handle}});
+}
+
+void Marionette::OpenTab(const std::string& url) {
+    SwitchToWindow(Command("WebDriver:NewWindow", {{"type", "tab"}}).at("handle"));
+    Navigate(url);
+}
+
+std::string Marionette::ExtensionOrigin() const {
+    return std::string("moz-extension://") + kExtensionUuid;
 }
 
 }  // namespace kvo::testing

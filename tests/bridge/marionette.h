@@ -33,6 +33,8 @@ class Marionette : public BrowserDriver {
     std::vector<std::string> Windows() override;
     std::string CurrentWindow() override;
     void SwitchToWindow(const std::string& handle) override;
+    void OpenTab(const std::string& url) override;
+    std::string ExtensionOrigin() const override;
 
   private:
     nlohmann::json Command(const std::string& name, const nlohmann::json& parameters);

@@ -12,6 +12,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "extension_identity.h"
+
 namespace kvo::testing {
 
 namespace {
@@ -185,6 +187,10 @@ void WebDriver::OpenTab(const std::string& url) {
     SwitchToWindow(
         Command("POST", "/session/" + session_ + "/window/new", {{"type", "tab"}}).at("handle"));
     Navigate(url);
+}
+
+std::string WebDriver::ExtensionOrigin() const {
+    return std::string("chrome-extension://") + kvo::bridge::kExtensionId;
 }
 
 std::vector<std::string> BridgeChromiumArguments(const std::filesystem::path& profile,

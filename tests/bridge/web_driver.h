@@ -38,8 +38,8 @@ class WebDriver : public BrowserDriver {
     std::vector<std::string> Windows() override;
     std::string CurrentWindow() override;
     void SwitchToWindow(const std::string& handle) override;
-    // Opens the address, an extension's page too, in a new tab, and switches to it.
-    void OpenTab(const std::string& url);
+    void OpenTab(const std::string& url) override;
+    std::string ExtensionOrigin() const override;
 
   private:
     nlohmann::json Command(const std::string& method, const std::string& path,

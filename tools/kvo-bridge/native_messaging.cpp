@@ -65,9 +65,13 @@ void FrameWriter::Write(const std::string& message) {
     if (message.size() > kMaxOutgoingMessage) {
         throw FrameError("message of " + std::to_string(message.size()) + " bytes is too large");
     }
+    // The length and the message in one write: a browser that waits on the pipe wakes once per
+    // message, not once for the length and again for the text.
     auto length = static_cast<std::uint32_t>(message.size());
-    WriteAll(reinterpret_cast<const char*>(&length), sizeof length);
-    WriteAll(message.data(), message.size());
+    std::string frame(sizeof length, '\0');
+    std::memcpy(frame.data(), &length, sizeof length);
+    frame += message;
+    WriteAll(frame.data(), frame.size());
 }
 
 void FrameWriter::WriteAll(const char* data, std::size_t size) {
