@@ -50,6 +50,14 @@ function link(parent, href, content) {
     return a;
 }
 
+function textElement(parent, tag, content, className) {
+    const node = document.createElement(tag);
+    node.textContent = content;
+    if (className) node.className = className;
+    parent.appendChild(node);
+    return node;
+}
+
 function card(container, label, number, detail, small = false) {
     const div = document.createElement("div");
     div.className = "card";
@@ -172,11 +180,11 @@ function gpuMakers(buckets) {
 
 // The list's filters and order live in the address (#/machines?os=...&sort=...), so a view can
 // be bookmarked; the API takes the same names.
-const FILTERS = ["q", "os", "cpu_maker", "cores", "ram", "gpu_vendor", "seen_after", "seen_before", "test", "level",
-                 "result", "sort", "order"];
+const FILTERS = ["q", "os", "cpu_maker", "cores", "ram", "gpu_vendor", "seen_after", "seen_before", "label", "flag",
+                 "test", "level", "result", "sort", "order"];
 const DESCRIBED = { q: "matching", os: "operating system", cpu_maker: "processor maker", cores: "cores",
                     ram: "memory (MB)", gpu_vendor: "GPU vendor", seen_after: "seen on or after",
-                    seen_before: "seen before" };
+                    seen_before: "seen before", label: "tagged", flag: "flagged" };
 const PAGE = 25;
 const paging = { after: "", next: null, offset: 0 };
 
@@ -258,7 +266,10 @@ async function showMachines() {
     rows.replaceChildren();
     for (const m of page.machines) {
         const row = document.createElement("tr");
-        link(cell(row, "", "id"), `#/machine/${encodeURIComponent(m.computer_id)}`, m.computer_id);
+        const who = cell(row, "", "id");
+        link(who, `#/machine/${encodeURIComponent(m.computer_id)}`, m.computer_id);
+        if (m.name) textElement(who, "span", m.name, "name");
+        for (const flag of m.flags || []) textElement(who, "span", flag, "flag");
         cell(row, when(m.last_seen));
         cell(row, m.values["cpu.name"]);
         cell(row, m.values["cpu.count"]);
@@ -274,12 +285,60 @@ async function showMachines() {
 
 // Clears what an earlier machine left, so a failed load shows nothing of it.
 function clearMachine() {
-    $("machine-title").textContent = "";
-    $("machine-error").textContent = "";
-    for (const id of ["machine-cards", "machine-tests", "machine-history", "machine-records"]) $(id).replaceChildren();
+    for (const id of ["machine-title", "machine-id", "machine-error", "label-saved", "label-error", "report-document"]) {
+        $(id).textContent = "";
+    }
+    for (const id of ["machine-cards", "machine-flags", "machine-tests", "machine-history", "machine-records",
+                      "machine-changes"]) $(id).replaceChildren();
+    for (const id of ["label-name", "label-tags", "label-notes"]) $(id).value = "";
     $("machine-body").hidden = true;
     $("machine-report").hidden = true;
-    $("report-document").textContent = "";
+}
+
+const FLAG_WORDS = { "shared-id": "two machines report under this computer id" };
+const machineShown = { id: "", changesNext: null };
+
+function showName(computerId, name) {
+    $("machine-title").textContent = name || `Machine ${computerId}`;
+    $("machine-id").textContent = name ? `Computer id ${computerId}` : "";
+}
+
+function showLabel(label) {
+    $("label-name").value = label?.name || "";
+    $("label-tags").value = (label?.tags || []).join(" ");
+    $("label-notes").value = label?.notes || "";
+}
+
+async function saveLabel() {
+    const id = machineShown.id;
+    const label = { name: $("label-name").value, notes: $("label-notes").value,
+                    tags: $("label-tags").value.split(/[\s,]+/).filter(Boolean) };
+    const saved = await api(`machines/${encodeURIComponent(id)}/label`, {
+        method: "PUT", headers: { "Content-Type": "application/json" }, body: JSON.stringify(label) });
+    showLabel(saved);
+    showName(id, saved.name);
+    $("label-saved").textContent = saved.updated ? `Saved ${when(saved.updated)}` : "Label removed";
+    document.body.dataset.ready = "label-saved";
+}
+
+// The machine's changes, newest first, a page at a time below those shown.
+async function showChanges(more) {
+    const query = new URLSearchParams({ limit: "20" });
+    if (more) query.set("after", machineShown.changesNext);
+    const page = await api(`machines/${encodeURIComponent(machineShown.id)}/changes?${query}`);
+    const rows = $("machine-changes");
+    if (!more) rows.replaceChildren();
+    for (const c of page.changes) {
+        const row = rows.insertRow();
+        cell(row, when(c.received));
+        cell(row, c.name || c.value_id);
+        cell(row, c.change);
+        cell(row, c.old ?? "", c.old ? "" : "missing");
+        cell(row, c.new ?? "", c.new ? "" : "missing");
+    }
+    if (rows.rows.length === 0) cell(rows.insertRow(), "No change since its first report.");
+    machineShown.changesNext = page.next;
+    $("changes-older").hidden = !page.next;
 }
 
 async function showMachine(id) {
@@ -293,15 +352,21 @@ async function showMachine(id) {
         $("machine-error").textContent = `no such machine: ${id}`;
         return;
     }
+    machineShown.id = m.computer_id;
     $("machine-body").hidden = false;
-    $("machine-title").textContent = `Machine ${m.computer_id}`;
-    // The service shows each value with its unit, as kvo show does; the cards take those texts.
+    showName(m.computer_id, m.name);
+    showLabel(m.label);
+    for (const flag of m.flags || []) {
+        textElement($("machine-flags"), "li", `${flag.flag}: ${FLAG_WORDS[flag.flag] || "raised"} (since ${when(flag.raised)}, ` +
+             `reports ${flag.previous_report_id} and ${flag.report_id})`);
+    }
+    await showChanges(false);
     const shown = new Map(m.records.filter((r) => r.index === "0").map((r) => [r.name, r.shown]));
     const text = (name) => shown.get(name) || m.values[name] || "not detected";
     const cards = $("machine-cards");
-    card(cards, "CPU", text("cpu.name"), `${m.values["cpu.count"] || "?"} cores`);
+    card(cards, "CPU", text("cpu.name"), `${m.values["cpu.count"] || "?"} cores`, true);
     card(cards, "RAM", text("ram.size"), "");
-    card(cards, "Operating system", text("os.name"), "");
+    card(cards, "Operating system", text("os.name"), "", true);
     card(cards, "Last seen", when(m.last_seen), m.values["video.chipset"] || "", true);
     const tests = $("machine-tests");
     for (const [test, outcome] of Object.entries(m.tests)) {
@@ -491,6 +556,8 @@ $("machines-csv").addEventListener("click", guard(async () => {
     query.set("format", "csv");
     await download(`machines?${query}`, "machines.csv");
 }, "view-error"));
+$("label-form").addEventListener("submit", guard(saveLabel, "label-error"));
+$("changes-older").addEventListener("click", guard(() => showChanges(true), "machine-error"));
 $("whatif-form").addEventListener("submit", guard(async () => {
     whatif.request = { test: $("whatif-test").value, level: $("whatif-level").value, document: $("whatif-document").value };
     whatif.after = "";
@@ -503,5 +570,7 @@ $("tests-next").addEventListener("click", () => turnTests(1));
 // Over plain http the token crosses the network in the clear, unless the page never left this host.
 $("plain-http").hidden = location.protocol !== "http:" ||
     /^(localhost|127(\.\d+){3}|\[::1\])$/.test(location.hostname);
+// A region that scrolls takes the focus, so the keyboard can scroll it too.
+for (const region of document.querySelectorAll(".scroll, .scroll-short, .table-scroll")) region.tabIndex = 0;
 window.addEventListener("hashchange", route);
 route();

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "small_fleet.h"
 #include "support/temp_dir.h"
@@ -117,6 +119,24 @@ class FleetDashboardTest : public ::testing::Test {
                    "document.getElementById('whatif-error').textContent;");
     }
 
+    nlohmann::json Api(const std::string& path) const {
+        const auto reply = fleet_.Get(path);
+        if (!reply || reply->status != 200) {
+            throw std::runtime_error(path + ": " + (reply ? reply->body : "no answer"));
+        }
+        return nlohmann::json::parse(reply->body);
+    }
+
+    // The computer ids the API lists for the query, in its order.
+    nlohmann::json Listed(const std::string& query) const {
+        nlohmann::json ids = nlohmann::json::array();
+        const auto page = Api("/api/v1/machines?" + query);
+        for (const auto& m : page["machines"]) {
+            ids.push_back(m["computer_id"]);
+        }
+        return ids;
+    }
+
     SmallFleet fleet_;
     kvo::testing::TempDir profile_;
     std::string size_;
@@ -168,11 +188,12 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     Save(browser, "summary");
 
     // The tests chart pages through every test the service knows, each once.
-    const auto known = browser.ExecuteAsync(
-        "const done = arguments[arguments.length - 1];"
-        "fetch('/api/v1/tests', {headers: {Authorization: 'Bearer ' + "
-        "sessionStorage.getItem('kvo-fleet-token')}}).then((r) => r.json())"
-        ".then((t) => done(t.tests.map((x) => x.id).sort()));");
+    nlohmann::json known = nlohmann::json::array();
+    const auto tests = Api("/api/v1/tests");
+    for (const auto& t : tests["tests"]) {
+        known.push_back(t["id"]);
+    }
+    std::sort(known.begin(), known.end());
     ASSERT_EQ(known.size(), std::size(SmallFleet::kTests));
     const auto drawn = browser.Execute(
         "const ids = [];"
@@ -199,13 +220,7 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     // A filtered, sorted list in the address shows what the API answers for the same filters.
     const std::string filters = "os=debian&ram=4096-&sort=ram.size&order=desc";
     Open(browser, "#/machines?" + filters, "machines");
-    const auto api = browser.ExecuteAsync(
-        "const done = arguments[arguments.length - 1];"
-        "fetch('/api/v1/machines?limit=25&" +
-        filters +
-        "', {headers: {Authorization: "
-        "'Bearer ' + sessionStorage.getItem('kvo-fleet-token')}}).then((r) => r.json())"
-        ".then((p) => done(p.machines.map((m) => m.computer_id)));");
+    const auto api = Listed("limit=25&" + filters);
     const std::string shown =
         "return [...document.querySelectorAll('#machine-rows a')].map((a) => a.textContent);";
     EXPECT_GT(api.size(), 0u);
@@ -332,6 +347,53 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
               0);
     EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "whatif";
     Save(browser, "whatif");
+
+    // A machine whose memory grew shows the change on its page.
+    std::vector<FleetRecord> upgraded = fleet_.machines()[3].records;
+    std::string old_ram;
+    for (FleetRecord& r : upgraded) {
+        if (r.value_id == "71063" && r.index == "0") {
+            old_ram = std::exchange(r.value, "65536");
+        }
+    }
+    ASSERT_FALSE(old_ram.empty());
+    fleet_.PostSystem("pc-03", upgraded);
+    Open(browser, "#/machine/pc-03", "machine");
+    EXPECT_EQ(browser.Execute("return [...document.querySelector('#machine-changes tr').cells]"
+                              ".map((c) => c.textContent).slice(1);"),
+              (nlohmann::json{"ram.size", "changed", old_ram, "65536"}));
+
+    // Its label is written from the page, read back from the API, and names it in the list
+    // of its tag.
+    browser.Execute(
+        "document.getElementById('label-name').value = 'Reception desk';"
+        "document.getElementById('label-tags').value = 'finance, floor-2';"
+        "document.querySelector('#label-form button').click();");
+    WaitReady(browser, "label-saved");
+    EXPECT_EQ(browser.Execute("return document.getElementById('machine-title').textContent;"),
+              "Reception desk");
+    const auto label = Api("/api/v1/machines/pc-03/label");
+    EXPECT_EQ(label["name"], "Reception desk");
+    EXPECT_EQ(label["tags"], (nlohmann::json{"finance", "floor-2"}));
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "machine-labelled";
+    Save(browser, "machine-labelled");
+    Open(browser, "#/machines?label=finance", "machines");
+    EXPECT_EQ(browser.Execute(shown), Listed("label=finance"));
+    EXPECT_EQ(browser.Execute("return document.querySelector('#machine-rows .name').textContent;"),
+              "Reception desk");
+
+    // A computer id two machines report under is flagged in the list and on its page.
+    fleet_.PostSystem("clone-01", fleet_.machines()[0].records);
+    fleet_.PostSystem("clone-01", fleet_.machines()[2].records);
+    Open(browser, "#/machines?flag=shared-id", "machines");
+    EXPECT_EQ(browser.Execute(shown), nlohmann::json{"clone-01"});
+    EXPECT_EQ(browser.Execute(shown), Listed("flag=shared-id"));
+    Open(browser, "#/machine/clone-01", "machine");
+    const std::string flag =
+        browser.Execute("return document.getElementById('machine-flags').textContent;");
+    EXPECT_EQ(flag.rfind("shared-id: two machines report under this computer id", 0), 0u) << flag;
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "machine-flagged";
+    Save(browser, "machine-flagged");
 }
 
 TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
