@@ -31,6 +31,7 @@ void SetupShelf::Contents::Read(const std::filesystem::path& folder,
             if (!bytes) {
                 throw std::runtime_error("Can't read " + path.string());
             }
+            versions.emplace(name, PluginVersion::FromImage(*bytes));
             files.emplace(name, std::move(*bytes));
             newest = std::max(newest, ModificationTime(path));
         }
@@ -59,8 +60,8 @@ std::shared_ptr<const SetupFile> SetupShelf::Find(std::string_view name) const {
 
 std::string SetupShelf::Version(std::string_view file) const {
     const auto contents = Current();
-    const auto found = contents->files.find(file);
-    return found == contents->files.end() ? std::string() : PluginVersion::FromImage(found->second);
+    const auto found = contents->versions.find(file);
+    return found == contents->versions.end() ? std::string() : found->second;
 }
 
 }  // namespace kvo::service

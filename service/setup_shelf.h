@@ -24,6 +24,8 @@ class SetupShelf {
   public:
     struct Contents {
         std::map<std::string, std::string, std::less<>> files;  // file name -> bytes
+        // File name -> its version stamp (PluginVersion), read once here, not per document.
+        std::map<std::string, std::string, std::less<>> versions;
         std::map<std::string, SetupFile, std::less<>> programs;
         // The newest modification time of the files read, in seconds since 1970: programs are
         // signed as of it, so instances given the same files serve the same signatures.
