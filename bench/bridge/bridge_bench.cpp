@@ -1,8 +1,9 @@
 // The round trip of one get("Value", "os.name") after the first call, which starts the session:
 // at the host's pipe (a frame to kvo-bridge and its answer back), and from the demo page's own
 // script through the extension and the host, timed in the page with performance.now, in Chromium
-// and in Firefox side by side in alternating rounds. The control is registered in a fresh prefix
-// and talks to kvo-service on loopback.
+// and in Firefox side by side in alternating rounds, with the part of it that ends at the
+// extension's worker. The control is registered in a fresh prefix and talks to kvo-service on
+// loopback.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -177,19 +178,36 @@ std::unique_ptr<kvo::testing::BrowserDriver> ReadyDemoPage(kvo::testing::BridgeB
     return browser;
 }
 
+// How far a batch's calls go: to the control, through the extension's worker and the host; or
+// only to the worker, which refuses an op it does not know without asking the host. The
+// difference is the hop between the worker and the host, the browser's native messaging.
+enum class Reach { kControl, kWorker };
+
+std::string BatchScript(Reach reach) {
+    const std::string call =
+        reach == Reach::kControl
+            ? "const control = document.getElementById('control').kvo;"
+              "const call = () => control.get('Value', 'os.name');"
+            : "const call = () => new Promise((resolve) => {"
+              "  const id = window.nextBenchId = (window.nextBenchId || 1e9) + 1;"
+              "  const heard = (event) => {"
+              "    if (event.data && event.data.kvo === 'answer' && event.data.id === id) {"
+              "      window.removeEventListener('message', heard); resolve(); } };"
+              "  window.addEventListener('message', heard);"
+              "  window.postMessage({kvo: 'request', id, object: 1, op: 'unknown'}, '*'); });";
+    return "const done = arguments[0];" + call +
+           "(async () => {"
+           "  const start = performance.now();"
+           "  for (let i = 0; i < " +
+           std::to_string(kPageBatch) +
+           "; i++) await call();"
+           "  done(performance.now() - start);"
+           "})().catch((error) => done(String(error)));";
+}
+
 // The mean time of one call in a batch, in microseconds, timed by the page itself.
-double PageCallMicroseconds(kvo::testing::BrowserDriver& browser) {
-    static const std::string kBatch =
-        "const done = arguments[0];"
-        "const control = document.getElementById('control').kvo;"
-        "(async () => {"
-        "  const start = performance.now();"
-        "  for (let i = 0; i < " +
-        std::to_string(kPageBatch) +
-        "; i++) await control.get('Value', 'os.name');"
-        "  done(performance.now() - start);"
-        "})().catch((error) => done(String(error)));";
-    const nlohmann::json elapsed = browser.ExecuteAsync(kBatch);
+double PageCallMicroseconds(kvo::testing::BrowserDriver& browser, Reach reach) {
+    const nlohmann::json elapsed = browser.ExecuteAsync(BatchScript(reach));
     if (!elapsed.is_number()) {
         throw std::runtime_error("the page's batch failed: " + elapsed.dump());
     }
@@ -202,9 +220,23 @@ double Median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Chromium and Firefox open side by side, one batch in each per round, the order swapped every
-// round, so both see the same load on a shared machine. The time is Firefox's; the counters give
-// the medians of both and of the per-round ratio Firefox / Chromium.
+// One browser's times, a batch of each reach per round.
+struct RoundTrips {
+    std::vector<double> control;
+    std::vector<double> worker;
+
+    void Measure(kvo::testing::BrowserDriver& browser) {
+        control.push_back(PageCallMicroseconds(browser, Reach::kControl));
+        worker.push_back(PageCallMicroseconds(browser, Reach::kWorker));
+    }
+    double NativeHop(std::size_t round) const { return control[round] - worker[round]; }
+};
+
+// Chromium and Firefox open side by side, the batches of each round in one browser and then the
+// other, the order swapped every round, so both see the same load on a shared machine. The time
+// is Firefox's to the control; the counters give the medians of both browsers' times to the
+// control and to the worker, and of the per-round ratios Firefox / Chromium of the whole round
+// trip and of its native messaging hop.
 void BM_PageRoundTrip(benchmark::State& state) {
     using kvo::testing::BridgeBrowser;
     for (const BridgeBrowser which : {BridgeBrowser::kChromium, BridgeBrowser::kFirefox}) {
@@ -217,25 +249,30 @@ void BM_PageRoundTrip(benchmark::State& state) {
         ReadyDemoPage(BridgeBrowser::kChromium);
     const std::unique_ptr<kvo::testing::BrowserDriver> firefox =
         ReadyDemoPage(BridgeBrowser::kFirefox);
-    std::vector<double> chromiumTimes;
-    std::vector<double> firefoxTimes;
+    RoundTrips chromiumTimes;
+    RoundTrips firefoxTimes;
     std::vector<double> ratios;
+    std::vector<double> hopRatios;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library idiom
-        const bool chromiumFirst = chromiumTimes.size() % 2 == 0;
-        double chromiumTime = chromiumFirst ? PageCallMicroseconds(*chromium) : 0;
-        const double firefoxTime = PageCallMicroseconds(*firefox);
-        if (!chromiumFirst) {
-            chromiumTime = PageCallMicroseconds(*chromium);
+        const std::size_t round = ratios.size();
+        if (round % 2 == 0) {
+            chromiumTimes.Measure(*chromium);
+            firefoxTimes.Measure(*firefox);
+        } else {
+            firefoxTimes.Measure(*firefox);
+            chromiumTimes.Measure(*chromium);
         }
-        chromiumTimes.push_back(chromiumTime);
-        firefoxTimes.push_back(firefoxTime);
-        ratios.push_back(firefoxTime / chromiumTime);
-        state.SetIterationTime(firefoxTime / 1e6);
+        ratios.push_back(firefoxTimes.control[round] / chromiumTimes.control[round]);
+        hopRatios.push_back(firefoxTimes.NativeHop(round) / chromiumTimes.NativeHop(round));
+        state.SetIterationTime(firefoxTimes.control[round] / 1e6);
     }
-    state.counters["chromium_us"] = Median(chromiumTimes);
-    state.counters["firefox_us"] = Median(firefoxTimes);
+    state.counters["chromium_us"] = Median(chromiumTimes.control);
+    state.counters["firefox_us"] = Median(firefoxTimes.control);
     state.counters["ratio"] = Median(ratios);
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["chromium_worker_us"] = Median(chromiumTimes.worker);
+    state.counters["firefox_worker_us"] = Median(firefoxTimes.worker);
+    state.counters["native_hop_ratio"] = Median(hopRatios);
 }
 BENCHMARK(BM_PageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
