@@ -275,24 +275,30 @@ def verified_setups(service):
 def x64_client(work, service):
     """The 64-bit control through the 64-bit cscript gets the 64-bit setup programs: its
     configuration setup installs the 64-bit plug-ins below LibDir\\x64, and the page is answered
-    and scored as the 32-bit one is."""
+    and scored as the 32-bit one is. With the installation there but no LibDir\\x64 (as the
+    32-bit control's setup leaves it), the next start-up's plug-in setups make it again."""
     prefix = Prefix(work, "x64-prefix", service.host + "/windows", service.key, x64=True)
     try:
         results = prefix.play(CALLS[:2])
         _, values = prefix.installation()
         lib = prefix.windows_path(values.get("LibDir", ""))
         x64_lib = os.path.join(lib, "x64")
-        installed = sorted(os.listdir(x64_lib)) if lib and os.path.isdir(x64_lib) else []
-        check(installed == ["libkvo_analysis.dll", "libkvo_detection.dll"],
-              f"the 64-bit setup installed the 64-bit plug-ins in LibDir\\x64, not {installed}")
-        for dll in installed:
-            with open(os.path.join(x64_lib, dll), "rb") as f, \
-                    open(built(WIN_BUILD, "bin", "x64", dll), "rb") as want:
-                check(f.read() == want.read(), f"LibDir\\x64\\{dll} is the 64-bit build's")
-        check("Windows" in results[1], f"the 64-bit client's os.name: {results[1]!r}")
-        score, cid = scored(results[0], "cpu.name")
-        check(score not in ("", "0") and cid != "",
-              f"the 64-bit client's cpu.name is scored, not {score!r}/{cid!r}")
+        for start in ["configuration", "plug-in"]:
+            installed = sorted(os.listdir(x64_lib)) if lib and os.path.isdir(x64_lib) else []
+            check(installed == ["libkvo_analysis.dll", "libkvo_detection.dll"],
+                  f"the 64-bit {start} setup installed the 64-bit plug-ins in LibDir\\x64, "
+                  f"not {installed}")
+            for dll in installed:
+                with open(os.path.join(x64_lib, dll), "rb") as f, \
+                        open(built(WIN_BUILD, "bin", "x64", dll), "rb") as want:
+                    check(f.read() == want.read(), f"LibDir\\x64\\{dll} is the 64-bit build's")
+            check("Windows" in results[1], f"the 64-bit client's os.name: {results[1]!r}")
+            if start == "configuration":
+                score, cid = scored(results[0], "cpu.name")
+                check(score not in ("", "0") and cid != "",
+                      f"the 64-bit client's cpu.name is scored, not {score!r}/{cid!r}")
+                shutil.rmtree(x64_lib, ignore_errors=True)
+                results = [""] + prefix.play(CALLS[1:2])
     finally:
         prefix.stop()
 
