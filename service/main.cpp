@@ -38,6 +38,7 @@
 #include "sqlite_fleet_store.h"
 #include "starter_catalogue.h"
 #include "storage_factory.h"
+#include "trend_roller.h"
 #include "webhook_command.h"
 #include "webhook_delivery.h"
 #include "webhook_secrets.h"
@@ -372,6 +373,7 @@ int Serve(const std::vector<std::string>& args, ServiceOptions options, const fs
     const auto storage_owner = OpenStorage(options, data, options.database_timeout);
     Storage& storage = *storage_owner;
     LoadStarterCatalogue(storage);
+    const TrendRoller trends(storage);
     const WebhookDelivery webhooks(storage.Outbox(),
                                    WebhookSecrets::LoadOrCreate(data / WebhookSecrets::kFileName),
                                    options.webhooks);

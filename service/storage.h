@@ -198,8 +198,12 @@ class Storage {
     // length needs the memory of one report.
     virtual void ForEachReport(const ReportQuery& query,
                                const std::function<void(const StoredReport&)>& visit) = 0;
-    // Removes the matching reports with their details in batches; returns how many went.
+    // Removes the matching reports with their details in batches; returns how many went. The
+    // daily roll-ups are brought up to date first, and prune leaves them.
     virtual std::size_t PruneReports(const PruneRequest& request) = 0;
+    // Rolls the reports stored since the last time up into the daily roll-ups (TrendRollup), in
+    // batches of one transaction each.
+    virtual void RollUpTrends() = 0;
 
     // Replace the whole catalogue of that kind in one transaction. Every instance on the same
     // database sees the new catalogue within CatalogueCache's refresh time.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "machine_label.h"
 #include "requirements.h"
 #include "requirements_document.h"
+#include "trend_rollup.h"
 #include "utc_time.h"
 #include "value_distribution.h"
 #include "value_format.h"
@@ -160,6 +163,41 @@ std::string QueryTime(const std::string& name, const std::string& text) {
            (parts[3].matched ? parts[3].str() : ":00") + "." + millis + "Z";
 }
 
+constexpr int kMostTrendDays = 3660;
+
+std::string DayText(std::chrono::sys_days day) {
+    const std::chrono::year_month_day date(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+// A day of a query, YYYY-MM-DD (UTC); `fallback` when absent.
+std::chrono::sys_days QueryDay(const QueryParameters& query, const std::string& name,
+                               std::chrono::sys_days fallback) {
+    if (!query.Has(name)) {
+        return fallback;
+    }
+    const std::string text = query.Get(name);
+    static const std::regex kDay(R"((\d{4})-(\d{2})-(\d{2}))");
+    std::smatch parts;
+    const bool shaped = std::regex_match(text, parts, kDay);
+    const std::chrono::year_month_day day =
+        shaped ? std::chrono::year_month_day(std::chrono::year(std::stoi(parts[1])),
+                                             std::chrono::month(std::stoul(parts[2])),
+                                             std::chrono::day(std::stoul(parts[3])))
+               : std::chrono::year_month_day();
+    if (!shaped || !day.ok()) {
+        throw std::invalid_argument(name + " must be a day, YYYY-MM-DD, not " + text);
+    }
+    return std::chrono::sys_days(day);
+}
+
+std::chrono::sys_days Today() {
+    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+}
+
 // A value id, or the id of a full name ("ram.size").
 std::string ValueIdOf(const std::string& text) {
     if (text.empty() || !FullName(text).empty()) {
@@ -252,7 +290,7 @@ void FleetApi::Register(RouteTable& routes) {
         {.prefix = std::string(kPrefix),
          .refuse = Error,
          .not_found = "no such endpoint; see /api/v1/summary, machines, changes, tests, "
-                      "distribution, evaluate",
+                      "distribution, trends, evaluate",
          .not_allowed = "method not allowed",
          .operator_check = [this](const HttpRequest& request) { return Refusal(request); }});
     const auto add = [&](
@@ -282,6 +320,7 @@ void FleetApi::Register(RouteTable& routes) {
     add(prefix + "changes", false, RouteTable::kRead, &FleetApi::Changes, queries_);
     add(prefix + "tests", false, RouteTable::kRead, &FleetApi::Tests, queries_);
     add(prefix + "distribution", false, RouteTable::kRead, &FleetApi::Distribution, queries_);
+    add(prefix + "trends", false, RouteTable::kRead, &FleetApi::Trends, queries_);
     add(prefix + "evaluate", false, RouteTable::kPost, &FleetApi::Evaluate, evaluations_work_);
 }
 
@@ -689,8 +728,26 @@ HttpResponse FleetApi::Distribution(const HttpRequest&, const QueryParameters& q
     const std::vector<double> bounds = query.Has("buckets")
                                            ? ValueDistribution::ParseBounds(query.Get("buckets"))
                                            : std::vector<double>();
-    const auto distribution = ValueDistribution::Make(
-        *value, store_.ValueCounts(std::string(value->id)), store_.SystemCount(), bounds);
+    const std::string value_id(value->id);
+    std::string as_of;
+    FleetValuesAsOf counts;
+    if (query.Has("as_of")) {
+        as_of = DayText(QueryDay(query, "as_of", Today()));
+        if (!TrendRollup::Kept(value_id)) {
+            std::string kept;
+            for (const std::string_view id : TrendRollup::kValues) {
+                kept += (kept.empty() ? "" : ", ") + FullName(id);
+            }
+            throw std::invalid_argument("as_of: the distribution is kept by day for " + kept +
+                                        ", not " + name);
+        }
+        storage_.RollUpTrends();
+        counts = store_.ValueCountsAsOf(value_id, as_of);
+    } else {
+        counts = {store_.ValueCounts(value_id), store_.SystemCount()};
+    }
+    const auto distribution =
+        ValueDistribution::Make(*value, counts.counts, counts.systems, bounds);
     if (WantsCsv(query)) {
         CsvTable table({"bucket", "from", "to", "machines"});
         const auto bound = [](const std::optional<double>& b) {
@@ -715,11 +772,81 @@ HttpResponse FleetApi::Distribution(const HttpRequest&, const QueryParameters& q
         buckets.push_back(entry);
     }
     return JsonAnswer({{"value", distribution.value},
+                       {"as_of", as_of.empty() ? Json() : Json(as_of)},
                        {"kind", distribution.kind},
                        {"unit", distribution.unit},
                        {"machines", distribution.machines},
                        {"not_detected", distribution.not_detected},
                        {"buckets", buckets}});
+}
+
+HttpResponse FleetApi::Trends(const HttpRequest&, const QueryParameters& query) {
+    const std::string test = query.Get("test");
+    if (test.empty()) {
+        throw std::invalid_argument("test names the test, e.g. test=office-suite");
+    }
+    const std::chrono::sys_days to = QueryDay(query, "to", Today());
+    const std::chrono::sys_days from = QueryDay(query, "from", to - std::chrono::days(29));
+    if (from > to) {
+        throw std::invalid_argument("from must not be after to");
+    }
+    if ((to - from).count() >= kMostTrendDays) {
+        throw std::invalid_argument("a trend spans at most " + std::to_string(kMostTrendDays) +
+                                    " days");
+    }
+    storage_.RollUpTrends();
+    const std::vector<FleetTrendRow> rows = store_.TestTrend(test, DayText(from), DayText(to));
+    if (rows.empty() && !storage_.FindTest(test)) {
+        return Error(404, "no test " + test + " in the catalogue or the reports");
+    }
+    // The machines per results as each day ends, walking the days and adding each day's change.
+    std::map<std::array<std::string, 3>, std::int64_t> machines;
+    auto row = rows.begin();
+    const auto add_until = [&](const std::string& day) {
+        for (; row != rows.end() && row->day <= day; ++row) {
+            machines[row->results] += row->machines;
+        }
+    };
+    add_until("");
+    const bool csv = WantsCsv(query);
+    CsvTable table({"day", "machines", "min_pass", "min_fail", "min_unknown", "rec_pass",
+                    "rec_fail", "rec_unknown", "opt_pass", "opt_fail", "opt_unknown"});
+    Json days = Json::array();
+    for (std::chrono::sys_days day = from; day <= to; day += std::chrono::days(1)) {
+        const std::string text = DayText(day);
+        add_until(text);
+        std::int64_t total = 0;
+        std::array<ResultCounts, 3> levels;
+        for (const auto& [results, count] : machines) {
+            total += count;
+            for (std::size_t i = 0; i < 3; ++i) {
+                if (!results[i].empty()) {
+                    levels[i].Add(results[i], count);
+                }
+            }
+        }
+        if (csv) {
+            std::vector<std::string> fields = {text, std::to_string(total)};
+            for (const ResultCounts& counts : levels) {
+                for (const std::int64_t n : {counts.pass, counts.fail, counts.unknown}) {
+                    fields.push_back(std::to_string(n));
+                }
+            }
+            table.Row(fields);
+            continue;
+        }
+        Json per_level = Json::object();
+        for (std::size_t i = 0; i < 3; ++i) {
+            per_level[kLevelNames[i]] = CountsJson(levels[i]);
+            per_level[kLevelNames[i]]["share"] = Share(levels[i].pass, total);
+        }
+        days.push_back({{"day", text}, {"machines", total}, {"levels", per_level}});
+    }
+    if (csv) {
+        return CsvAnswer(table, "trends");
+    }
+    return JsonAnswer(
+        {{"test", test}, {"from", DayText(from)}, {"to", DayText(to)}, {"days", days}});
 }
 
 HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameters& query) {

@@ -59,6 +59,7 @@ class FleetApi {
     HttpResponse ChangesAnswer(FleetChangeQuery& request, const QueryParameters& query);
     HttpResponse Tests(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Distribution(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse Trends(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Evaluate(const HttpRequest& request, const QueryParameters& query);
 
     FleetStore& store_;

@@ -123,6 +123,20 @@ struct FleetChangeQuery {
     std::size_t limit = 50;
 };
 
+// A change in the daily roll-up of one test: on `day` (empty: the sum of every day before the
+// range asked for), the machines whose latest outcome has these results grew by `machines`.
+struct FleetTrendRow {
+    std::string day;                     // YYYY-MM-DD, UTC
+    std::array<std::string, 3> results;  // min, rec, opt
+    std::int64_t machines = 0;
+};
+
+// A kept value's distribution as the daily roll-up holds it at the end of a day.
+struct FleetValuesAsOf {
+    std::vector<std::pair<std::string, std::int64_t>> counts;  // per distinct value: machines
+    std::int64_t systems = 0;                                  // machines with a system then
+};
+
 // A query that ran past its deadline; the message says which.
 class FleetDeadlineExceeded : public std::runtime_error {
   public:
@@ -149,6 +163,14 @@ class FleetStore {
                                                const FleetLabel& label) = 0;
     // A machine's changes when the query names one, else the fleet's.
     virtual std::vector<FleetChange> Changes(const FleetChangeQuery& query) = 0;
+    // The roll-up of a test from `from` to `to` (YYYY-MM-DD): the sum before `from`, then each
+    // day's change, in order.
+    virtual std::vector<FleetTrendRow> TestTrend(const std::string& test_id,
+                                                 const std::string& from,
+                                                 const std::string& to) = 0;
+    // A value the roll-ups keep (TrendRollup::kValues), at the end of `day`.
+    virtual FleetValuesAsOf ValueCountsAsOf(const std::string& value_id,
+                                            const std::string& day) = 0;
     // Machines with a latest system.
     virtual std::int64_t SystemCount() = 0;
     // Per distinct value of the id: the machines whose latest system holds it.

@@ -390,6 +390,45 @@ std::vector<FleetChange> PostgresFleetStore::Changes(const FleetChangeQuery& que
     return changes;
 }
 
+std::vector<FleetTrendRow> PostgresFleetStore::TestTrend(const std::string& test_id,
+                                                         const std::string& from,
+                                                         const std::string& to) {
+    Snapshot read(pool_);
+    const Result rows = (*read).Run(
+        "SELECT CASE WHEN day < $2::text::date THEN '' ELSE to_char(day, 'YYYY-MM-DD') END AS d, "
+        "level_min, level_rec, level_opt, sum(machines)::int8 FROM trend_test_days "
+        "WHERE test_id = $1::text AND day <= $3::text::date "
+        "GROUP BY d, level_min, level_rec, level_opt ORDER BY d",
+        {test_id, from, to});
+    std::vector<FleetTrendRow> found;
+    found.reserve(static_cast<std::size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) {
+        found.push_back({rows.Text(row, 0),
+                         {rows.Text(row, 1), rows.Text(row, 2), rows.Text(row, 3)},
+                         rows.Integer(row, 4)});
+    }
+    return found;
+}
+
+FleetValuesAsOf PostgresFleetStore::ValueCountsAsOf(const std::string& value_id,
+                                                    const std::string& day) {
+    Snapshot read(pool_);
+    const Result rows = (*read).Run(
+        "SELECT value_id, value, sum(machines)::int8 FROM trend_value_days "
+        "WHERE value_id IN ($1::text, '') AND day <= $2::text::date GROUP BY value_id, value "
+        "HAVING sum(machines) > 0",
+        {value_id, day});
+    FleetValuesAsOf found;
+    for (int row = 0; row < rows.Rows(); ++row) {
+        if (rows.Text(row, 0).empty()) {
+            found.systems = rows.Integer(row, 2);
+        } else {
+            found.counts.emplace_back(rows.Text(row, 1), rows.Integer(row, 2));
+        }
+    }
+    return found;
+}
+
 std::int64_t PostgresFleetStore::SystemCount() {
     Snapshot read(pool_);
     return (*read)

@@ -23,6 +23,9 @@ class PostgresFleetStore : public FleetStore {
     std::optional<FleetLabel> PutLabel(const std::string& computer_id,
                                        const FleetLabel& label) override;
     std::vector<FleetChange> Changes(const FleetChangeQuery& query) override;
+    std::vector<FleetTrendRow> TestTrend(const std::string& test_id, const std::string& from,
+                                         const std::string& to) override;
+    FleetValuesAsOf ValueCountsAsOf(const std::string& value_id, const std::string& day) override;
     std::int64_t SystemCount() override;
     std::vector<std::pair<std::string, std::int64_t>> ValueCounts(
         const std::string& value_id) override;

@@ -425,6 +425,42 @@ std::vector<FleetChange> SqliteFleetStore::Changes(const FleetChangeQuery& query
     return changes;
 }
 
+std::vector<FleetTrendRow> SqliteFleetStore::TestTrend(const std::string& test_id,
+                                                       const std::string& from,
+                                                       const std::string& to) {
+    Snapshot read(*this);
+    SqliteStatement rows = read(
+        "SELECT CASE WHEN day < ?2 THEN '' ELSE day END AS d, level_min, level_rec, level_opt, "
+        "sum(machines) FROM trend_test_days WHERE test_id = ?1 AND day <= ?3 "
+        "GROUP BY d, level_min, level_rec, level_opt ORDER BY d");
+    rows.Bind(1, test_id).Bind(2, from).Bind(3, to);
+    std::vector<FleetTrendRow> found;
+    while (rows.Step()) {
+        found.push_back(
+            {rows.Text(0), {rows.Text(1), rows.Text(2), rows.Text(3)}, rows.Integer(4)});
+    }
+    return found;
+}
+
+FleetValuesAsOf SqliteFleetStore::ValueCountsAsOf(const std::string& value_id,
+                                                  const std::string& day) {
+    Snapshot read(*this);
+    SqliteStatement rows = read(
+        "SELECT value_id, value, sum(machines) FROM trend_value_days "
+        "WHERE value_id IN (?1, '') AND day <= ?2 GROUP BY value_id, value "
+        "HAVING sum(machines) > 0");
+    rows.Bind(1, value_id).Bind(2, day);
+    FleetValuesAsOf found;
+    while (rows.Step()) {
+        if (rows.Text(0).empty()) {
+            found.systems = rows.Integer(2);
+        } else {
+            found.counts.emplace_back(rows.Text(1), rows.Integer(2));
+        }
+    }
+    return found;
+}
+
 std::int64_t SqliteFleetStore::SystemCount() {
     Snapshot read(*this);
     SqliteStatement count =

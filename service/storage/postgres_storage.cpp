@@ -11,6 +11,7 @@
 #include "outbox_events.h"
 #include "schema_migrations.h"
 #include "shared_id_check.h"
+#include "trend_rollup.h"
 #include "utc_time.h"
 
 namespace kvo::service {
@@ -24,6 +25,8 @@ constexpr std::int64_t kMigrationLock = 0x6b766f5f736368;  // "kvo_sch"
 // Two imports at once (two instances loading the starter catalogue) replace one after the
 // other instead of colliding on the catalogue's keys.
 constexpr std::int64_t kCatalogueLock = 0x6b766f5f636174;  // "kvo_cat"
+// One roll-up at a time over all instances, so each queued report is rolled up once.
+constexpr std::int64_t kTrendLock = 0x6b766f5f74726e;  // "kvo_trn"
 
 }  // namespace
 
@@ -273,7 +276,32 @@ void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& sto
     }
 }
 
+void PostgresStorage::RollUpTrends() {
+    PostgresPool::Lease c(pool_);
+    while (true) {
+        c->Execute("BEGIN");
+        try {
+            c->Run("SELECT pg_advisory_xact_lock($1::int8)", {Param(kTrendLock)});
+            c->Execute(TrendRollup::PostgresBegin());
+            const std::int64_t taken =
+                c->Run(TrendRollup::PostgresTake(), {Param(TrendRollup::kBatch)}).Affected();
+            for (const TrendRollup::Step& step : TrendRollup::PostgresSteps()) {
+                c->Run(step.sql.c_str(), step.takes_values ? std::vector<Param>{TrendRollup::ValuesList()}
+                                                   : std::vector<Param>{});
+            }
+            c->Execute("COMMIT");
+            if (taken < TrendRollup::kBatch) {
+                return;
+            }
+        } catch (...) {
+            c->Execute("ROLLBACK");
+            throw;
+        }
+    }
+}
+
 std::size_t PostgresStorage::PruneReports(const PruneRequest& request) {
+    RollUpTrends();
     // One statement per batch: the detail rows and their reports rows go together.
     static constexpr const char* kPrune = R"sql(
 WITH doomed AS (

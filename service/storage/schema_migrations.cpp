@@ -548,17 +548,79 @@ DROP TRIGGER fleet_search_value_added;
 DROP INDEX system_reports_computer;
 )sql";
 
+// The fleet's daily roll-ups (TrendRollup): the reports waiting to be rolled up, each machine's
+// last known outcome per test and kept values, and the change of the counts per day. Prune does
+// not touch them. The migration queues each machine's latest system and test reports, so the
+// roll-ups start from the fleet as it stands. (PostgreSQL had no counterpart of SQLite's version
+// 8, so this is its version 8.)
+constexpr const char* kSqliteV9 = R"sql(
+CREATE TABLE trend_pending (report_id INTEGER PRIMARY KEY);
+CREATE TRIGGER trend_test_added AFTER INSERT ON tests BEGIN
+    INSERT OR IGNORE INTO trend_pending VALUES (NEW.report_id);
+END;
+CREATE TRIGGER trend_system_added AFTER INSERT ON system_reports WHEN NEW.computer_id <> '' BEGIN
+    INSERT OR IGNORE INTO trend_pending VALUES (NEW.report_id);
+END;
+CREATE TABLE trend_outcomes (
+    computer_id TEXT NOT NULL, test_id TEXT NOT NULL, level_min TEXT NOT NULL,
+    level_rec TEXT NOT NULL, level_opt TEXT NOT NULL,
+    PRIMARY KEY (computer_id, test_id)) WITHOUT ROWID;
+CREATE TABLE trend_values (
+    computer_id TEXT NOT NULL, value_id TEXT NOT NULL, value TEXT NOT NULL,
+    PRIMARY KEY (computer_id, value_id, value)) WITHOUT ROWID;
+CREATE TABLE trend_test_days (
+    test_id TEXT NOT NULL, day TEXT NOT NULL, level_min TEXT NOT NULL, level_rec TEXT NOT NULL,
+    level_opt TEXT NOT NULL, machines INTEGER NOT NULL,
+    PRIMARY KEY (test_id, day, level_min, level_rec, level_opt)) WITHOUT ROWID;
+CREATE TABLE trend_value_days (
+    value_id TEXT NOT NULL, day TEXT NOT NULL, value TEXT NOT NULL, machines INTEGER NOT NULL,
+    PRIMARY KEY (value_id, day, value)) WITHOUT ROWID;
+INSERT OR IGNORE INTO trend_pending
+    SELECT report_id FROM fleet_tests
+    UNION SELECT system_report_id FROM fleet_machines WHERE system_report_id IS NOT NULL;
+)sql";
+
+constexpr const char* kPostgresV8 = R"sql(
+CREATE TABLE trend_pending (report_id BIGINT PRIMARY KEY);
+CREATE FUNCTION trend_report_added() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    INSERT INTO trend_pending VALUES (NEW.report_id) ON CONFLICT DO NOTHING;
+    RETURN NULL;
+END $f$;
+CREATE TRIGGER trend_test_added AFTER INSERT ON tests
+    FOR EACH ROW EXECUTE FUNCTION trend_report_added();
+CREATE TRIGGER trend_system_added AFTER INSERT ON system_reports
+    FOR EACH ROW WHEN (NEW.computer_id <> '') EXECUTE FUNCTION trend_report_added();
+CREATE TABLE trend_outcomes (
+    computer_id TEXT NOT NULL, test_id TEXT NOT NULL, level_min TEXT NOT NULL,
+    level_rec TEXT NOT NULL, level_opt TEXT NOT NULL, PRIMARY KEY (computer_id, test_id));
+CREATE TABLE trend_values (
+    computer_id TEXT NOT NULL, value_id TEXT NOT NULL, value TEXT NOT NULL,
+    PRIMARY KEY (computer_id, value_id, value));
+CREATE TABLE trend_test_days (
+    test_id TEXT NOT NULL, day DATE NOT NULL, level_min TEXT NOT NULL, level_rec TEXT NOT NULL,
+    level_opt TEXT NOT NULL, machines BIGINT NOT NULL,
+    PRIMARY KEY (test_id, day, level_min, level_rec, level_opt));
+CREATE TABLE trend_value_days (
+    value_id TEXT NOT NULL, day DATE NOT NULL, value TEXT NOT NULL, machines BIGINT NOT NULL,
+    PRIMARY KEY (value_id, day, value));
+INSERT INTO trend_pending
+    SELECT report_id FROM fleet_tests
+    UNION SELECT system_report_id FROM fleet_machines WHERE system_report_id IS NOT NULL
+    ON CONFLICT DO NOTHING;
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
-    static const SchemaMigrations migrations(
-        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6, kSqliteV7, kSqliteV8});
+    static const SchemaMigrations migrations({kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5,
+                                              kSqliteV6, kSqliteV7, kSqliteV8, kSqliteV9});
     return migrations;
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
     static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4,
-                                              kPostgresV5, kPostgresV6, kPostgresV7});
+                                              kPostgresV5, kPostgresV6, kPostgresV7, kPostgresV8});
     return migrations;
 }
 

@@ -13,6 +13,7 @@
 #include "schema_migrations.h"
 #include "shared_id_check.h"
 #include "sqlite_fleet_rows.h"
+#include "trend_rollup.h"
 #include "utc_time.h"
 
 namespace kvo::service {
@@ -416,7 +417,33 @@ void SqliteStorage::LoadTestDetails(Connection& c, StoredReport& stored) {
     finish_items_before(report.items.size());
 }
 
+void SqliteStorage::RollUpTrends() {
+    while (true) {
+        const std::lock_guard lock(writer_mutex_);
+        Connection& c = *writer_;
+        Transaction transaction(c);
+        c.Execute(TrendRollup::SqliteBegin());
+        Statement(c, TrendRollup::SqliteTake()).Bind(1, TrendRollup::kBatch).Run();
+        const std::int64_t taken = sqlite3_changes(c.db());
+        if (taken == 0) {
+            return;
+        }
+        for (const TrendRollup::Step& step : TrendRollup::SqliteSteps()) {
+            Statement statement(c, step.sql.c_str());
+            if (step.takes_values) {
+                statement.Bind(1, TrendRollup::ValuesJson());
+            }
+            statement.Run();
+        }
+        transaction.Commit();
+        if (taken < TrendRollup::kBatch) {
+            return;
+        }
+    }
+}
+
 std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
+    RollUpTrends();
     // The detail tables first: they refer to the reports rows. Each batch is one short write
     // transaction, so reports arriving meanwhile wait for one batch at most.
     static const std::vector<std::string> kDeletes = [] {

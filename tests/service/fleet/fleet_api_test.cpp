@@ -53,10 +53,19 @@ class FleetApiTest : public ::testing::TestWithParam<std::string> {
         return Json::parse(reply->body);
     }
 
+    // A database of its own for a fleet of a test's own: empty for the data folder's SQLite file.
+    std::string NewDatabase() {
+        fleet();
+        return GetParam() == "postgresql" ? Cluster()->CreateDatabase() : std::string();
+    }
+
     // The counts per result of one level as the plug-in judged the fleet.
     Json Judged(const std::string& test, const std::string& level) {
+        return Judged(fleet(), test, level);
+    }
+    static Json Judged(const SmallFleet& fleet, const std::string& test, const std::string& level) {
         Json counts = {{"pass", 0}, {"fail", 0}, {"unknown", 0}};
-        for (const auto& machine : fleet().machines()) {
+        for (const auto& machine : fleet.machines()) {
             const std::string result = machine.judged.at(test).at(level);
             const char* key = result == "Pass" ? "pass" : result == "Fail" ? "fail" : "unknown";
             counts[key] = counts[key].get<int>() + 1;
@@ -871,6 +880,95 @@ TEST_P(FleetApiTest, OperatorsLabelMachinesAndFindThemByTheirLabels) {
     ASSERT_TRUE(bad_tag);
     EXPECT_EQ(bad_tag->status, 400);
     EXPECT_EQ(GetJson("/api/v1/machines/pc-labelled")["label"], Json());
+}
+
+std::string DayText(std::chrono::sys_days day) {
+    const std::chrono::year_month_day date(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+// The daily roll-ups of a fleet's test outcomes and values outlive the reports: after a prune
+// of every report, today and the days after it still count each machine as the plug-in judged
+// it, while the fleet view's latest outcomes are gone.
+TEST_P(FleetApiTest, TrendsCarryTheLastKnownStateAcrossAPrune) {
+    const std::string database = NewDatabase();
+    const SmallFleet own(database);
+    const auto get = [&](const std::string& path) {
+        const auto reply = own.Get(path);
+        EXPECT_TRUE(reply && reply->status == 200) << path << ": " << (reply ? reply->body : "");
+        return reply ? Json::parse(reply->body) : Json();
+    };
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const std::string from = DayText(today - std::chrono::days(2));
+    const std::string to = DayText(today + std::chrono::days(2));
+    const std::string trend_path = "/api/v1/trends?test=photo-editor&from=" + from + "&to=" + to;
+    const Json trend = get(trend_path);
+    ASSERT_EQ(trend["days"].size(), 5u) << trend.dump();
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Json& day = trend["days"][i];
+        EXPECT_EQ(day["day"], DayText(today + std::chrono::days(i) - std::chrono::days(2)));
+        EXPECT_EQ(day["machines"], i < 2 ? 0 : SmallFleet::kMachines) << day;
+        for (const char* level : kLevels) {
+            Json counts = i < 2 ? Json{{"pass", 0}, {"fail", 0}, {"unknown", 0}}
+                                : Judged(own, "photo-editor", level);
+            counts["share"] = day["levels"][level]["share"];
+            EXPECT_EQ(day["levels"][level], counts) << day["day"] << " " << level;
+        }
+    }
+    const std::string ram_path = "/api/v1/distribution?value=ram.size&as_of=" + DayText(today);
+    const Json ram = get("/api/v1/distribution?value=ram.size");
+    Json ram_today = get(ram_path);
+    EXPECT_EQ(ram_today["as_of"], DayText(today));
+    ram_today.erase("as_of");
+    Json ram_now = ram;
+    ram_now.erase("as_of");
+    EXPECT_EQ(ram_today, ram_now);
+    EXPECT_EQ(get("/api/v1/distribution?value=ram.size&as_of=" + from)["machines"], 0);
+
+    std::vector<std::string> prune = {KVO_SERVICE_PROGRAM, "prune", "--older-than", "0", "--data",
+                                      own.data().string()};
+    if (!database.empty()) {
+        prune.insert(prune.end(), {"--database", database});
+    }
+    const auto pruned = RunProcess(prune);
+    ASSERT_EQ(pruned.exit_code, 0) << pruned.output;
+    EXPECT_EQ(get("/api/v1/summary")["reports"]["test"], 0);
+    for (const Json& test : get("/api/v1/tests")["tests"]) {
+        EXPECT_EQ(test["machines"], 0) << test;
+    }
+    EXPECT_EQ(get(trend_path), trend);
+    Json ram_after = get(ram_path);
+    ram_after.erase("as_of");
+    EXPECT_EQ(ram_after, ram_now);
+
+    const auto csv = own.Get(trend_path + "&format=csv");
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->body.substr(0, csv->body.find("\r\n")),
+              "day,machines,min_pass,min_fail,min_unknown,rec_pass,rec_fail,rec_unknown,"
+              "opt_pass,opt_fail,opt_unknown");
+    struct Bad {
+        std::string path;
+        int status;
+    };
+    const std::vector<Bad> bad = {
+        {"/api/v1/trends", 400},
+        {"/api/v1/trends?test=photo-editor&from=2027-02-30", 400},
+        {"/api/v1/trends?test=photo-editor&from=yesterday", 400},
+        {"/api/v1/trends?test=photo-editor&from=2027-01-02&to=2027-01-01", 400},
+        {"/api/v1/trends?test=photo-editor&from=2000-01-01&to=2027-01-01", 400},
+        {"/api/v1/trends?test=no-such-test", 404},
+        {"/api/v1/distribution?value=cpu.speed&as_of=2027-01-01", 400},
+        {"/api/v1/distribution?value=ram.size&as_of=2027-1-1", 400},
+    };
+    for (const Bad& b : bad) {
+        const auto reply = own.Get(b.path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, b.status) << b.path << ": " << reply->body;
+        EXPECT_TRUE(Json::parse(reply->body).contains("error")) << reply->body;
+    }
 }
 }  // namespace
 }  // namespace kvo::service::testing

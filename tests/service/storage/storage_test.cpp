@@ -513,6 +513,88 @@ TEST_P(StorageTest, UpgradesTheSchemaBeforeLabelsKeepingEveryReport) {
     }
     EXPECT_EQ(fleet->Changes(query).size(), 2u);
     EXPECT_EQ(storage->Reports().size(), 4u);
+    // The daily roll-ups start from the machine's latest reports from before the upgrade.
+    storage->RollUpTrends();
+    const FleetValuesAsOf ram = fleet->ValueCountsAsOf("71063", "2999-01-01");
+    EXPECT_EQ(ram.counts, (std::vector<std::pair<std::string, std::int64_t>>{{"8192", 1}}));
+    EXPECT_EQ(ram.systems, 1);
+    const auto trend = fleet->TestTrend("office", "2999-01-01", "2999-01-01");
+    ASSERT_EQ(trend.size(), 1u);
+    EXPECT_EQ(trend[0].results, (std::array<std::string, 3>{"Pass", "", ""}));
+    EXPECT_EQ(trend[0].machines, 1);
+}
+
+// The trend rows as "day result machines", in a stable order.
+std::vector<std::string> TrendText(const std::vector<FleetTrendRow>& rows) {
+    std::vector<std::string> text;
+    for (const FleetTrendRow& row : rows) {
+        text.push_back(row.day + " " + row.results[0] + " " + std::to_string(row.machines));
+    }
+    std::sort(text.begin(), text.end());
+    return text;
+}
+
+// Each day counts a machine by its latest outcome that day; a day without reports carries the
+// day before; a roll-up goes on from each machine's last known state; prune leaves it all.
+TEST_P(StorageTest, RollsUpEachDayByEachMachinesLatestOutcome) {
+    auto storage = Open();
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
+    int id = 0;
+    const auto add = [&](const std::string& received, const std::string& sql) {
+        ++id;
+        Execute("INSERT INTO reports (id, type, received, document) VALUES (" + std::to_string(id) +
+                ", 'x', '" + received + "', '<x/>');" + sql);
+    };
+    const auto test = [&](const std::string& received, const std::string& session,
+                          const std::string& result) {
+        add(received, "INSERT INTO tests VALUES (" + std::to_string(id + 1) + ", '" + session +
+                          "', 'office'); INSERT INTO test_summary VALUES (" +
+                          std::to_string(id + 1) + ", 0, 'min', '1', '" + result + "');");
+    };
+    const auto system = [&](const std::string& received, const std::string& ram) {
+        add(received, "INSERT INTO system_reports VALUES (" + std::to_string(id + 1) +
+                          ", 'sa', 'a'); INSERT INTO system_records VALUES (" +
+                          std::to_string(id + 1) + ", 0, '71063', '0', '', '', '" + ram + "');");
+    };
+    add("2026-12-01T09:00:00.000Z", "INSERT INTO sessions VALUES (1, 'sa', 'a', 'x');");
+    add("2026-12-01T09:00:00.000Z", "INSERT INTO sessions VALUES (2, 'sb', 'b', 'x');");
+    system("2026-12-01T09:01:00.000Z", "4096");
+    test("2026-12-01T10:00:00.000Z", "sa", "Pass");
+    test("2026-12-01T11:00:00.000Z", "sb", "Fail");
+    test("2026-12-01T15:00:00.000Z", "sa", "Fail");  // a's latest that day
+    test("2026-12-03T10:00:00.000Z", "sa", "Pass");
+    system("2026-12-03T10:01:00.000Z", "8192");
+    storage->RollUpTrends();
+    EXPECT_EQ(
+        TrendText(fleet->TestTrend("office", "2026-11-30", "2026-12-04")),
+        (std::vector<std::string>{"2026-12-01 Fail 2", "2026-12-03 Fail -1", "2026-12-03 Pass 1"}));
+    EXPECT_EQ(TrendText(fleet->TestTrend("office", "2026-12-02", "2026-12-02")),
+              (std::vector<std::string>{" Fail 2"}));
+
+    // A later roll-up starts from the state the first one left.
+    test("2026-12-05T10:00:00.000Z", "sa", "Fail");
+    storage->RollUpTrends();
+    storage->RollUpTrends();
+    EXPECT_EQ(TrendText(fleet->TestTrend("office", "2026-12-05", "2026-12-09")),
+              (std::vector<std::string>{" Fail 1", " Pass 1", "2026-12-05 Fail 1",
+                                        "2026-12-05 Pass -1"}));
+    const auto ram = [&](const std::string& day) {
+        const FleetValuesAsOf counts = fleet->ValueCountsAsOf("71063", day);
+        std::string text = std::to_string(counts.systems);
+        for (const auto& [value, machines] : counts.counts) {
+            text += " " + value + ":" + std::to_string(machines);
+        }
+        return text;
+    };
+    const std::vector<std::string> before_prune = {ram("2026-11-30"), ram("2026-12-02"),
+                                                   ram("2026-12-31")};
+    EXPECT_EQ(before_prune, (std::vector<std::string>{"0", "1 4096:1", "1 8192:1"}));
+
+    EXPECT_EQ(storage->PruneReports({std::chrono::system_clock::now(), std::nullopt, 1000}),
+              static_cast<std::size_t>(id));
+    EXPECT_EQ(TrendText(fleet->TestTrend("office", "2026-12-05", "2026-12-09")).size(), 4u);
+    EXPECT_EQ((std::vector<std::string>{ram("2026-11-30"), ram("2026-12-02"), ram("2026-12-31")}),
+              before_prune);
 }
 
 // Past the first thousand machines probed in order, a search goes through the trigram index
