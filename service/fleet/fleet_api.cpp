@@ -629,6 +629,9 @@ HttpResponse FleetApi::Changes(const HttpRequest&, const QueryParameters& query)
     if (query.Has("since")) {
         changes.since = QueryTime("since", query.Get("since"));
     }
+    if (query.Has("until")) {
+        changes.until = QueryTime("until", query.Get("until"));
+    }
     changes.value_id = ValueIdOf(query.Get("value"));
     return ChangesAnswer(changes, query);
 }

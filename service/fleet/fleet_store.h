@@ -113,11 +113,12 @@ struct FleetChange {
 };
 
 // Changes newest first, older than the event `after` (keyset paging; 0 for the newest): of one
-// machine, or of the fleet since a time (UTC, the storage's text form) and of one value id (empty
-// for all).
+// machine, or of the fleet received from `since` to before `until` (UTC, the storage's text form;
+// empty for no bound) and of one value id (empty for all).
 struct FleetChangeQuery {
     std::string computer_id;
     std::string since;
+    std::string until;
     std::string value_id;
     std::int64_t after = 0;
     std::size_t limit = 50;

@@ -366,6 +366,7 @@ constexpr const char* kMachineChanges = KVO_CHANGE_COLUMNS
     "WHERE computer_id = $1::text AND id < $2::int8 ORDER BY id DESC LIMIT $3::int8";
 constexpr const char* kFleetChanges = KVO_CHANGE_COLUMNS
     "WHERE received >= coalesce(nullif($1::text, '')::timestamptz, '-infinity') "
+    "AND received < coalesce(nullif($5::text, '')::timestamptz, 'infinity') "
     "AND ($2::text = '' OR value_id = $2::text) AND id < $3::int8 ORDER BY id DESC LIMIT $4::int8";
 #undef KVO_CHANGE_COLUMNS
 
@@ -377,7 +378,7 @@ std::vector<FleetChange> PostgresFleetStore::Changes(const FleetChangeQuery& que
     const auto limit = static_cast<std::int64_t>(query.limit);
     const Result rows =
         query.computer_id.empty()
-            ? (*read).Run(kFleetChanges, {query.since, query.value_id, before, limit})
+            ? (*read).Run(kFleetChanges, {query.since, query.value_id, before, limit, query.until})
             : (*read).Run(kMachineChanges, {query.computer_id, before, limit});
     std::vector<FleetChange> changes;
     changes.reserve(static_cast<std::size_t>(rows.Rows()));

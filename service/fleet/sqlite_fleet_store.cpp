@@ -402,7 +402,8 @@ constexpr const char* kMachineChanges =
 constexpr const char* kFleetChanges =
     "SELECT id, computer_id, report_id, previous_report_id, received, value_id, idx, change, "
     "coalesce(old_value, ''), coalesce(new_value, '') FROM change_events "
-    "WHERE received >= ?2 AND (?3 = '' OR value_id = ?3) AND id < ?4 ORDER BY id DESC LIMIT ?5";
+    "WHERE received >= ?2 AND received < ?6 AND (?3 = '' OR value_id = ?3) AND id < ?4 "
+    "ORDER BY id DESC LIMIT ?5";
 
 }  // namespace
 
@@ -412,7 +413,9 @@ std::vector<FleetChange> SqliteFleetStore::Changes(const FleetChangeQuery& query
     if (!query.computer_id.empty()) {
         select.Bind(1, query.computer_id);
     } else {
+        // Past every time the storage writes, so an open end still reads a range of the index.
         select.Bind(2, query.since).Bind(3, query.value_id);
+        select.Bind(6, query.until.empty() ? std::string("9999") : query.until);
     }
     select.Bind(4, query.after == 0 ? INT64_MAX : query.after);
     select.Bind(5, static_cast<std::int64_t>(query.limit));

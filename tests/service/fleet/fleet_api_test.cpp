@@ -701,6 +701,12 @@ TEST_P(FleetApiTest, AMachineWhoseRamAndGpuChangeGetsExactlyThoseEvents) {
     EXPECT_TRUE(std::any_of(ram["changes"].begin(), ram["changes"].end(),
                             [](const Json& c) { return c["computer_id"] == "pc-changing"; }));
     EXPECT_TRUE(GetJson("/api/v1/changes?since=2999-01-01T00:00:00Z")["changes"].empty());
+    EXPECT_TRUE(GetJson("/api/v1/changes?since=2020-01-01&until=2020-01-02")["changes"].empty());
+    const std::string received = changes["changes"][0]["received"];
+    const Json that_day = GetJson("/api/v1/changes?value=ram.size&since=" + received.substr(0, 10) +
+                                  "&until=" + received);
+    EXPECT_TRUE(std::none_of(that_day["changes"].begin(), that_day["changes"].end(),
+                             [&](const Json& c) { return c["received"] >= received; }));
     const auto csv = fleet().Get("/api/v1/machines/pc-changing/changes?format=csv");
     ASSERT_TRUE(csv);
     EXPECT_EQ(csv->body.substr(0, csv->body.find("\r\n")),
@@ -708,8 +714,8 @@ TEST_P(FleetApiTest, AMachineWhoseRamAndGpuChangeGetsExactlyThoseEvents) {
               "previous_report_id");
     EXPECT_NE(csv->body.find(",ram.size,0,changed," + old_ram + ",65536,"), std::string::npos)
         << csv->body;
-    for (const std::string bad : {"/api/v1/changes?since=yesterday", "/api/v1/changes?value=ram",
-                                  "/api/v1/changes?after=x"}) {
+    for (const std::string bad : {"/api/v1/changes?since=yesterday", "/api/v1/changes?until=x",
+                                  "/api/v1/changes?value=ram", "/api/v1/changes?after=x"}) {
         const auto reply = fleet().Get(bad);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 400) << bad;
