@@ -1,6 +1,6 @@
 // The dashboard's charts, drawn as SVG elements (never markup from data, so a value can only be
-// text): columns for a histogram, bars for ranked texts, and stacked pass/fail/unknown bars per
-// test and level.
+// text): columns for a histogram, bars for ranked texts, stacked pass/fail/unknown bars per
+// test and level, and lines of a share over days.
 const SVG = "http://www.w3.org/2000/svg";
 
 function element(name, attributes, parent) {
@@ -109,5 +109,43 @@ export function levels(container, groups, title) {
             y += row;
         }
         y += gap;
+    }
+}
+
+// A share over days, one line per series: days ["YYYY-MM-DD"], series [{name, className,
+// shares: [0..1 or null]}]. A day without machines leaves a gap.
+export function lines(container, days, series, title) {
+    // As wide as its place, so its text keeps its size on a phone.
+    const width = Math.max(320, Math.round(container.clientWidth || 800)), height = 240;
+    const left = 40, right = 12, top = 10, bottom = 30;
+    const svg = canvas(container, width, height, title);
+    if (days.length === 0 || series.every((s) => s.shares.every((v) => v === null))) {
+        return empty(svg, width, height);
+    }
+    const x = (i) => left + (days.length === 1 ? (width - left - right) / 2 : (i * (width - left - right)) / (days.length - 1));
+    const y = (share) => top + (1 - share) * (height - top - bottom);
+    for (const share of [0, 0.5, 1]) {
+        element("line", { x1: left, y1: y(share), x2: width - right, y2: y(share), class: "axis" }, svg);
+        text(svg, left - 4, y(share) + 4, `${share * 100}%`, { "text-anchor": "end", class: "muted" });
+    }
+    const marks = new Set([0, Math.floor((days.length - 1) / 2), days.length - 1]);
+    for (const i of marks) {
+        text(svg, x(i), height - 10, days[i], { "text-anchor": i === 0 ? "start" : i === days.length - 1 ? "end" : "middle",
+                                                class: "muted" });
+    }
+    for (const s of series) {
+        let path = "";
+        s.shares.forEach((share, i) => {
+            if (share === null) return;
+            path += `${path && s.shares[i - 1] !== null ? "L" : "M"}${x(i).toFixed(1)},${y(share).toFixed(1)}`;
+        });
+        element("path", { d: path, class: `line ${s.className}` }, svg);
+        // Points only where there are few enough to tell apart, each saying its day and share.
+        if (days.length > 60) continue;
+        s.shares.forEach((share, i) => {
+            if (share === null) return;
+            const dot = element("circle", { cx: x(i), cy: y(share), r: 3, class: `dot ${s.className}` }, svg);
+            element("title", {}, dot).textContent = `${s.name} ${days[i]}: ${Math.round(share * 100)}%`;
+        });
     }
 }

@@ -1,7 +1,7 @@
 // The fleet dashboard: signs in with an operator token (kept in this tab's sessionStorage),
 // then reads /api/v1/ with it. Views by the address's hash: #/summary, #/machines,
-// #/machine/ID, #/whatif. Everything from the service lands as text, never as markup.
-import { bars, columns, levels } from "./charts.js";
+// #/machine/ID, #/trends, #/whatif. Everything from the service lands as text, never as markup.
+import { bars, columns, levels, lines } from "./charts.js";
 
 const TOKEN_KEY = "kvo-fleet-token";
 const $ = (id) => document.getElementById(id);
@@ -409,29 +409,89 @@ async function showReport(computerId, reportId) {
     document.body.dataset.ready = "report";
 }
 
+// ---- trends
+
+const DAY = 24 * 60 * 60 * 1000;
+const isoDay = (time) => new Date(time).toISOString().slice(0, 10);
+
+// The test and days of the address (#/trends?test=ID&days=30, or &from=DAY&to=DAY), the last 30
+// days of the busiest test when it says none.
+async function trendChoice() {
+    const given = new URLSearchParams(location.hash.split("?")[1] || "");
+    const select = $("trends-test");
+    if (select.options.length === 0) {
+        const tests = (await api("tests")).tests.sort((a, b) => b.machines - a.machines || a.id.localeCompare(b.id));
+        for (const t of tests) select.add(new Option(t.id, t.id));
+    }
+    const test = given.get("test") || select.options[0]?.value || "";
+    if (test && ![...select.options].some((o) => o.value === test)) select.add(new Option(test, test));
+    const custom = given.has("from") || given.has("to");
+    const days = custom ? "custom" : (["7", "30", "365"].includes(given.get("days")) ? given.get("days") : "30");
+    const to = custom ? given.get("to") || isoDay(Date.now()) : isoDay(Date.now());
+    const from = custom ? given.get("from") || isoDay(Date.parse(to) - 29 * DAY) : isoDay(Date.parse(to) - (Number(days) - 1) * DAY);
+    return { test, days, from, to };
+}
+
+function rangeChosen() {
+    const custom = $("trends-range").value === "custom";
+    for (const id of ["trends-from", "trends-to"]) $(id).disabled = !custom;
+}
+
+async function showTrends() {
+    const choice = await trendChoice();
+    $("trends-test").value = choice.test;
+    $("trends-range").value = choice.days;
+    $("trends-from").value = choice.from;
+    $("trends-to").value = choice.to;
+    rangeChosen();
+    if (!choice.test) {
+        $("trends-caption").textContent = "No test is known yet";
+        return;
+    }
+    const trend = await api(`trends?${new URLSearchParams({ test: choice.test, from: choice.from, to: choice.to })}`);
+    const days = trend.days.map((d) => d.day);
+    const share = (d, level) => (d.machines ? d.levels[level].pass / d.machines : null);
+    $("trends-caption").textContent = `${trend.test}: share of machines passing each level, ${trend.from} to ${trend.to}`;
+    lines($("chart-trends"), days, ["min", "rec", "opt"].map((level) => ({
+        name: level, className: `line-${level}`, shares: trend.days.map((d) => share(d, level)) })),
+        `Share of machines passing ${trend.test} per level, by day`);
+    const rows = $("trends-days");
+    rows.replaceChildren();
+    for (const d of [...trend.days].reverse()) {
+        const row = rows.insertRow();
+        cell(row, d.day);
+        cell(row, d.machines.toLocaleString());
+        for (const level of ["min", "rec", "opt"]) {
+            const s = share(d, level);
+            cell(row, s === null ? "-" : `${Math.round(s * 100)}% (${d.levels[level].pass})`);
+        }
+    }
+}
+
 // ---- what if
 
 const whatif = { after: "", next: null, request: null };
 
 async function fillTests() {
-    const select = $("whatif-test");
-    if (select.options.length > 1) return;
+    if ($("whatif-test").options.length > 1) return;
     const tests = await api("tests");
     for (const t of tests.tests.filter((t) => t.in_catalogue)) {
-        const option = document.createElement("option");
-        option.value = t.id;
-        option.textContent = `${t.id}: ${t.description}`;
-        select.appendChild(option);
+        $("whatif-test").add(new Option(`${t.id}: ${t.description}`, t.id));
     }
 }
 
-async function evaluate() {
+// The evaluation asked for, its machines from `after`, `limit` a page.
+function whatifAnswer(after, limit) {
     const { test, level, document: body } = whatif.request;
-    const query = new URLSearchParams({ level, limit: "20" });
+    const query = new URLSearchParams({ level, limit });
     if (test) query.set("test", test);
-    if (whatif.after) query.set("after", whatif.after);
-    const result = await api(`evaluate?${query}`, {
+    if (after) query.set("after", after);
+    return api(`evaluate?${query}`, {
         method: "POST", headers: { "Content-Type": "application/xml" }, body: test ? "" : body });
+}
+
+async function evaluate() {
+    const result = await whatifAnswer(whatif.after, "20");
     $("whatif-result").hidden = false;
     $("whatif-caption").textContent =
         `${result.test.id || "requirements"}: ${result.machines.toLocaleString()} machines' latest systems`;
@@ -466,7 +526,7 @@ async function evaluate() {
 
 // ---- views
 
-const VIEWS = ["sign-in", "summary", "machines", "machine", "whatif"];
+const VIEWS = ["sign-in", "summary", "machines", "machine", "trends", "whatif"];
 
 function showView(name) {
     for (const view of VIEWS) $(view).hidden = view !== name;
@@ -482,6 +542,7 @@ async function route() {
     try {
         if (view === "machines") { paging.after = ""; paging.offset = 0; showView("machines"); await showMachines(); }
         else if (view === "machine") { showView("machine"); await showMachine(decodeURIComponent(rest.join("/"))); }
+        else if (view === "trends") { showView("trends"); await showTrends(); }
         else if (view === "whatif") { showView("whatif"); await fillTests(); }
         else { showView("summary"); await showSummary(); }
         document.body.dataset.ready = view;
@@ -517,10 +578,14 @@ $("sign-in-form").addEventListener("submit", async (event) => {
     }
 });
 $("sign-out").addEventListener("click", () => { sessionStorage.removeItem(TOKEN_KEY); showView("sign-in"); });
-function openList(filters) {
-    const address = `#/machines?${filters}`;
+// Goes to the address, or shows it again when already there.
+function go(address) {
     if (location.hash === address) route();
     else location.hash = address;
+}
+
+function openList(filters) {
+    go(`#/machines?${filters}`);
 }
 $("search-form").addEventListener("submit", (event) => {
     event.preventDefault();
@@ -557,9 +622,20 @@ $("machines-csv").addEventListener("click", guard(async () => {
     await download(`machines?${query}`, "machines.csv");
 }, "view-error"));
 $("label-form").addEventListener("submit", guard(saveLabel, "label-error"));
+$("trends-range").addEventListener("change", rangeChosen);
+$("trends-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const choice = new URLSearchParams({ test: $("trends-test").value });
+    if ($("trends-range").value === "custom") {
+        choice.set("from", $("trends-from").value);
+        choice.set("to", $("trends-to").value);
+    } else choice.set("days", $("trends-range").value);
+    go(`#/trends?${choice}`);
+});
 $("changes-older").addEventListener("click", guard(() => showChanges(true), "machine-error"));
 $("whatif-form").addEventListener("submit", guard(async () => {
-    whatif.request = { test: $("whatif-test").value, level: $("whatif-level").value, document: $("whatif-document").value };
+    whatif.request = { test: $("whatif-test").value, level: $("whatif-level").value,
+                       document: $("whatif-document").value };
     whatif.after = "";
     await evaluate();
     document.body.dataset.ready = "evaluated";

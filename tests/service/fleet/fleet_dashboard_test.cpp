@@ -348,6 +348,42 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "whatif";
     Save(browser, "whatif");
 
+    // Trends: the last 7 days of the office suite, today holding every machine's outcome; then
+    // today alone as a range of its own.
+    int office_pass = 0;
+    for (const auto& machine : fleet_.machines()) {
+        office_pass += machine.judged.at("office-suite").at("min") == "Pass" ? 1 : 0;
+    }
+    Open(browser, "#/trends?test=office-suite&days=7", "trends");
+    const auto days = browser.Execute(
+        "return [...document.querySelectorAll('#trends-days tr')].map((r) => "
+        "[...r.cells].map((c) => c.textContent));");
+    ASSERT_EQ(days.size(), 7u);
+    const auto today =
+        Api("/api/v1/trends?test=office-suite&from=" + days[0][0].get<std::string>() +
+            "&to=" + days[0][0].get<std::string>())["days"][0];
+    EXPECT_EQ(days[0][1], std::to_string(SmallFleet::kMachines));
+    EXPECT_EQ(today["levels"]["min"]["pass"], office_pass);
+    EXPECT_EQ(days[0][2], std::to_string((100 * office_pass + SmallFleet::kMachines / 2) /
+                                         SmallFleet::kMachines) +
+                              "% (" + std::to_string(office_pass) + ")");
+    EXPECT_EQ(
+        browser.Execute("return document.querySelectorAll('#chart-trends path.line').length;"), 3);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "trends";
+    Save(browser, "trends");
+    browser.Execute(
+        "document.getElementById('trends-range').value = 'custom';"
+        "document.getElementById('trends-range').dispatchEvent(new Event('change'));"
+        "document.getElementById('trends-from').value = '" +
+        days[0][0].get<std::string>() +
+        "'; document.body.dataset.ready = 'leaving';"
+        "document.querySelector('#trends-form button').click();");
+    WaitReady(browser, "trends");
+    EXPECT_EQ(browser.Execute("return location.hash;"),
+              "#/trends?test=office-suite&from=" + days[0][0].get<std::string>() +
+                  "&to=" + days[0][0].get<std::string>());
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#trends-days tr').length;"), 1);
+
     // A machine whose memory grew shows the change on its page.
     std::vector<FleetRecord> upgraded = fleet_.machines()[3].records;
     std::string old_ram;
@@ -403,7 +439,7 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
     ASSERT_EQ(browser.Execute("return window.innerWidth;"), 390);
     const std::string overflow =
         "return document.documentElement.scrollWidth - document.documentElement.clientWidth;";
-    for (const std::string view : {"summary", "machines", "machine", "whatif"}) {
+    for (const std::string view : {"summary", "machines", "machine", "trends", "whatif"}) {
         const std::string hash = view == "machine" ? "machine/pc-02" : view;
         Open(browser, "#/" + hash, view);
         EXPECT_EQ(browser.Execute(overflow), 0) << view;
