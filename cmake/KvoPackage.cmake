@@ -5,6 +5,13 @@ set(KVO_PACKAGES kvo kvo-service kvo-plugin-dev)
 set(KVO_DEBIAN_VERSION ${PROJECT_VERSION}-1)
 set(KVO_MAINTAINER "kvo developers <kvo@kelvora.example>")
 
+# CPack's run gives every file in the archives the build's date (cmake/KvoSourceDate.cmake).
+if(KVO_SOURCE_DATE_EPOCH)
+    file(WRITE ${PROJECT_BINARY_DIR}/packaging/cpack_dates.cmake
+        "set(ENV{SOURCE_DATE_EPOCH} ${KVO_SOURCE_DATE_EPOCH})\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_dates.cmake)
+endif()
+
 # Every package carries its copyright file and a changelog, compressed as Debian's tools do.
 string(TIMESTAMP kvo_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(kvo_doc_dir ${PROJECT_BINARY_DIR}/packaging)

@@ -113,6 +113,9 @@ TEST(DebianPackagesTest, InstallRunAndPurgeOnThisMachine) {
               "/usr/lib/kvo/Mardle_kvox.so", "/usr/include/kvo/plugin.h"}) {
             EXPECT_TRUE(fs::exists(file)) << file;
         }
+        // The configuration file may hold a database password.
+        EXPECT_EQ(RunProcess({"/usr/bin/stat", "-c", "%a %U:%G", "/etc/kvo/kvo-service.conf"}).output,
+                  "640 root:kvo-config\n");
         const ProcessResult verified = RunProcess({"/usr/bin/systemd-analyze", "verify", "--man=no",
                                                    "/lib/systemd/system/kvo-service.service"});
         EXPECT_EQ(verified.exit_code, 0) << verified.output;
