@@ -40,6 +40,15 @@ SqliteStatement& SqliteStatement::Bind(int index, std::int64_t number) {
     return *this;
 }
 
+SqliteStatement& SqliteStatement::BindTextOrNull(int index,
+                                                 const std::optional<std::string>& text) {
+    if (text) {
+        return Bind(index, std::string_view(*text));
+    }
+    Check(sqlite3_bind_null(stmt_, index));
+    return *this;
+}
+
 bool SqliteStatement::Step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ class SqliteStatement {
 
     SqliteStatement& Bind(int index, std::string_view text);
     SqliteStatement& Bind(int index, std::int64_t number);
+    // NULL when there is no text.
+    SqliteStatement& BindTextOrNull(int index, const std::optional<std::string>& text);
 
     // True while a row is there to read; raises std::runtime_error when the step fails.
     bool Step();

@@ -240,11 +240,7 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
                     .Bind(3, SharedIdCheck::StableValuesJson())
                     .Bind(4, std::int64_t{values::kSharedIdWeight})
                     .Run();
-                Statement(c, MachineChanges::SqliteStatement())
-                    .Bind(1, id)
-                    .Bind(2, report.computer_id)
-                    .Bind(3, MachineChanges::VolatileIdsJson())
-                    .Run();
+                InsertChanges(c, id, report);
             }
             return;
         }
@@ -277,6 +273,36 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
             }
             return;
         }
+    }
+}
+
+// After the shared-id check: a flagged machine gets no events.
+void SqliteStorage::InsertChanges(Connection& c, std::int64_t id, const Report& report) {
+    // Report ids start at 1, so 0 stands for no earlier report.
+    Statement previous(c,
+                       "SELECT coalesce((SELECT max(report_id) FROM system_reports "
+                       "WHERE computer_id = ?1 AND report_id < ?2), 0), "
+                       "EXISTS (SELECT 1 FROM fleet_flags WHERE computer_id = ?1 "
+                       "AND flag = 'shared-id')");
+    previous.Bind(1, report.computer_id).Bind(2, id).Step();
+    const std::int64_t previous_id = previous.Integer(0);
+    if (previous_id == 0 || previous.Integer(1) != 0) {
+        return;
+    }
+    std::vector<ReportedRecord> before;
+    Statement records(c, "SELECT value_id, idx, value FROM system_records WHERE report_id = ?1");
+    records.Bind(1, previous_id);
+    while (records.Step()) {
+        before.push_back({records.Text(0), records.Text(1), {}, {}, records.Text(2)});
+    }
+    Statement event(c,
+                    "INSERT INTO change_events (computer_id, report_id, previous_report_id, "
+                    "received, value_id, idx, change, old_value, new_value) VALUES (?1, ?2, ?3, "
+                    "(SELECT received FROM reports WHERE id = ?2), ?4, ?5, ?6, ?7, ?8)");
+    for (const ValueChange& change : MachineChanges::Between(before, report.records)) {
+        event.Bind(1, report.computer_id).Bind(2, id).Bind(3, previous_id);
+        event.Bind(4, change.value_id).Bind(5, change.idx).Bind(6, change.change);
+        event.BindTextOrNull(7, change.old_value).BindTextOrNull(8, change.new_value).Run();
     }
 }
 
