@@ -27,15 +27,6 @@ const values::Value* Find(std::string_view full_name) {
     return nullptr;
 }
 
-std::optional<double> Number(std::string_view text) {
-    double number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return number;
-}
-
 bool InGigabytes(const values::Value& value) {
     return value.kind == KVO_KIND_SIZE && value.group == kGigabyteGroup;
 }
@@ -61,6 +52,15 @@ std::string FlagText(std::string_view value) {
 }
 
 }  // namespace
+
+std::optional<double> Number(std::string_view text) {
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
 
 bool IsHashed(std::string_view full_name) {
     for (std::string_view hashed : kHashedValues) {

@@ -4,6 +4,7 @@
 // kvo show prints these; the demo page gets the same rules as DisplayRules().
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace kvo::display {
 
 // The text shown for a value found; an empty value stays empty (the caller says "not detected").
 std::string ValueText(std::string_view full_name, std::string_view value);
+
+// A value's text as a number; none when the whole text is not one.
+std::optional<double> Number(std::string_view text);
 
 // The values the detection plug-in reports as salted hashes, never as the identifier itself.
 bool IsHashed(std::string_view full_name);

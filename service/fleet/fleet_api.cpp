@@ -852,6 +852,84 @@ HttpResponse FleetApi::Trends(const HttpRequest&, const QueryParameters& query) 
         {{"test", test}, {"from", DayText(from)}, {"to", DayText(to)}, {"days", days}});
 }
 
+namespace {
+
+Json LevelResults(const std::array<std::string, 3>& results) {
+    Json levels = Json::object();
+    for (std::size_t i = 0; i < 3; ++i) {
+        levels[kLevelNames[i]] = results[i];
+    }
+    return levels;
+}
+
+std::string_view ClassWord(bool upgradeable) {
+    return upgradeable ? "upgradeable" : "replace";
+}
+
+// The what-if against today's test: the flips and classes per level, and the page of machines
+// that flip or fail the level, each failing item with its gap.
+Json ComparisonJson(const FleetComparison& comparison, const char* level_name) {
+    Json levels = Json::object();
+    for (std::size_t i = 0; i < 3; ++i) {
+        const LevelShift& shift = comparison.levels[i];
+        levels[kLevelNames[i]] = {{"pass_to_fail", shift.pass_to_fail},
+                                  {"fail_to_pass", shift.fail_to_pass},
+                                  {"upgradeable", shift.upgradeable},
+                                  {"replace", shift.replace}};
+    }
+    Json machines = Json::array();
+    for (const ComparedMachine& m : comparison.machines) {
+        Json entry = {{"computer_id", m.computer_id},
+                      {"before", LevelResults(m.before)},
+                      {"after", LevelResults(m.after)}};
+        Json items = Json::array();
+        for (const ItemGap& item : m.items) {
+            items.push_back({{"id", item.id},
+                             {"name", FullName(item.id)},
+                             {"value", item.value},
+                             {"needs", item.needs},
+                             {"fix", values::FixWord(item.fix)}});
+        }
+        if (!m.items.empty()) {
+            entry["class"] = ClassWord(m.upgradeable);
+        }
+        entry["items"] = items;
+        machines.push_back(entry);
+    }
+    const bool more = comparison.more && !comparison.machines.empty();
+    return {{"test", {{"id", comparison.test_id}, {"description", comparison.description}}},
+            {"levels", levels},
+            {"level", level_name},
+            {"machines", machines},
+            {"next", more ? Json(comparison.machines.back().computer_id) : Json()}};
+}
+
+// One row per failing item of each compared machine, one without an item for a machine that
+// only flips.
+CsvTable ComparisonTable(const FleetComparison& comparison, const char* level_name) {
+    CsvTable table({"computer_id", "level", "before", "after", "class", "item", "name", "value",
+                    "fix", "needs"});
+    for (const ComparedMachine& m : comparison.machines) {
+        std::string before;
+        std::string after;
+        for (std::size_t i = 0; i < 3; ++i) {
+            before += (i == 0 ? "" : " ") + m.before[i];
+            after += (i == 0 ? "" : " ") + m.after[i];
+        }
+        const std::string kind = m.items.empty() ? "" : std::string(ClassWord(m.upgradeable));
+        if (m.items.empty()) {
+            table.Row({m.computer_id, level_name, before, after, kind, "", "", "", "", ""});
+        }
+        for (const ItemGap& item : m.items) {
+            table.Row({m.computer_id, level_name, before, after, kind, item.id, FullName(item.id),
+                       item.value, std::string(values::FixWord(item.fix)), item.needs});
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
 HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameters& query) {
     const EvaluationSlot slot(evaluations_, max_evaluations_);
     if (!slot.taken()) {
@@ -879,8 +957,21 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
                               query.Count("limit", 50, kMostMachines)};
     const bool csv = WantsCsv(query);
     const auto requirements = analysis::Requirements::Read(document.c_str());
-    const FleetVerdict verdict = FleetEvaluation::Run(requirements, store_, page);
+    std::optional<analysis::Requirements> before;
+    if (query.Has("compare")) {
+        const auto test = storage_.FindTest(query.Get("compare"));
+        if (!test) {
+            return Error(404,
+                         "no test " + query.Get("compare") + " in the catalogue to compare with");
+        }
+        before = analysis::Requirements::Read(RequirementsDocument::Write(*test).c_str());
+    }
+    const FleetVerdict verdict =
+        FleetEvaluation::Run(requirements, store_, page, before ? &*before : nullptr);
     const char* level_name = kLevelNames[page.level];
+    if (csv && verdict.comparison) {
+        return CsvAnswer(ComparisonTable(*verdict.comparison, level_name), "compared");
+    }
     if (csv) {
         CsvTable table({"computer_id", "level", "item", "name", "value"});
         for (const FailingMachine& m : verdict.failing) {
@@ -919,15 +1010,19 @@ HttpResponse FleetApi::Evaluate(const HttpRequest& request, const QueryParameter
         machines.push_back({{"computer_id", m.computer_id}, {"items", failed}});
     }
     const bool more = verdict.more && !verdict.failing.empty();
-    return JsonAnswer({{"test", {{"id", verdict.test_id}, {"description", verdict.description}}},
-                       {"machines", verdict.machines},
-                       {"levels", levels},
-                       {"items", items},
-                       {"failing",
-                        {{"level", level_name},
-                         {"total", verdict.levels[page.level].fail},
-                         {"machines", machines},
-                         {"next", more ? Json(verdict.failing.back().computer_id) : Json()}}}});
+    Json answer = {{"test", {{"id", verdict.test_id}, {"description", verdict.description}}},
+                   {"machines", verdict.machines},
+                   {"levels", levels},
+                   {"items", items},
+                   {"failing",
+                    {{"level", level_name},
+                     {"total", verdict.levels[page.level].fail},
+                     {"machines", machines},
+                     {"next", more ? Json(verdict.failing.back().computer_id) : Json()}}}};
+    if (verdict.comparison) {
+        answer["compare"] = ComparisonJson(*verdict.comparison, level_name);
+    }
+    return JsonAnswer(answer);
 }
 
 }  // namespace kvo::service

@@ -76,36 +76,112 @@ struct Tally {
     // Takes the next failing machine onto the page while it fits; the first that does not
     // closes the page, so the page stays a prefix in computer id order.
     void Offer(FailingMachine&& machine, const PageRoom& room) {
-        if (more || !room.open || page.size() >= room.machines ||
-            page_items + machine.items.size() > room.items) {
-            more = true;
+        OfferTo(failing, std::move(machine), room);
+    }
+    void Offer(ComparedMachine&& machine, const PageRoom& room) {
+        OfferTo(compared, std::move(machine), room);
+    }
+
+    template <typename Machine>
+    struct Page {
+        std::vector<Machine> machines;
+        std::size_t items = 0;
+        bool more = false;
+    };
+
+    template <typename Machine>
+    static void OfferTo(Page<Machine>& page, Machine machine, const PageRoom& room) {
+        if (page.more || !room.open || page.machines.size() >= room.machines ||
+            page.items + machine.items.size() > room.items) {
+            page.more = true;
             return;
         }
-        page_items += machine.items.size();
-        page.push_back(std::move(machine));
+        page.items += machine.items.size();
+        page.machines.push_back(std::move(machine));
     }
 
     std::int64_t machines = 0;
     std::array<ResultCounts, 3> levels;
     std::vector<std::array<ResultCounts, 3>> items;
     std::vector<std::array<ValueTally, 3>> failing_values;
-    std::vector<FailingMachine> page;
-    std::size_t page_items = 0;
-    bool more = false;
+    Page<FailingMachine> failing;
+    std::array<LevelShift, 3> shifts;
+    Page<ComparedMachine> compared;
 };
 
-void Judge(const analysis::Requirements& requirements, const FailingPage& asked,
-           const PageRoom& room, std::span<const FleetSystem> systems, Tally& tally) {
+// Whether the machine fails the level only on values a part or a setting fixes.
+bool Upgradeable(const analysis::TestEvaluation& judged, std::size_t level) {
+    return std::none_of(judged.items.begin(), judged.items.end(), [&](const auto& item) {
+        return item.levels[level] && item.levels[level]->outcome.result == "Fail" &&
+               RequirementGap::FixOf(item.id) == KVO_FIX_REPLACE;
+    });
+}
+
+// The machine judged against the requirements of before as well: the flips and classes it
+// adds, and its entry on the compared page when it flips or fails the page's level.
+void Compare(const analysis::Requirements& requirements, const analysis::Requirements& before,
+             const analysis::SystemValues& system, const analysis::TestEvaluation& judged,
+             const std::string& computer_id, const FailingPage& asked, const PageRoom& room,
+             Tally& tally) {
+    const analysis::TestEvaluation earlier =
+        analysis::TestEvaluation::Evaluate(before, system, before.test_id);
+    ComparedMachine compared{computer_id, {}, {}, false, {}};
+    bool flips = false;
+    for (std::size_t level = 0; level < 3; ++level) {
+        const std::string& was = compared.before[level] = earlier.summary[level].result;
+        const std::string& is = compared.after[level] = judged.summary[level].result;
+        LevelShift& shift = tally.shifts[level];
+        shift.pass_to_fail += was == "Pass" && is == "Fail";
+        shift.fail_to_pass += was == "Fail" && is == "Pass";
+        flips = flips || (was == "Pass" && is == "Fail") || (was == "Fail" && is == "Pass");
+        if (is == "Fail") {
+            const bool upgradeable = Upgradeable(judged, level);
+            (upgradeable ? shift.upgradeable : shift.replace) += 1;
+            compared.upgradeable = level == asked.level ? upgradeable : compared.upgradeable;
+        }
+    }
+    const bool failing = compared.after[asked.level] == "Fail";
+    if (!(flips || failing) || computer_id <= asked.after || tally.compared.more) {
+        return;
+    }
+    for (std::size_t i = 0; failing && i < judged.items.size(); ++i) {
+        const analysis::ItemOutcome& item = judged.items[i];
+        const auto& requirement = requirements.items[i].levels[asked.level];
+        if (item.levels[asked.level] && requirement &&
+            item.levels[asked.level]->outcome.result == "Fail") {
+            compared.items.push_back({item.id, item.value,
+                                      RequirementGap::Needs(item.id, *requirement, item.value),
+                                      RequirementGap::FixOf(item.id)});
+        }
+    }
+    tally.Offer(std::move(compared), room);
+}
+
+// Room left on each page when a batch starts.
+struct Rooms {
+    PageRoom failing;
+    PageRoom compared;
+};
+
+void Judge(const analysis::Requirements& requirements, const analysis::Requirements* before,
+           const FailingPage& asked, const Rooms& rooms, std::span<const FleetSystem> systems,
+           Tally& tally) {
+    const PageRoom& room = rooms.failing;
     for (const FleetSystem& machine : systems) {
-        const auto system =
+        const auto read =
             analysis::SystemValues::Read(FleetEvaluation::GroupsDocument(machine.records).c_str());
-        const analysis::TestEvaluation judged = analysis::TestEvaluation::Evaluate(
-            requirements, system ? *system : analysis::SystemValues(), requirements.test_id);
+        const analysis::SystemValues system = read ? *read : analysis::SystemValues();
+        const analysis::TestEvaluation judged =
+            analysis::TestEvaluation::Evaluate(requirements, system, requirements.test_id);
+        if (before) {
+            Compare(requirements, *before, system, judged, machine.computer_id, asked,
+                    rooms.compared, tally);
+        }
         ++tally.machines;
         for (std::size_t level = 0; level < 3; ++level) {
             tally.levels[level].Add(judged.summary[level].result);
         }
-        const bool paged = room.open && !tally.more && machine.computer_id > asked.after &&
+        const bool paged = room.open && !tally.failing.more && machine.computer_id > asked.after &&
                            judged.summary[asked.level].result == "Fail";
         FailingMachine failing{machine.computer_id, {}};
         for (std::size_t i = 0; i < judged.items.size() && i < tally.items.size(); ++i) {
@@ -131,8 +207,8 @@ void Judge(const analysis::Requirements& requirements, const FailingPage& asked,
     }
 }
 
-// `whole` is the room of the whole page.
-void Merge(Tally& into, Tally&& part, const PageRoom& whole) {
+// `whole` is the room of each whole page.
+void Merge(Tally& into, Tally&& part, const Rooms& whole) {
     into.machines += part.machines;
     for (std::size_t level = 0; level < 3; ++level) {
         into.levels[level].Add(part.levels[level]);
@@ -141,10 +217,29 @@ void Merge(Tally& into, Tally&& part, const PageRoom& whole) {
             into.failing_values[i][level].Merge(part.failing_values[i][level]);
         }
     }
-    for (FailingMachine& machine : part.page) {
-        into.Offer(std::move(machine), whole);
+    for (FailingMachine& machine : part.failing.machines) {
+        into.Offer(std::move(machine), whole.failing);
     }
-    into.more = into.more || part.more;
+    into.failing.more = into.failing.more || part.failing.more;
+    for (std::size_t level = 0; level < 3; ++level) {
+        LevelShift& shift = into.shifts[level];
+        const LevelShift& added = part.shifts[level];
+        shift.pass_to_fail += added.pass_to_fail;
+        shift.fail_to_pass += added.fail_to_pass;
+        shift.upgradeable += added.upgradeable;
+        shift.replace += added.replace;
+    }
+    for (ComparedMachine& machine : part.compared.machines) {
+        into.Offer(std::move(machine), whole.compared);
+    }
+    into.compared.more = into.compared.more || part.compared.more;
+}
+
+// What is left of the page's room.
+template <typename Machine>
+PageRoom RoomLeft(const Tally::Page<Machine>& page, const FailingPage& asked) {
+    return {!page.more, asked.limit - page.machines.size(),
+            FleetEvaluation::kMostPageItems - page.items};
 }
 
 }  // namespace
@@ -164,19 +259,27 @@ void FleetEvaluation::CheckSize(const analysis::Requirements& requirements) {
 }
 
 FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, FleetStore& store,
-                                  const FailingPage& page) {
+                                  const FailingPage& page, const analysis::Requirements* before) {
     CheckSize(requirements);
     std::vector<std::string> value_ids;
-    for (const analysis::RequiredItem& item : requirements.items) {
-        value_ids.push_back(item.id);
+    for (const analysis::Requirements* document : {&requirements, before}) {
+        if (document == nullptr) {
+            continue;
+        }
+        CheckSize(*document);
+        for (const analysis::RequiredItem& item : document->items) {
+            if (std::find(value_ids.begin(), value_ids.end(), item.id) == value_ids.end()) {
+                value_ids.push_back(item.id);
+            }
+        }
     }
     const std::size_t exact_values = std::clamp<std::size_t>(
         kValueEntries / std::max<std::size_t>(LevelCount(requirements), 1), 16, ValueTally::kExact);
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     Tally total(requirements.items.size(), exact_values);
+    const PageRoom whole = {true, page.limit, kMostPageItems};
     store.LatestSystems(value_ids, kBatch, [&](std::vector<FleetSystem>& batch) {
-        const PageRoom room = {!total.more, page.limit - total.page.size(),
-                               kMostPageItems - total.page_items};
+        const Rooms rooms = {RoomLeft(total.failing, page), RoomLeft(total.compared, page)};
         const std::size_t threads =
             std::clamp<std::size_t>(batch.size() / kSlice, 1, std::min(cores, kMostThreads));
         const std::size_t per_thread = (batch.size() + threads - 1) / threads;
@@ -186,15 +289,17 @@ FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, Fl
             const std::size_t begin = std::min(batch.size(), t * per_thread);
             const std::size_t end = std::min(batch.size(), begin + per_thread);
             workers.emplace_back([&, t, begin, end] {
-                Judge(requirements, page, room, std::span(batch).subspan(begin, end - begin),
-                      parts[t]);
+                Judge(requirements, before, page, rooms,
+                      std::span(batch).subspan(begin, end - begin), parts[t]);
             });
         }
         for (std::thread& worker : workers) {
             worker.join();
         }
         for (Tally& part : parts) {
-            Merge(total, std::move(part), {!total.more, page.limit, kMostPageItems});
+            Merge(total, std::move(part),
+                  {{!total.failing.more, whole.machines, whole.items},
+                   {!total.compared.more, whole.machines, whole.items}});
         }
     });
     FleetVerdict verdict{requirements.test_id,
@@ -202,8 +307,9 @@ FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, Fl
                          total.machines,
                          total.levels,
                          {},
-                         std::move(total.page),
-                         total.more};
+                         std::move(total.failing.machines),
+                         total.failing.more,
+                         std::nullopt};
     for (std::size_t i = 0; i < requirements.items.size(); ++i) {
         const analysis::RequiredItem& item = requirements.items[i];
         ItemVerdict tallied{item.id, item.name, {}, {}};
@@ -216,6 +322,11 @@ FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, Fl
                 total.failing_values[i][level].MostCommon(kFailingValues);
         }
         verdict.items.push_back(std::move(tallied));
+    }
+    if (before) {
+        verdict.comparison =
+            FleetComparison{before->test_id, before->description, total.shifts,
+                            std::move(total.compared.machines), total.compared.more};
     }
     return verdict;
 }

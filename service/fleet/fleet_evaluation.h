@@ -1,8 +1,12 @@
 // A requirements document judged against every machine's latest system with the analysis
 // plug-in's own reader and comparison, as the control would judge each machine: the counts per
 // level, per item and level the counts and the most common failing values, and one page of the
-// machines that fail a level. The fleet streams through in batches judged on several threads,
-// and only counts and that page are kept, so memory is bounded whatever the fleet's size.
+// machines that fail a level. Compared with the requirements of today (a what-if), it also
+// counts per level the machines that flip from pass to fail and back and, of those failing,
+// the upgradeable (only parts and settings to change) and those to replace, with a page of the
+// machines that flip or fail the level: their levels before and after and each failing item's
+// gap. The fleet streams through in batches judged on several threads, and only counts and the
+// pages are kept, so memory is bounded whatever the fleet's size.
 #pragma once
 
 #include <array>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "fleet_store.h"
+#include "requirement_gap.h"
 #include "requirements.h"
 
 namespace kvo::service {
@@ -54,6 +59,37 @@ struct FailingPage {
     std::size_t limit = 50;
 };
 
+// A failing item of a compared machine, with how far off it is and what fixes it.
+struct ItemGap {
+    std::string id;
+    std::string value;
+    std::string needs;  // "needs 8,192 MB more"
+    kvo_value_fix fix = KVO_FIX_REPLACE;
+};
+
+struct ComparedMachine {
+    std::string computer_id;
+    std::array<std::string, 3> before;  // per level: "Pass", "Fail", "Unknown"
+    std::array<std::string, 3> after;
+    bool upgradeable = false;    // when it fails the page's level after
+    std::vector<ItemGap> items;  // those it fails at the page's level after
+};
+
+struct LevelShift {
+    std::int64_t pass_to_fail = 0;
+    std::int64_t fail_to_pass = 0;
+    std::int64_t upgradeable = 0;  // of the machines failing the level after
+    std::int64_t replace = 0;
+};
+
+struct FleetComparison {
+    std::string test_id;  // of the requirements before
+    std::string description;
+    std::array<LevelShift, 3> levels;
+    std::vector<ComparedMachine> machines;  // the page: those that flip or fail the level after
+    bool more = false;
+};
+
 struct FleetVerdict {
     std::string test_id;
     std::string description;
@@ -62,6 +98,7 @@ struct FleetVerdict {
     std::vector<ItemVerdict> items;
     std::vector<FailingMachine> failing;  // the page asked for
     bool more = false;                    // machines failing the level follow the page
+    std::optional<FleetComparison> comparison;
 };
 
 class FleetEvaluation {
@@ -73,8 +110,11 @@ class FleetEvaluation {
 
     // Raises EvaluationTooLarge past kMostItems or kMostLevels.
     static void CheckSize(const analysis::Requirements& requirements);
+    // `before`: the requirements the verdict is compared with, none for no comparison. The two
+    // documents are bound together.
     static FleetVerdict Run(const analysis::Requirements& requirements, FleetStore& store,
-                            const FailingPage& page);
+                            const FailingPage& page,
+                            const analysis::Requirements* before = nullptr);
     // The system document the analysis plug-in reads, of one machine's records.
     static std::string GroupsDocument(const std::vector<FleetRecord>& records);
 };

@@ -539,12 +539,16 @@ std::vector<Webhook> PostgresStorage::Webhooks() {
 std::vector<OutboxEvent> PostgresStorage::ClaimDue(std::int64_t now, std::int64_t lease_until,
                                                    std::size_t limit) {
     PostgresPool::Lease c(pool_);
-    const auto rows = c->Run(R"sql(
+    const auto results = c->Pipeline({{"BEGIN", {}},
+                                      {"SET LOCAL synchronous_commit = off", {}},
+                                      {R"sql(
 UPDATE webhook_outbox SET next_attempt = $2::int8
 WHERE id IN (SELECT id FROM webhook_outbox WHERE state = 'pending' AND next_attempt <= $1::int8
              ORDER BY next_attempt, id LIMIT $3::int8 FOR UPDATE SKIP LOCKED)
 RETURNING id, webhook_id, delivery_id, event, body, attempts::int8)sql",
-                             {now, lease_until, static_cast<std::int64_t>(limit)});
+                                       {now, lease_until, static_cast<std::int64_t>(limit)}},
+                                      {"COMMIT", {}}});
+    const auto& rows = results[2];
     std::vector<OutboxEvent> events;
     for (int row = 0; row < rows.Rows(); ++row) {
         events.push_back({rows.Integer(row, 0), rows.Integer(row, 1), rows.Text(row, 2),
@@ -555,20 +559,25 @@ RETURNING id, webhook_id, delivery_id, event, body, attempts::int8)sql",
     return events;
 }
 
-void PostgresStorage::Settle(std::int64_t event_id, const OutboxSettlement& settlement) {
+void PostgresStorage::Settle(const std::vector<OutboxSettlement>& settlements) {
+    // As on SQLite, the bookkeeping needs no flush of its own: a lost settlement posts again.
+    std::vector<Call> calls = {{"BEGIN", {}}, {"SET LOCAL synchronous_commit = off", {}}};
+    for (const OutboxSettlement& s : settlements) {
+        calls.push_back(
+            {"UPDATE webhook_outbox SET state = $2, attempts = $3::int8, next_attempt = $4::int8, "
+             "last_error = $5 WHERE id = $1::int8",
+             {s.event_id, OutboxStateWord(s.state), s.attempts, s.next_attempt, s.error}});
+    }
+    calls.push_back({"COMMIT", {}});
     PostgresPool::Lease c(pool_);
-    c->Run(
-        "UPDATE webhook_outbox SET state = $2, attempts = $3::int8, next_attempt = $4::int8, "
-        "last_error = $5 WHERE id = $1::int8",
-        {event_id, OutboxStateWord(settlement.state), settlement.attempts, settlement.next_attempt,
-         settlement.error});
+    c->Pipeline(calls);
 }
 
 std::optional<std::int64_t> PostgresStorage::NextDue() {
     PostgresPool::Lease c(pool_);
     const auto rows = c->Run(
-        "SELECT min(next_attempt) FROM webhook_outbox WHERE state = 'pending' "
-        "HAVING count(*) > 0");
+        "SELECT next_attempt FROM webhook_outbox WHERE state = 'pending' "
+        "ORDER BY next_attempt LIMIT 1");
     return rows.Rows() > 0 ? std::optional(rows.Integer(0, 0)) : std::nullopt;
 }
 

@@ -52,7 +52,7 @@ class PostgresStorage : public Storage, public WebhookStore {
     std::vector<Webhook> Webhooks() override;
     std::vector<OutboxEvent> ClaimDue(std::int64_t now, std::int64_t lease_until,
                                       std::size_t limit) override;
-    void Settle(std::int64_t event_id, const OutboxSettlement& settlement) override;
+    void Settle(const std::vector<OutboxSettlement>& settlements) override;
     std::optional<std::int64_t> NextDue() override;
     void OnOutboxFilled(std::function<void()> filled) override;
 

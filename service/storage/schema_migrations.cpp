@@ -610,17 +610,28 @@ INSERT INTO trend_pending
     ON CONFLICT DO NOTHING;
 )sql";
 
+// The outbox's due events in a partial index of the pending ones alone, so a delivered event
+// leaves it and each event costs one index entry while it waits; the counts per webhook read the
+// table.
+constexpr const char* kOutboxPendingIndex = R"sql(
+DROP INDEX webhook_outbox_due;
+DROP INDEX webhook_outbox_webhook;
+CREATE INDEX webhook_outbox_pending ON webhook_outbox (next_attempt) WHERE state = 'pending';
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
     static const SchemaMigrations migrations({kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5,
-                                              kSqliteV6, kSqliteV7, kSqliteV8, kSqliteV9});
+                                              kSqliteV6, kSqliteV7, kSqliteV8, kSqliteV9,
+                                              kOutboxPendingIndex});
     return migrations;
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
     static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4,
-                                              kPostgresV5, kPostgresV6, kPostgresV7, kPostgresV8});
+                                              kPostgresV5, kPostgresV6, kPostgresV7, kPostgresV8,
+                                              kOutboxPendingIndex});
     return migrations;
 }
 

@@ -42,6 +42,29 @@ class SqliteStorage::Transaction {
     bool committed_ = false;
 };
 
+// The outbox's own bookkeeping (claims, settlements) is not synced at its commit but with the
+// next report's: a power cut may lose the latest of it, and an event is then posted again,
+// which its delivery id tells a receiver. So delivering never adds a sync to the reports' own.
+class SqliteStorage::UnsyncedTransaction {
+  public:
+    explicit UnsyncedTransaction(Connection& connection) : connection_(connection) {
+        connection_.Execute("PRAGMA synchronous=NORMAL");
+        transaction_.emplace(connection_);
+    }
+    ~UnsyncedTransaction() {
+        transaction_.reset();
+        sqlite3_exec(connection_.db(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+    UnsyncedTransaction(const UnsyncedTransaction&) = delete;
+    UnsyncedTransaction& operator=(const UnsyncedTransaction&) = delete;
+
+    void Commit() { transaction_->Commit(); }
+
+  private:
+    Connection& connection_;
+    std::optional<Transaction> transaction_;
+};
+
 // A read connection of the pool for as long as it lives; WAL readers do not wait for the writer
 // or for each other.
 class SqliteStorage::Reader {
@@ -706,40 +729,44 @@ std::vector<Webhook> SqliteStorage::Webhooks() {
 std::vector<OutboxEvent> SqliteStorage::ClaimDue(std::int64_t now, std::int64_t lease_until,
                                                  std::size_t limit) {
     const std::lock_guard lock(writer_mutex_);
-    Statement claim(*writer_, R"sql(
+    UnsyncedTransaction transaction(*writer_);
+    std::vector<OutboxEvent> events;
+    {
+        Statement claim(*writer_, R"sql(
 UPDATE webhook_outbox SET next_attempt = ?2
 WHERE id IN (SELECT id FROM webhook_outbox WHERE state = 'pending' AND next_attempt <= ?1
              ORDER BY next_attempt, id LIMIT ?3)
 RETURNING id, webhook_id, delivery_id, event, body, attempts)sql");
-    claim.Bind(1, now).Bind(2, lease_until).Bind(3, static_cast<std::int64_t>(limit));
-    std::vector<OutboxEvent> events;
-    while (claim.Step()) {
-        events.push_back({claim.Integer(0), claim.Integer(1), claim.Text(2), claim.Text(3),
-                          claim.Text(4), claim.Integer(5)});
+        claim.Bind(1, now).Bind(2, lease_until).Bind(3, static_cast<std::int64_t>(limit));
+        while (claim.Step()) {
+            events.push_back({claim.Integer(0), claim.Integer(1), claim.Text(2), claim.Text(3),
+                              claim.Text(4), claim.Integer(5)});
+        }
     }
+    transaction.Commit();
     std::sort(events.begin(), events.end(),
               [](const auto& a, const auto& b) { return a.id < b.id; });
     return events;
 }
 
-void SqliteStorage::Settle(std::int64_t event_id, const OutboxSettlement& settlement) {
+void SqliteStorage::Settle(const std::vector<OutboxSettlement>& settlements) {
     const std::lock_guard lock(writer_mutex_);
-    Statement(*writer_,
-              "UPDATE webhook_outbox SET state = ?2, attempts = ?3, next_attempt = ?4, "
-              "last_error = ?5 WHERE id = ?1")
-        .Bind(1, event_id)
-        .Bind(2, OutboxStateWord(settlement.state))
-        .Bind(3, settlement.attempts)
-        .Bind(4, settlement.next_attempt)
-        .Bind(5, settlement.error)
-        .Run();
+    UnsyncedTransaction transaction(*writer_);
+    Statement settle(*writer_,
+                     "UPDATE webhook_outbox SET state = ?2, attempts = ?3, next_attempt = ?4, "
+                     "last_error = ?5 WHERE id = ?1");
+    for (const OutboxSettlement& s : settlements) {
+        settle.Bind(1, s.event_id).Bind(2, OutboxStateWord(s.state)).Bind(3, s.attempts);
+        settle.Bind(4, s.next_attempt).Bind(5, s.error).Run();
+    }
+    transaction.Commit();
 }
 
 std::optional<std::int64_t> SqliteStorage::NextDue() {
     Reader reader(*this);
     Statement select(reader.get(),
-                     "SELECT min(next_attempt) FROM webhook_outbox WHERE state = 'pending' "
-                     "HAVING count(*) > 0");
+                     "SELECT next_attempt FROM webhook_outbox WHERE state = 'pending' "
+                     "ORDER BY next_attempt LIMIT 1");
     return select.Step() ? std::optional(select.Integer(0)) : std::nullopt;
 }
 

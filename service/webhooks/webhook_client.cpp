@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -67,8 +68,32 @@ WebhookTarget WebhookTarget::Of(std::string_view url) {
     return target;
 }
 
-unsigned WebhookClient::Post(const WebhookTarget& target, const Headers& headers,
-                             const std::string& body) {
+// One post under way: its request, connection and answer, and the step it is at for the error.
+struct WebhookClient::Attempt {
+    Attempt(boost::asio::io_context& io, WebhookPost& posted) : post(posted), stream(io) {
+        answer.body_limit(kMostAnswerBytes);
+    }
+
+    WebhookPost& post;
+    http::request<http::string_body> request;
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> answer;
+    std::string step = "resolving";
+    std::optional<error_code> failure;
+
+    bool Failed(const error_code& error) {
+        if (error && !failure) {
+            failure = error;
+        }
+        return static_cast<bool>(error);
+    }
+};
+
+namespace {
+
+http::request<http::string_body> Request(const WebhookPost& post) {
+    const WebhookTarget& target = post.target;
     http::request<http::string_body> request(http::verb::post, target.path, 11);
     request.set(http::field::host, target.host.find(':') == std::string::npos
                                        ? target.host + ":" + target.port
@@ -76,67 +101,82 @@ unsigned WebhookClient::Post(const WebhookTarget& target, const Headers& headers
     request.set(http::field::user_agent, "kvo-service");
     request.set(http::field::content_type, "application/json");
     request.set(http::field::connection, "close");
-    for (const auto& [name, value] : headers) {
+    for (const auto& [name, value] : post.headers) {
         request.set(name, value);
     }
-    request.body() = body;
+    request.body() = post.body;
     request.prepare_payload();
+    return request;
+}
 
-    std::optional<error_code> failure;
-    std::string step = "resolving";
+}  // namespace
+
+void WebhookClient::Start(Attempt& attempt) {
     tcp::resolver::results_type endpoints;
     try {
-        endpoints = tcp::resolver(io_).resolve(target.host, target.port);
+        endpoints = tcp::resolver(io_).resolve(attempt.post.target.host, attempt.post.target.port);
     } catch (const boost::system::system_error& e) {
-        failure = e.code();
+        attempt.failure = e.code();
+        return;
     }
-    beast::tcp_stream stream(io_);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> answer;
-    answer.body_limit(kMostAnswerBytes);
-    const auto fail = [&](const error_code& error) {
-        if (error && !failure) {
-            failure = error;
+    attempt.step = "connecting";
+    attempt.request = Request(attempt.post);
+    attempt.stream.expires_after(timeout_);
+    attempt.stream.async_connect(endpoints, [&attempt](error_code connected, const auto&) {
+        if (attempt.Failed(connected)) {
+            return;
         }
-        return static_cast<bool>(error);
-    };
-    if (!failure) {
-        step = "connecting";
-        stream.expires_after(timeout_);
-        stream.async_connect(endpoints, [&](error_code connected, const auto&) {
-            if (fail(connected)) {
-                return;
-            }
-            step = "sending";
-            http::async_write(stream, request, [&](error_code sent, std::size_t) {
-                if (fail(sent)) {
+        attempt.step = "sending";
+        http::async_write(
+            attempt.stream, attempt.request, [&attempt](error_code sent, std::size_t) {
+                if (attempt.Failed(sent)) {
                     return;
                 }
-                step = "reading the answer";
-                http::async_read(stream, buffer, answer,
-                                 [&](error_code read, std::size_t) { fail(read); });
+                attempt.step = "reading the answer";
+                http::async_read(
+                    attempt.stream, attempt.buffer, attempt.answer,
+                    [&attempt](error_code read, std::size_t) { attempt.Failed(read); });
             });
-        });
-        io_.restart();
-        if (!stopped_) {
-            io_.run_for(timeout_ + std::chrono::seconds(1));
+    });
+}
+
+void WebhookClient::PostAll(std::vector<WebhookPost>& posts) {
+    std::vector<std::unique_ptr<Attempt>> attempts;
+    for (WebhookPost& post : posts) {
+        if (!post.error.empty()) {
+            continue;  // could not be made
         }
-        // What is still under way ends now, and its handlers run before their state goes.
-        const bool stopped = !answer.is_done() && !failure;
+        attempts.push_back(std::make_unique<Attempt>(io_, post));
+        Start(*attempts.back());
+    }
+    io_.restart();
+    if (!stopped_) {
+        io_.run_for(timeout_ + std::chrono::seconds(1));
+    }
+    // What is still under way ends now, and its handlers run before their state goes.
+    for (const auto& attempt : attempts) {
+        if (!attempt->answer.is_done() && !attempt->failure) {
+            attempt->failure = boost::asio::error::operation_aborted;
+        }
         error_code ignored;
-        stream.socket().close(ignored);
-        io_.restart();
-        io_.run_for(std::chrono::seconds(1));
-        if (stopped) {
-            throw std::runtime_error("stopped while " + step);
+        attempt->stream.socket().close(ignored);
+    }
+    io_.restart();
+    io_.run_for(std::chrono::seconds(1));
+    for (const auto& attempt : attempts) {
+        WebhookPost& post = attempt->post;
+        if (!attempt->failure) {
+            post.status = attempt->answer.get().result_int();
+            continue;
         }
+        const error_code& failure = *attempt->failure;
+        const std::string reason = failure == beast::error::timeout ? "no answer in time"
+                                   : failure == boost::asio::error::operation_aborted
+                                       ? "stopped"
+                                       : failure.message();
+        post.error =
+            attempt->step + " " + post.target.host + ":" + post.target.port + ": " + reason;
     }
-    if (failure) {
-        const std::string reason =
-            *failure == beast::error::timeout ? "no answer in time" : failure->message();
-        throw std::runtime_error(step + " " + target.host + ":" + target.port + ": " + reason);
-    }
-    return answer.get().result_int();
 }
 
 void WebhookClient::Stop() {

@@ -1,7 +1,7 @@
-// The HTTP client of webhook deliveries: one POST at a time with Boost.Beast on an io_context
-// of its own, so no loop of the server ever waits for a receiver. Each attempt (resolving,
-// connecting, sending, the answer) ends within the timeout, and Stop() from another thread
-// ends one at once.
+// The HTTP client of webhook deliveries: a batch of POSTs at once with Boost.Beast on an
+// io_context of its own, so no loop of the server ever waits for a receiver. Each attempt
+// (resolving, connecting, sending, the answer) ends within the timeout, and Stop() from another
+// thread ends them at once.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -25,19 +25,29 @@ struct WebhookTarget {
     static WebhookTarget Of(std::string_view url);
 };
 
+// One POST of a batch and how it went.
+struct WebhookPost {
+    WebhookTarget target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    unsigned status = 0;  // the receiver's answer; 0 when none came
+    std::string error;    // why none came
+};
+
 class WebhookClient {
   public:
-    using Headers = std::vector<std::pair<std::string, std::string>>;
-
     explicit WebhookClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-    // The status of the receiver's answer; throws std::runtime_error with the reason when none
-    // came in time.
-    unsigned Post(const WebhookTarget& target, const Headers& headers, const std::string& body);
-    // Ends the attempt under way and every later one.
+    // Posts them all at once, but those holding an error already, and returns when each was
+    // answered or failed.
+    void PostAll(std::vector<WebhookPost>& posts);
+    // Ends the attempts under way and every later one.
     void Stop();
 
   private:
+    struct Attempt;
+    void Start(Attempt& attempt);
+
     boost::asio::io_context io_;
     std::chrono::milliseconds timeout_;
     std::atomic<bool> stopped_ = false;

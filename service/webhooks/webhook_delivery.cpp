@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 #include "utc_time.h"
@@ -69,7 +70,7 @@ void WebhookDelivery::Run() {
             }
         }
         try {
-            if (DeliverOne()) {
+            if (DeliverDue()) {
                 continue;
             }
         } catch (const std::exception& e) {
@@ -79,52 +80,72 @@ void WebhookDelivery::Run() {
     }
 }
 
-bool WebhookDelivery::DeliverOne() {
+bool WebhookDelivery::DeliverDue() {
     const std::int64_t now = Now();
     const std::int64_t lease = now + schedule_.timeout.count() + 1000;
-    const std::vector<OutboxEvent> due = store_.ClaimDue(now, lease, 1);
-    if (due.empty()) {
+    std::vector<OutboxEvent> events = store_.ClaimDue(now, lease, kBatch);
+    if (events.empty()) {
         return false;
     }
-    Attempt(due.front());
+    std::vector<WebhookPost> posts = Posts(events);
+    client_.PostAll(posts);
+    std::vector<OutboxSettlement> settlements;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        settlements.push_back(Settlement(events[i], posts[i]));
+    }
+    store_.Settle(settlements);
     return true;
 }
 
-void WebhookDelivery::Attempt(const OutboxEvent& event) {
-    OutboxSettlement settlement{OutboxSettlement::State::kDelivered, event.attempts + 1, 0, ""};
-    try {
-        const std::vector<Webhook> webhooks = store_.Webhooks();
-        const auto webhook = std::find_if(webhooks.begin(), webhooks.end(), [&](const Webhook& w) {
-            return w.id == event.webhook_id;
-        });
-        if (webhook == webhooks.end()) {
-            return;  // removed meanwhile, with its events
-        }
-        const std::string secret = secrets_.Open(webhook->sealed_secret);
-        const unsigned status =
-            client_.Post(WebhookTarget::Of(webhook->url),
-                         {{WebhookSignature::kHeader, WebhookSignature::Of(secret, event.body)},
-                          {"X-Kvo-Event", event.event},
-                          {"X-Kvo-Delivery", event.delivery_id}},
-                         event.body);
-        if (status < 200 || status > 299) {
-            settlement.error = "answered HTTP " + std::to_string(status);
-        }
-    } catch (const std::exception& e) {
-        settlement.error = e.what();
+std::vector<WebhookPost> WebhookDelivery::Posts(std::vector<OutboxEvent>& events) {
+    std::map<std::int64_t, Webhook> webhooks;
+    for (Webhook& webhook : store_.Webhooks()) {
+        webhooks.emplace(webhook.id, std::move(webhook));
     }
-    if (!settlement.error.empty()) {
-        const bool last = settlement.attempts >= static_cast<std::int64_t>(schedule_.attempts);
-        settlement.state =
-            last ? OutboxSettlement::State::kFailed : OutboxSettlement::State::kRetry;
-        settlement.next_attempt = RetryAt(Now(), settlement.attempts, schedule_.first_retry);
-        if (last) {
-            Log("webhook " + std::to_string(event.webhook_id) + ": gave up delivery " +
-                event.delivery_id + " after " + std::to_string(settlement.attempts) +
-                " attempts: " + settlement.error);
+    std::erase_if(events, [&](const OutboxEvent& e) { return !webhooks.contains(e.webhook_id); });
+    std::map<std::int64_t, std::string> secrets;
+    std::vector<WebhookPost> posts;
+    for (const OutboxEvent& event : events) {
+        const Webhook& webhook = webhooks.at(event.webhook_id);
+        WebhookPost post;
+        try {
+            post.target = WebhookTarget::Of(webhook.url);
+            auto secret = secrets.find(webhook.id);
+            if (secret == secrets.end()) {
+                secret = secrets.emplace(webhook.id, secrets_.Open(webhook.sealed_secret)).first;
+            }
+            post.headers = {
+                {WebhookSignature::kHeader, WebhookSignature::Of(secret->second, event.body)},
+                {"X-Kvo-Event", event.event},
+                {"X-Kvo-Delivery", event.delivery_id}};
+            post.body = event.body;
+        } catch (const std::exception& e) {
+            post.error = e.what();  // not posted
         }
+        posts.push_back(std::move(post));
     }
-    store_.Settle(event.id, settlement);
+    return posts;
+}
+
+OutboxSettlement WebhookDelivery::Settlement(const OutboxEvent& event,
+                                             const WebhookPost& post) const {
+    OutboxSettlement settlement{event.id, OutboxSettlement::State::kDelivered, event.attempts + 1,
+                                0, post.error};
+    if (post.error.empty() && (post.status < 200 || post.status > 299)) {
+        settlement.error = "answered HTTP " + std::to_string(post.status);
+    }
+    if (settlement.error.empty()) {
+        return settlement;
+    }
+    const bool last = settlement.attempts >= static_cast<std::int64_t>(schedule_.attempts);
+    settlement.state = last ? OutboxSettlement::State::kFailed : OutboxSettlement::State::kRetry;
+    settlement.next_attempt = RetryAt(Now(), settlement.attempts, schedule_.first_retry);
+    if (last) {
+        Log("webhook " + std::to_string(event.webhook_id) + ": gave up delivery " +
+            event.delivery_id + " after " + std::to_string(settlement.attempts) +
+            " attempts: " + settlement.error);
+    }
+    return settlement;
 }
 
 void WebhookDelivery::WaitForWork() {

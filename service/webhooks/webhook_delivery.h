@@ -1,7 +1,8 @@
 // Delivers the outbox's webhook events on a thread of its own with its own HTTP client, so
 // neither a report's acknowledgement nor a loop of the server waits for a receiver. It takes
-// one due event at a time (leased, so a killed process's event is taken again after the
-// lease), signs and posts it, and settles it: delivered on a 2xx answer, else tried again after
+// up to kBatch due events at a time in one transaction (leased, so a killed process's events
+// are taken again after the
+// lease), signs and posts them, and settles them: delivered on a 2xx answer, else tried again after
 // a back-off that doubles from `first_retry` (at most an hour) until `attempts` were made, then
 // failed. The storage wakes it when a commit fills the outbox; otherwise it looks again when the
 // next event falls due, and every few seconds for other instances' events.
@@ -24,6 +25,8 @@ class WebhookDelivery {
   public:
     static constexpr std::chrono::hours kLongestRetry{1};
     static constexpr std::chrono::seconds kLookAgain{5};
+    // Events taken, posted at once and settled in one transaction.
+    static constexpr std::size_t kBatch = 64;
 
     WebhookDelivery(WebhookStore& store, WebhookSecrets secrets, WebhookSchedule schedule);
     // Ends the attempt under way (it is tried again later) and stops.
@@ -38,8 +41,11 @@ class WebhookDelivery {
   private:
     void Run();
     // False when no event was due.
-    bool DeliverOne();
-    void Attempt(const OutboxEvent& event);
+    bool DeliverDue();
+    // The attempts' posts, in the order of the events; one whose webhook is gone is left out of
+    // `events`.
+    std::vector<WebhookPost> Posts(std::vector<OutboxEvent>& events);
+    OutboxSettlement Settlement(const OutboxEvent& event, const WebhookPost& post) const;
     void WaitForWork();
     void Wake();
 

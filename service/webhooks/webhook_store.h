@@ -40,10 +40,12 @@ struct OutboxEvent {
     std::int64_t attempts = 0;  // made before this one
 };
 
-// How an attempt ended: delivered, to be tried again at `next_attempt` (Unix milliseconds), or
-// given up.
+// How an event's attempt ended: delivered, to be tried again at `next_attempt` (Unix
+// milliseconds), or given up.
 struct OutboxSettlement {
-    enum class State { kDelivered, kRetry, kFailed } state = State::kDelivered;
+    enum class State { kDelivered, kRetry, kFailed };
+    std::int64_t event_id = 0;
+    State state = State::kDelivered;
     std::int64_t attempts = 0;  // made so far, this one included
     std::int64_t next_attempt = 0;
     std::string error;
@@ -72,7 +74,8 @@ class WebhookStore {
     // attempt never ended (a killed process) is taken again after its lease.
     virtual std::vector<OutboxEvent> ClaimDue(std::int64_t now, std::int64_t lease_until,
                                               std::size_t limit) = 0;
-    virtual void Settle(std::int64_t event_id, const OutboxSettlement& settlement) = 0;
+    // In one transaction.
+    virtual void Settle(const std::vector<OutboxSettlement>& settlements) = 0;
     // When the next pending event falls due (Unix milliseconds); none when nothing waits.
     virtual std::optional<std::int64_t> NextDue() = 0;
     // Called, from the writing thread, after a commit that put events into the outbox.

@@ -25,13 +25,18 @@ std::string VocabularySection() {
     std::string section = "## The vocabulary\n\n";
     section += "All " + std::to_string(std::size(values::kAll)) +
                " values of `kvo/values.h`, in its order: id, full name, kind (with the unit its\n"
-               "number counts) and what the value is. Kinds: TEXT names and identifiers, SIZE "
-               "sizes, COUNT\ncounts and scores, FLAG `true` or `false`, SPEED speeds, VERSION "
-               "dotted numbers, RESOLUTION\n`WIDTHxHEIGHT`.\n\n";
-    section += "| id | value | kind | description |\n|---|---|---|---|\n";
+               "number counts), fix and what the value is. Kinds: TEXT names and identifiers, "
+               "SIZE sizes,\nCOUNT counts and scores, FLAG `true` or `false`, SPEED speeds, "
+               "VERSION dotted numbers,\nRESOLUTION `WIDTHxHEIGHT`. Fixes, what makes a machine "
+               "meet a requirement it fails on the\nvalue: part (a part added or swapped), "
+               "setting (a setting, an update or an installation),\nreplace (the machine "
+               "itself); a machine failing only on part and setting values can be\nupgraded, "
+               "as the fleet view's what-if says.\n\n";
+    section += "| id | value | kind | fix | description |\n|---|---|---|---|---|\n";
     for (const values::Value& value : values::kAll) {
         section += "| " + std::string(value.id) + " | " + std::string(value.group) + "." +
                    std::string(value.name) + " | " + KindCell(value) + " | " +
+                   std::string(values::FixWord(value.fix)) + " | " +
                    std::string(value.description) + " |\n";
     }
     return section;

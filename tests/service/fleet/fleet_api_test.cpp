@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <kvo/values.h>
 #include <algorithm>
 #include <functional>
+
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <utility>
 
@@ -1024,6 +1027,141 @@ TEST(FleetPruneTest, PrunedReportsLeaveTheFleetsLatestSystemsAndOutcomes) {
     EXPECT_EQ(nlohmann::json::parse(verdict->body)["machines"], 0);
     // The sessions remain, so the machines are still known.
     EXPECT_EQ(get("/api/v1/summary")["machines"], SmallFleet::kMachines);
+}
+
+}  // namespace
+}  // namespace kvo::service::testing
+
+namespace kvo::service::testing {
+namespace {
+
+// The ids of the items a results document of the analysis plug-in fails at the level.
+std::set<std::string> FailingItems(const std::string& results, const std::string& level) {
+    std::set<std::string> failing;
+    static const std::regex kItem("<item id=\"(\\d+)\"[^>]*>(.*?)</item>");
+    const std::regex result("<" + level + ">.*?<result>(\\w+)</result>");
+    for (auto it = std::sregex_iterator(results.begin(), results.end(), kItem);
+         it != std::sregex_iterator(); ++it) {
+        std::smatch found;
+        const std::string body = (*it)[2];
+        if (std::regex_search(body, found, result) && found[1] == "Fail") {
+            failing.insert((*it)[1]);
+        }
+    }
+    return failing;
+}
+
+// A what-if of next year's photo editor against today's: per machine the levels before (the
+// analysis plug-in's judgement of the catalogue test) and after (its judgement of the new
+// document), the flips counted per level, each failing machine classed by the vocabulary's fix
+// of the values it fails, and how much memory each needs, in MB.
+TEST_P(FleetApiTest, ACompareSaysWhichMachinesFlipAndWhatEachWouldNeed) {
+    const std::string document =
+        "<requirements><test id=\"photo-editor-2\" description=\"Next year's photo editor\">"
+        "<item id=\"71264\" name=\"os.64bit\"><min value=\"true\" op=\"eq\"/></item>"
+        "<item id=\"71063\" name=\"ram.size\"><min value=\"12288\"/><rec value=\"16384\"/></item>"
+        "<item id=\"71062\" name=\"cpu.speed\"><min value=\"1000\"/><rec value=\"3000\"/></item>"
+        "<item id=\"71254\" name=\"cpu.count\"><min value=\"4\"/></item>"
+        "</test></requirements>";
+    const std::map<std::string, std::map<std::string, std::string>> memory_needs = {
+        {"min",
+         {{"2048", "needs 10,240 MB more"},
+          {"3072", "needs 9,216 MB more"},
+          {"4096", "needs 8,192 MB more"},
+          {"8192", "needs 4,096 MB more"}}},
+        {"rec",
+         {{"2048", "needs 14,336 MB more"},
+          {"3072", "needs 13,312 MB more"},
+          {"4096", "needs 12,288 MB more"},
+          {"8192", "needs 8,192 MB more"}}},
+    };
+    std::map<std::string, std::string> results;  // per machine, of the new document
+    for (const auto& machine : fleet().machines()) {
+        results[machine.computer_id] =
+            AnalysisPlugin::Instance().Judge(document, machine.records, "photo-editor-2");
+    }
+    int memory_gaps = 0;
+    std::set<std::string> classes;
+    for (const std::string level : {"min", "rec"}) {
+        const auto reply = fleet().Post(
+            "/api/v1/evaluate?compare=photo-editor&limit=1000&level=" + level, document);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+        const Json compare = Json::parse(reply->body)["compare"];
+        EXPECT_EQ(compare["test"]["id"], "photo-editor");
+        Json shifts = Json::object();
+        for (const char* l : kLevels) {
+            shifts[l] = {
+                {"pass_to_fail", 0}, {"fail_to_pass", 0}, {"upgradeable", 0}, {"replace", 0}};
+        }
+        std::map<std::string, Json> expected;  // the machines the page should hold
+        for (const auto& machine : fleet().machines()) {
+            const auto& before = machine.judged.at("photo-editor");
+            const auto after = AnalysisPlugin::Summary(results.at(machine.computer_id));
+            bool flips = false;
+            for (const char* l : kLevels) {
+                const bool down = before.at(l) == "Pass" && after.at(l) == "Fail";
+                const bool up = before.at(l) == "Fail" && after.at(l) == "Pass";
+                shifts[l]["pass_to_fail"] = shifts[l]["pass_to_fail"].get<int>() + down;
+                shifts[l]["fail_to_pass"] = shifts[l]["fail_to_pass"].get<int>() + up;
+                flips = flips || down || up;
+                const auto failing_items = FailingItems(results.at(machine.computer_id), l);
+                const bool replace = std::any_of(
+                    failing_items.begin(), failing_items.end(), [](const std::string& id) {
+                        return std::any_of(
+                            std::begin(values::kAll), std::end(values::kAll),
+                            [&](const auto& v) { return v.id == id && v.fix == KVO_FIX_REPLACE; });
+                    });
+                const bool fails = after.at(l) == "Fail";
+                shifts[l]["upgradeable"] =
+                    shifts[l]["upgradeable"].get<int>() + (fails && !replace);
+                shifts[l]["replace"] = shifts[l]["replace"].get<int>() + (fails && replace);
+                if (l == level && fails) {
+                    expected[machine.computer_id]["class"] = replace ? "replace" : "upgradeable";
+                    expected[machine.computer_id]["items"] = failing_items;
+                }
+            }
+            if (flips || after.at(level) == "Fail") {
+                expected[machine.computer_id]["before"] = before;
+                expected[machine.computer_id]["after"] = after;
+            }
+        }
+        for (const char* l : kLevels) {
+            EXPECT_EQ(compare["levels"][l], shifts[l]) << level << " " << l;
+        }
+        EXPECT_GT(shifts["min"]["pass_to_fail"], 0);
+        EXPECT_EQ(compare["machines"].size(), expected.size()) << compare.dump();
+        for (const Json& m : compare["machines"]) {
+            const std::string id = m["computer_id"];
+            ASSERT_TRUE(expected.contains(id)) << id;
+            const Json& want = expected[id];
+            EXPECT_EQ(m["before"], want["before"]) << id;
+            EXPECT_EQ(m["after"], want["after"]) << id;
+            EXPECT_EQ(m.value("class", ""), want.value("class", "")) << id;
+            classes.insert(m.value("class", ""));
+            std::set<std::string> items;
+            for (const Json& item : m["items"]) {
+                items.insert(item["id"].get<std::string>());
+                if (item["id"] == "71063") {
+                    EXPECT_EQ(item["fix"], "part");
+                    EXPECT_EQ(item["needs"], memory_needs.at(level).at(item["value"])) << id;
+                    ++memory_gaps;
+                }
+            }
+            EXPECT_EQ(Json(items), want.value("items", Json::array())) << id;
+        }
+    }
+    // The fleet holds machines of each kind: flipping, upgradeable, to replace, short of memory.
+    classes.erase("");
+    EXPECT_EQ(classes, (std::set<std::string>{"upgradeable", "replace"}));
+    EXPECT_GT(memory_gaps, 4);
+    const auto csv = fleet().Post("/api/v1/evaluate?compare=photo-editor&format=csv", document);
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->body.substr(0, csv->body.find("\r\n")),
+              "computer_id,level,before,after,class,item,name,value,fix,needs");
+    const auto unknown = fleet().Post("/api/v1/evaluate?compare=no-such-test", document);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
 }
 
 }  // namespace

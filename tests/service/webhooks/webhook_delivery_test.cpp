@@ -261,7 +261,8 @@ TEST_P(WebhookDeliveryTest, EventsAreSignedRetriedUntilDeliveredOnceAndGivenUpAf
         }
         return delivered == 2 && gone == 4;
     });
-    // Deliveries go one at a time, so once this one arrives every earlier one was settled.
+    // Deliveries go a batch at a time, and these events come after every earlier one was
+    // answered, so once one of them arrives every earlier one was settled.
     PostTest(*service, "s-2", "photo-editor");
     seen = receiver.WaitFor([](const auto& all) {
         return std::any_of(all.begin(), all.end(),

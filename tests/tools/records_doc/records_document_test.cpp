@@ -17,7 +17,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(RecordsDocumentTest, ListsEveryValueOnceWithKindUnitAndDescription) {
+TEST(RecordsDocumentTest, ListsEveryValueOnceWithKindUnitFixAndDescription) {
     const std::string section = VocabularySection();
     for (const values::Value& value : values::kAll) {
         const std::string row_start = "| " + std::string(value.id) + " | " +
@@ -26,8 +26,9 @@ TEST(RecordsDocumentTest, ListsEveryValueOnceWithKindUnitAndDescription) {
         EXPECT_EQ(Count(section, row_start), 1u) << row_start;
         EXPECT_FALSE(value.description.empty()) << row_start;
     }
-    EXPECT_NE(section.find("| 71063 | ram.size | SIZE (MB) | Installed memory |\n"),
+    EXPECT_NE(section.find("| 71063 | ram.size | SIZE (MB) | part | Installed memory |\n"),
               std::string::npos);
+    EXPECT_NE(section.find("| 71264 | os.64bit | FLAG | replace | "), std::string::npos);
     EXPECT_NE(section.find("| 71061 | cpu.name | TEXT | "), std::string::npos);
 }
 
