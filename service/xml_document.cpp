@@ -1,5 +1,6 @@
 #include "xml_document.h"
 
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 
 #include <cctype>
@@ -36,23 +37,33 @@ void KeepFirstError(void* data, xmlErrorPtr error) {
 }
 
 // One parser per thread, reused: a fresh parser makes and frees a name dictionary each time,
-// under a lock that every request thread shares. With XML_PARSE_NODICT the documents keep no
-// reference to the parser's dictionary, so reuse is safe.
+// under a lock that every request thread shares. Its documents share its dictionary of names and
+// short texts (each holds a reference, so a document outlives a parser replaced), which saves a
+// copy and a free of every element's name; since outside input fills the dictionary, the parser
+// is replaced once its texts take kMostNameBytes.
+constexpr std::size_t kMostNameBytes = 256 * 1024;
+
 xmlParserCtxtPtr ThreadParser() {
     struct Parser {
-        Parser() : context(xmlNewParserCtxt()) {
+        Parser() { Renew(); }
+        ~Parser() { xmlFreeParserCtxt(context); }
+        Parser(const Parser&) = delete;
+        Parser& operator=(const Parser&) = delete;
+        void Renew() {
+            xmlFreeParserCtxt(context);
+            context = xmlNewParserCtxt();
             if (context != nullptr) {
                 context->_private = &first_error;
                 context->sax->serror = KeepFirstError;
             }
         }
-        ~Parser() { xmlFreeParserCtxt(context); }
-        Parser(const Parser&) = delete;
-        Parser& operator=(const Parser&) = delete;
-        xmlParserCtxtPtr context;
+        xmlParserCtxtPtr context = nullptr;
         std::string first_error;  // of the document being parsed
     };
     thread_local Parser parser;
+    if (parser.context != nullptr && xmlDictGetUsage(parser.context->dict) > kMostNameBytes) {
+        parser.Renew();
+    }
     if (!parser.context) {
         throw std::runtime_error("Can't create an XML parser");
     }
@@ -87,8 +98,7 @@ XmlDocument::XmlDocument(std::string_view text, bool recover) {
     // Parser messages would go to standard error on every bad request.
     xmlSetGenericErrorFunc(nullptr, IgnoreErrors);
     // The tree is only read, so small texts may be stored in their nodes (COMPACT).
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT |
-                  XML_PARSE_COMPACT;
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
     if (recover) {
         options |= XML_PARSE_RECOVER;
     }
