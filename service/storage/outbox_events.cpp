@@ -51,6 +51,45 @@ SELECT webhook_id, delivery_id, 'test-outcome',
 FROM deliveries ORDER BY report_id, webhook_id
 )sql";
 
+constexpr const char* kSqliteSharedIds = R"sql(
+WITH hooks AS MATERIALIZED (
+    SELECT id FROM webhooks WHERE instr(',' || events || ',', ',shared-id,') > 0),
+raised AS MATERIALIZED (
+    SELECT computer_id, raised, report_id, previous_report_id FROM fleet_flags
+    WHERE flag = 'shared-id' AND report_id >= ?1 AND EXISTS (SELECT 1 FROM hooks)),
+deliveries AS MATERIALIZED (
+    SELECT h.id AS webhook_id, lower(hex(randomblob(16))) AS delivery_id, r.*
+    FROM hooks h CROSS JOIN raised r)
+INSERT INTO webhook_outbox (webhook_id, delivery_id, event, body, next_attempt)
+SELECT webhook_id, delivery_id, 'shared-id',
+       json_object('event', 'shared-id', 'delivery_id', delivery_id, 'time', raised,
+                   'computer_id', computer_id, 'report_id', report_id,
+                   'previous_report_id', previous_report_id),
+       ?2
+FROM deliveries ORDER BY report_id, webhook_id
+)sql";
+
+constexpr const char* kPostgresSharedId = R"sql(
+WITH hooks AS MATERIALIZED (
+    SELECT id FROM webhooks WHERE 'shared-id' = ANY (string_to_array(events, ','))),
+raised AS MATERIALIZED (
+    SELECT computer_id, report_id, previous_report_id,
+           to_char(raised AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') AS raised
+    FROM fleet_flags
+    WHERE computer_id = $1 AND flag = 'shared-id' AND report_id = currval('reports_id_seq')
+      AND EXISTS (SELECT 1 FROM hooks)),
+deliveries AS MATERIALIZED (
+    SELECT h.id AS webhook_id, replace(gen_random_uuid()::text, '-', '') AS delivery_id, r.*
+    FROM hooks h CROSS JOIN raised r)
+INSERT INTO webhook_outbox (webhook_id, delivery_id, event, body, next_attempt)
+SELECT webhook_id, delivery_id, 'shared-id',
+       json_build_object('event', 'shared-id', 'delivery_id', delivery_id, 'time', raised,
+                         'computer_id', computer_id, 'report_id', report_id,
+                         'previous_report_id', previous_report_id)::text,
+       $2::int8
+FROM deliveries ORDER BY webhook_id
+)sql";
+
 constexpr const char* kPostgresChanges = R"sql(
 WITH hooks AS MATERIALIZED (
     SELECT id FROM webhooks WHERE 'change' = ANY (string_to_array(events, ','))),
@@ -108,6 +147,14 @@ const char* OutboxEvents::SqliteChanges() {
 
 const char* OutboxEvents::SqliteTestOutcomes() {
     return kSqliteTestOutcomes;
+}
+
+const char* OutboxEvents::SqliteSharedIds() {
+    return kSqliteSharedIds;
+}
+
+const char* OutboxEvents::PostgresSharedId() {
+    return kPostgresSharedId;
 }
 
 const char* OutboxEvents::PostgresChanges() {

@@ -79,14 +79,19 @@ std::int64_t PostgresStorage::AddReport(const Report& report) {
          {ReportKindLetter(report.type), report.document}},
     };
     AppendReportDetails(calls, report);
-    const std::size_t outbox = AppendOutboxEvents(calls, report);
+    const std::size_t outbox = calls.size();
+    AppendOutboxEvents(calls, report);
+    const std::size_t outbox_end = calls.size();
     calls.push_back({"COMMIT", {}});
     std::vector<PostgresConnection::Result> results;
     {
         PostgresPool::Lease c(pool_);
         results = c->Pipeline(calls);
     }
-    if (outbox != 0 && results[outbox].Affected() > 0) {
+    const bool filled = std::any_of(results.begin() + static_cast<std::ptrdiff_t>(outbox),
+                                    results.begin() + static_cast<std::ptrdiff_t>(outbox_end),
+                                    [](const auto& result) { return result.Affected() > 0; });
+    if (filled) {
         const std::lock_guard lock(outbox_mutex_);
         if (outbox_filled_) {
             outbox_filled_();
@@ -95,17 +100,14 @@ std::int64_t PostgresStorage::AddReport(const Report& report) {
     return results[1].Integer(0, 0);
 }
 
-// Returns the place of the outbox statement among the calls; 0 when the report makes no event.
-std::size_t PostgresStorage::AppendOutboxEvents(std::vector<Call>& calls, const Report& report) {
+void PostgresStorage::AppendOutboxEvents(std::vector<Call>& calls, const Report& report) {
     const std::int64_t now = UnixMilliseconds(std::chrono::system_clock::now());
     if (report.type == ReportKind::kSystem && !report.computer_id.empty()) {
         calls.push_back({OutboxEvents::PostgresChanges(), {report.computer_id, now}});
+        calls.push_back({OutboxEvents::PostgresSharedId(), {report.computer_id, now}});
     } else if (report.type == ReportKind::kTest) {
         calls.push_back({OutboxEvents::PostgresTestOutcome(), {now}});
-    } else {
-        return 0;
     }
-    return calls.size() - 1;
 }
 
 // The detail rows name their report by the reports sequence's current value in this session,
@@ -286,8 +288,9 @@ void PostgresStorage::RollUpTrends() {
             const std::int64_t taken =
                 c->Run(TrendRollup::PostgresTake(), {Param(TrendRollup::kBatch)}).Affected();
             for (const TrendRollup::Step& step : TrendRollup::PostgresSteps()) {
-                c->Run(step.sql.c_str(), step.takes_values ? std::vector<Param>{TrendRollup::ValuesList()}
-                                                   : std::vector<Param>{});
+                c->Run(step.sql.c_str(), step.takes_values
+                                             ? std::vector<Param>{TrendRollup::ValuesList()}
+                                             : std::vector<Param>{});
             }
             c->Execute("COMMIT");
             if (taken < TrendRollup::kBatch) {

@@ -61,7 +61,7 @@ class PostgresStorage : public Storage, public WebhookStore {
 
     void Migrate();
     static void AppendReportDetails(std::vector<Call>& calls, const Report& report);
-    static std::size_t AppendOutboxEvents(std::vector<Call>& calls, const Report& report);
+    static void AppendOutboxEvents(std::vector<Call>& calls, const Report& report);
     static void LoadReportDetails(PostgresConnection& c, StoredReport& stored);
     std::int64_t CatalogueGeneration();
     CatalogueSnapshot LoadCatalogue();

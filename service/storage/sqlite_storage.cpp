@@ -218,7 +218,8 @@ bool SqliteStorage::AddOutboxEvents(Connection& c,
     }
     const std::int64_t now = UnixMilliseconds(std::chrono::system_clock::now());
     int added = 0;
-    for (const char* sql : {OutboxEvents::SqliteChanges(), OutboxEvents::SqliteTestOutcomes()}) {
+    for (const char* sql : {OutboxEvents::SqliteChanges(), OutboxEvents::SqliteSharedIds(),
+                            OutboxEvents::SqliteTestOutcomes()}) {
         Statement(c, sql).Bind(1, std::get<std::int64_t>(*first)).Bind(2, now).Run();
         added += sqlite3_changes(c.db());
     }

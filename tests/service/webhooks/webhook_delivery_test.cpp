@@ -212,19 +212,26 @@ class WebhookDeliveryTest : public ::testing::TestWithParam<std::string> {
         ASSERT_NE(reply->body.find("<LoadXmlDocResult>OK</LoadXmlDocResult>"), std::string::npos)
             << reply->body;
     }
+    // A session and a system report of the machine, with memory, processor and, when given, a
+    // network device's hashed address.
     void PostSystem(const testing::ServiceProcess& service, const std::string& session,
-                    const std::string& ram) const {
+                    const std::string& ram, const std::string& computer = "pc-1",
+                    const std::string& mac = "") const {
         Post(service, "s",
-             "<session><session_id>" + session +
-                 "</session_id><computer_id>pc-1</computer_id><application>a</application>"
-                 "</session>");
+             "<session><session_id>" + session + "</session_id><computer_id>" + computer +
+                 "</computer_id><application>a</application></session>");
+        const std::string mac_group =
+            mac.empty() ? ""
+                        : "<group id='71209'><index>0</index><score></score><value>" + mac +
+                              "</value></group>";
         Post(service, "i",
-             "<system><session id=\"" + session +
-                 "\"></session><profile id=\"pc-1\"></profile><groups>"
+             "<system><session id=\"" + session + "\"></session><profile id=\"" + computer +
+                 "\"></profile><groups>"
                  "<group id='71063'><index>0</index><score></score><value>" +
                  ram +
                  "</value></group><group id='71061'><index>0</index><score></score>"
-                 "<value>Debian GNU/Linux 12</value></group></groups></system>");
+                 "<value>Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz</value></group>" +
+                 mac_group + "</groups></system>");
     }
     void PostTest(const testing::ServiceProcess& service, const std::string& session,
                   const std::string& test) const {
@@ -320,6 +327,35 @@ TEST_P(WebhookDeliveryTest, EventsAreSignedRetriedUntilDeliveredOnceAndGivenUpAf
     const auto again = Command({"webhook", "remove", "3"});
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_NE(again.output.find("no webhook 3"), std::string::npos) << again.output;
+}
+
+// Two machines reporting under one computer id within a day raise its shared-id flag once: one
+// shared-id event, whatever follows.
+TEST_P(WebhookDeliveryTest, ASharedIdIsSentOnceWhenTheFlagIsRaised) {
+    Receiver receiver({"/hook"});
+    receiver.SetSecret("/hook",
+                       AddWebhook({receiver.Url("/hook"), "--events", "shared-id,test-outcome"}));
+    const auto service = Start();
+    PostSystem(*service, "s-1", "8192", "pc-clone", "aa11");
+    PostSystem(*service, "s-2", "8192", "pc-clone", "bb22");
+    PostSystem(*service, "s-3", "8192", "pc-clone", "cc33");
+    receiver.WaitFor([](const auto& all) { return !all.empty(); });
+    // This one goes after every event of the reports before was posted.
+    PostTest(*service, "s-3", "office-suite");
+    const auto seen = receiver.WaitFor([](const auto& all) {
+        return std::any_of(all.begin(), all.end(),
+                           [](const auto& s) { return s.event == "test-outcome"; });
+    });
+    std::vector<Json> shared;
+    for (const auto& s : seen) {
+        if (s.event == "shared-id") {
+            shared.push_back(s.body);
+        }
+    }
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0]["computer_id"], "pc-clone");
+    EXPECT_LT(shared[0]["previous_report_id"], shared[0]["report_id"]);
+    EXPECT_EQ(receiver.BadSignatures(), 0);
 }
 
 // Killed after the report was stored and before its event was delivered (while the receiver
