@@ -40,7 +40,16 @@ set(CPACK_PACKAGE_NAME kvo)
 set(CPACK_PACKAGE_VERSION ${KVO_DEBIAN_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KVO_MAINTAINER})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kelvora.example/kvo")
-set(CPACK_STRIP_FILES ON)
+# The programs and libraries are stripped. A build with debug information gives the packages
+# with programs a -dbgsym package (.ddeb) of what was stripped, found by build id, as Debian's
+# archive does: CPack then splits and strips them itself, so it must find them unstripped.
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+    set(CPACK_STRIP_FILES OFF)
+    set(CPACK_DEBIAN_KVO_DEBUGINFO_PACKAGE ON)
+    set(CPACK_DEBIAN_KVO-SERVICE_DEBUGINFO_PACKAGE ON)
+else()
+    set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

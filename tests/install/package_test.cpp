@@ -114,8 +114,9 @@ TEST(DebianPackagesTest, InstallRunAndPurgeOnThisMachine) {
             EXPECT_TRUE(fs::exists(file)) << file;
         }
         // The configuration file may hold a database password.
-        EXPECT_EQ(RunProcess({"/usr/bin/stat", "-c", "%a %U:%G", "/etc/kvo/kvo-service.conf"}).output,
-                  "640 root:kvo-config\n");
+        EXPECT_EQ(
+            RunProcess({"/usr/bin/stat", "-c", "%a %U:%G", "/etc/kvo/kvo-service.conf"}).output,
+            "640 root:kvo-config\n");
         const ProcessResult verified = RunProcess({"/usr/bin/systemd-analyze", "verify", "--man=no",
                                                    "/lib/systemd/system/kvo-service.service"});
         EXPECT_EQ(verified.exit_code, 0) << verified.output;
