@@ -477,14 +477,83 @@ async function fillTests() {
     const tests = await api("tests");
     for (const t of tests.tests.filter((t) => t.in_catalogue)) {
         $("whatif-test").add(new Option(`${t.id}: ${t.description}`, t.id));
+        $("whatif-compare").add(new Option(`${t.id}: ${t.description}`, t.id));
     }
+}
+
+// ---- what if against the current test: who flips, and who can be upgraded or must be replaced
+
+const GROUPS = {
+    pass_to_fail: { words: "pass today and fail", keeps: (m, level) => m.before[level] === "Pass" && m.after[level] === "Fail" },
+    fail_to_pass: { words: "fail today and pass", keeps: (m, level) => m.before[level] === "Fail" && m.after[level] === "Pass" },
+    upgradeable: { words: "fail and can be upgraded", keeps: (m, level) => m.after[level] === "Fail" && m.class === "upgradeable" },
+    replace: { words: "fail and must be replaced", keeps: (m, level) => m.after[level] === "Fail" && m.class === "replace" },
+};
+const compared = { group: "", after: "", next: null };
+
+function showShifts(comparison) {
+    $("whatif-compared").hidden = false;
+    $("whatif-compared-title").textContent =
+        `Against ${comparison.test.id} as it stands (machines listed at ${comparison.level})`;
+    const rows = $("whatif-shifts");
+    rows.replaceChildren();
+    for (const level of ["min", "rec", "opt"]) {
+        const row = rows.insertRow();
+        cell(row, level);
+        for (const group of Object.keys(GROUPS)) {
+            const count = comparison.levels[level][group];
+            const td = cell(row, level === comparison.level ? "" : count.toLocaleString());
+            if (level !== comparison.level) continue;
+            const open = document.createElement("button");
+            open.type = "button";
+            open.textContent = count.toLocaleString();
+            open.dataset.group = group;
+            open.setAttribute("aria-label", `${count} machines that ${GROUPS[group].words} at ${level}: list them`);
+            open.addEventListener("click", guard(() => openGroup(group), "whatif-error"));
+            td.appendChild(open);
+        }
+    }
+}
+
+async function openGroup(group) {
+    compared.group = group;
+    compared.after = "";
+    $("whatif-group").replaceChildren();
+    await showGroupPage();
+    $("whatif-group-title").focus();
+}
+
+// The group's machines from the next page of compared machines (each page holds every group).
+async function showGroupPage() {
+    const { level } = whatif.request;
+    const result = await whatifAnswer(compared.after, "200");
+    const comparison = result.compare;
+    const rows = $("whatif-group");
+    for (const m of comparison.machines.filter((m) => GROUPS[compared.group].keeps(m, level))) {
+        const row = rows.insertRow();
+        link(cell(row, "", "id"), `#/machine/${encodeURIComponent(m.computer_id)}`, m.computer_id);
+        cell(row, ["min", "rec", "opt"].map((l) => `${l} ${m.before[l]}`).join(", "));
+        cell(row, ["min", "rec", "opt"].map((l) => `${l} ${m.after[l]}`).join(", "));
+        cell(row, m.items.map((i) => `${i.name || i.id} ${i.value || "not detected"}: ${i.needs}`).join("; "));
+    }
+    if (rows.rows.length === 0 && !comparison.next) cell(rows.insertRow(), "No machine.");
+    const count = comparison.levels[level][compared.group];
+    $("whatif-group-title").textContent =
+        `${count.toLocaleString()} machines ${GROUPS[compared.group].words} at ${level}`;
+    for (const b of document.querySelectorAll("#whatif-shifts button")) {
+        b.setAttribute("aria-pressed", String(b.dataset.group === compared.group));
+    }
+    compared.after = comparison.next;
+    $("whatif-group-more").hidden = !comparison.next;
+    document.body.dataset.ready = "group";
 }
 
 // The evaluation asked for, its machines from `after`, `limit` a page.
 function whatifAnswer(after, limit) {
-    const { test, level, document: body } = whatif.request;
+    const { test, level, compare, document: body } = whatif.request;
     const query = new URLSearchParams({ level, limit });
     if (test) query.set("test", test);
+    if (compare) query.set("compare", compare);
     if (after) query.set("after", after);
     return api(`evaluate?${query}`, {
         method: "POST", headers: { "Content-Type": "application/xml" }, body: test ? "" : body });
@@ -492,6 +561,13 @@ function whatifAnswer(after, limit) {
 
 async function evaluate() {
     const result = await whatifAnswer(whatif.after, "20");
+    $("whatif-compared").hidden = !result.compare;
+    if (result.compare && !whatif.after) {
+        showShifts(result.compare);
+        $("whatif-group").replaceChildren();
+        $("whatif-group-title").textContent = "Pick a number above to list those machines";
+        $("whatif-group-more").hidden = true;
+    }
     $("whatif-result").hidden = false;
     $("whatif-caption").textContent =
         `${result.test.id || "requirements"}: ${result.machines.toLocaleString()} machines' latest systems`;
@@ -634,12 +710,13 @@ $("trends-form").addEventListener("submit", (event) => {
 });
 $("changes-older").addEventListener("click", guard(() => showChanges(true), "machine-error"));
 $("whatif-form").addEventListener("submit", guard(async () => {
-    whatif.request = { test: $("whatif-test").value, level: $("whatif-level").value,
+    whatif.request = { test: $("whatif-test").value, level: $("whatif-level").value, compare: $("whatif-compare").value,
                        document: $("whatif-document").value };
     whatif.after = "";
     await evaluate();
     document.body.dataset.ready = "evaluated";
 }, "whatif-error"));
+$("whatif-group-more").addEventListener("click", guard(showGroupPage, "whatif-error"));
 $("whatif-next").addEventListener("click", guard(async () => { whatif.after = whatif.next; await evaluate(); }, "whatif-error"));
 $("tests-previous").addEventListener("click", () => turnTests(-1));
 $("tests-next").addEventListener("click", () => turnTests(1));

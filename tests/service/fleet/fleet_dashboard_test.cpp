@@ -348,6 +348,50 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "whatif";
     Save(browser, "whatif");
 
+    // The photo editor's levels against the office suite's as they stand: each group's list
+    // holds the machines the plug-in's judgement puts there, as many as its button says.
+    browser.Execute(
+        "document.getElementById('whatif-test').value = 'photo-editor';"
+        "document.getElementById('whatif-level').value = 'min';"
+        "document.getElementById('whatif-compare').value = 'office-suite';"
+        "document.body.dataset.ready = 'leaving';"
+        "document.querySelector('#whatif-form button').click();");
+    WaitReady(browser, "evaluated");
+    nlohmann::json flipped = nlohmann::json::array();
+    int failing_after = 0;
+    for (const auto& machine : fleet_.machines()) {
+        const std::string before = machine.judged.at("office-suite").at("min");
+        const std::string after = machine.judged.at("photo-editor").at("min");
+        if (before == "Pass" && after == "Fail") {
+            flipped.push_back(machine.computer_id);
+        }
+        failing_after += after == "Fail" ? 1 : 0;
+    }
+    ASSERT_GT(flipped.size(), 0u);
+    ASSERT_EQ(browser.Execute("return document.querySelectorAll('#whatif-shifts button').length;"),
+              4);
+    int classified = 0;
+    for (const std::string group : {"fail_to_pass", "upgradeable", "replace", "pass_to_fail"}) {
+        const std::string button =
+            "document.querySelector('#whatif-shifts button[data-group=" + group + "]')";
+        const int count =
+            std::stoi(browser.Execute("return " + button + ".textContent;").get<std::string>());
+        browser.Execute("document.body.dataset.ready = 'leaving';" + button + ".click();");
+        WaitReady(browser, "group");
+        const auto listed = browser.Execute(
+            "return [...document.querySelectorAll('#whatif-group a')].map((a) => a.textContent);");
+        EXPECT_EQ(listed.size(), static_cast<std::size_t>(count)) << group;
+        if (group == "pass_to_fail") {
+            EXPECT_EQ(listed, flipped);
+        }
+        if (group == "upgradeable" || group == "replace") {
+            classified += count;
+        }
+    }
+    EXPECT_EQ(classified, failing_after);
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << "whatif-compared";
+    Save(browser, "whatif-compared");
+
     // Trends: the last 7 days of the office suite, today holding every machine's outcome; then
     // today alone as a range of its own.
     int office_pass = 0;
