@@ -59,7 +59,16 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-std::string Config(const fs::path& folder, int port, const std::vector<int>& upstreams) {
+std::string TlsLines(const std::optional<NginxBalancer::Tls>& tls) {
+    if (!tls) {
+        return {};
+    }
+    return "        ssl_certificate " + tls->cert.string() + ";\n        ssl_certificate_key " +
+           tls->key.string() + ";\n";
+}
+
+std::string Config(const fs::path& folder, int port, const std::vector<int>& upstreams,
+                   const std::optional<NginxBalancer::Tls>& tls) {
     std::string servers;
     for (const int upstream : upstreams)
         servers += "        server 127.0.0.1:" + std::to_string(upstream) + ";\n";
@@ -104,13 +113,13 @@ std::string Config(const fs::path& folder, int port, const std::vector<int>& ups
            "    }\n"
            "    server {\n"
            "        listen 127.0.0.1:" +
-           std::to_string(port) +
-           " backlog=4096;\n"
+           std::to_string(port) + (tls ? " ssl" : "") + " backlog=4096;\n" + TlsLines(tls) +
            "        location / {\n"
            "            proxy_pass http://kvo;\n"
            "            proxy_http_version 1.1;\n"
            "            proxy_set_header Connection \"\";\n"
-           "            proxy_set_header Host $http_host;\n"
+           "            proxy_set_header Host $http_host;\n" +
+           std::string(tls ? "            proxy_set_header X-Forwarded-For $remote_addr;\n" : "") +
            "            proxy_buffering off;\n"
            "        }\n"
            "    }\n"
@@ -119,13 +128,14 @@ std::string Config(const fs::path& folder, int port, const std::vector<int>& ups
 
 }  // namespace
 
-NginxBalancer::NginxBalancer(const fs::path& folder, const std::vector<int>& upstream_ports)
+NginxBalancer::NginxBalancer(const fs::path& folder, const std::vector<int>& upstream_ports,
+                             const std::optional<Tls>& tls)
     : folder_(folder) {
     const int listening = ListeningSocket();
     port_ = PortOf(listening);
     fs::create_directories(folder_);
     const fs::path config = folder_ / "nginx.conf";
-    std::ofstream(config) << Config(folder_, port_, upstream_ports);
+    std::ofstream(config) << Config(folder_, port_, upstream_ports, tls);
     std::vector<std::string> args = {"/usr/sbin/nginx",
                                      "-p",
                                      folder_.string(),

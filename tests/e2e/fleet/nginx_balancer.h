@@ -3,7 +3,8 @@
 // loopback port the kernel picked (nginx is handed the socket already listening) and stopped
 // when the object goes. Its access log has one JSON line per
 // request with the status, the instance that answered and the request body, so a test can tell
-// which reports were acknowledged.
+// which reports were acknowledged. Given a certificate and key, it terminates TLS as the service's
+// README shows, passing the client's address on in X-Forwarded-For.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,13 @@ namespace kvo::service::testing {
 
 class NginxBalancer {
   public:
-    NginxBalancer(const std::filesystem::path& folder, const std::vector<int>& upstream_ports);
+    struct Tls {
+        std::filesystem::path cert;
+        std::filesystem::path key;
+    };
+
+    NginxBalancer(const std::filesystem::path& folder, const std::vector<int>& upstream_ports,
+                  const std::optional<Tls>& tls = std::nullopt);
     ~NginxBalancer();
     NginxBalancer(const NginxBalancer&) = delete;
     NginxBalancer& operator=(const NginxBalancer&) = delete;
