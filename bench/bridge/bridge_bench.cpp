@@ -180,7 +180,8 @@ std::unique_ptr<kvo::testing::BrowserDriver> ReadyDemoPage(kvo::testing::BridgeB
 
 // How far a batch's calls go: to the control, through the extension's worker and the host; or
 // only to the worker, which refuses an op it does not know without asking the host. The
-// difference is the hop between the worker and the host, the browser's native messaging.
+// difference is the hop between the worker and the host: native messaging in Chromium, the
+// host's WebSocket in Firefox.
 enum class Reach { kControl, kWorker };
 
 std::string BatchScript(Reach reach) {
@@ -229,14 +230,14 @@ struct RoundTrips {
         control.push_back(PageCallMicroseconds(browser, Reach::kControl));
         worker.push_back(PageCallMicroseconds(browser, Reach::kWorker));
     }
-    double NativeHop(std::size_t round) const { return control[round] - worker[round]; }
+    double HostHop(std::size_t round) const { return control[round] - worker[round]; }
 };
 
 // Chromium and Firefox open side by side, the batches of each round in one browser and then the
 // other, the order swapped every round, so both see the same load on a shared machine. The time
 // is Firefox's to the control; the counters give the medians of both browsers' times to the
 // control and to the worker, and of the per-round ratios Firefox / Chromium of the whole round
-// trip and of its native messaging hop.
+// trip and of its hop between the worker and the host.
 void BM_PageRoundTrip(benchmark::State& state) {
     using kvo::testing::BridgeBrowser;
     for (const BridgeBrowser which : {BridgeBrowser::kChromium, BridgeBrowser::kFirefox}) {
@@ -263,7 +264,7 @@ void BM_PageRoundTrip(benchmark::State& state) {
             chromiumTimes.Measure(*chromium);
         }
         ratios.push_back(firefoxTimes.control[round] / chromiumTimes.control[round]);
-        hopRatios.push_back(firefoxTimes.NativeHop(round) / chromiumTimes.NativeHop(round));
+        hopRatios.push_back(firefoxTimes.HostHop(round) / chromiumTimes.HostHop(round));
         state.SetIterationTime(firefoxTimes.control[round] / 1e6);
     }
     state.counters["chromium_us"] = Median(chromiumTimes.control);
@@ -272,7 +273,7 @@ void BM_PageRoundTrip(benchmark::State& state) {
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     state.counters["chromium_worker_us"] = Median(chromiumTimes.worker);
     state.counters["firefox_worker_us"] = Median(firefoxTimes.worker);
-    state.counters["native_hop_ratio"] = Median(hopRatios);
+    state.counters["host_hop_ratio"] = Median(hopRatios);
 }
 BENCHMARK(BM_PageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 

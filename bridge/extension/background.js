@@ -13,7 +13,12 @@ const CALLS_KEPT = 10;
 const ANSWER_KEPT = 400; // characters of an answer kept in the record
 const QUIET_AFTER_DISMISS = 10 * 60 * 1000; // a closed prompt is not shown again for a while
 const ALLOW_ONCE_ID = -1;
+const SOCKET_ID = -2;
 const PROMPT_PAGE = chrome.runtime.getURL("prompt.html");
+// Firefox passes each message of a native port through threads of its own, which makes a call
+// two to three times slower than in Chromium. There a page's calls move to a WebSocket that the
+// host opens on 127.0.0.1 for this connection alone and hands over the port with a token.
+const OVER_SOCKET = PROMPT_PAGE.startsWith("moz-extension:");
 const OPTIONS_PAGE = chrome.runtime.getURL("options.html");
 
 const prompts = new Map(); // origin -> { token, tabId, settle }
@@ -165,6 +170,8 @@ chrome.runtime.onConnect.addListener((page) => {
   const waiting = [];
   const sent = new Map();
   let host = null;
+  let socket = null;
+  let queued = null; // the page's requests while the socket opens
   let allowed = null; // null until decided
   let gone = false;
 
@@ -176,17 +183,52 @@ chrome.runtime.onConnect.addListener((page) => {
     }
   }
 
+  function lost(reason) {
+    answer({ id: 0, error: "kvo bridge: " + reason });
+    page.disconnect();
+  }
+
+  // Until the socket is open the page's requests wait; without one they go on the port.
+  function openSocket({ port, token }) {
+    socket = new WebSocket(`ws://127.0.0.1:${port}/`);
+    socket.onopen = () => {
+      socket.send(token);
+      for (const message of queued.splice(0)) socket.send(JSON.stringify(message));
+      queued = null;
+    };
+    socket.onmessage = (event) => deliver(JSON.parse(event.data));
+    socket.onclose = () => lost("the host's socket closed");
+  }
+
+  function toHost(message) {
+    if (queued) queued.push(message);
+    else if (socket) socket.send(JSON.stringify(message));
+    else host.postMessage(message);
+  }
+
+  function deliver(message) {
+    if (message.id === ALLOW_ONCE_ID) return; // the worker's own request, not the page's
+    const request = sent.get(message.id);
+    sent.delete(message.id);
+    answer(message);
+    if (request) record(origin, request, message);
+  }
+
   function connect() {
     host = chrome.runtime.connectNative(HOST_NAME);
     const chunks = new Map();
-    const deliver = (message) => {
-      if (message.id === ALLOW_ONCE_ID) return; // the worker's own request, not the page's
-      const request = sent.get(message.id);
-      sent.delete(message.id);
-      answer(message);
-      if (request) record(origin, request, message);
-    };
     host.onMessage.addListener((message) => {
+      if (message.id === SOCKET_ID) {
+        if (message.error === undefined) {
+          openSocket(message);
+        } else {
+          // A host that knows no socket keeps answering on the port.
+          const held = queued;
+          queued = null;
+          held.forEach(toHost);
+        }
+        return;
+      }
       if (message.chunks === undefined) {
         deliver(message);
         return;
@@ -202,9 +244,12 @@ chrome.runtime.onConnect.addListener((page) => {
     });
     host.onDisconnect.addListener((port) => {
       const error = chrome.runtime.lastError || port.error;
-      answer({ id: 0, error: "kvo bridge: " + (error ? error.message : "host exited") });
-      page.disconnect();
+      lost(error ? error.message : "host exited");
     });
+    if (OVER_SOCKET) {
+      queued = [];
+      host.postMessage({ id: SOCKET_ID, op: "socket", origin });
+    }
   }
 
   function pass(request) {
@@ -214,7 +259,7 @@ chrome.runtime.onConnect.addListener((page) => {
       answer({ id: request.id, error: refusal(origin) });
     } else {
       sent.set(request.id, request);
-      host.postMessage({ ...request, origin });
+      toHost({ ...request, origin });
     }
   }
 
@@ -224,6 +269,10 @@ chrome.runtime.onConnect.addListener((page) => {
   });
   page.onDisconnect.addListener(() => {
     gone = true;
+    if (socket) {
+      socket.onclose = null;
+      socket.close();
+    }
     if (host) host.disconnect();
   });
 
@@ -232,7 +281,7 @@ chrome.runtime.onConnect.addListener((page) => {
       if (gone) return;
       allowed = choice !== "deny";
       if (allowed) connect();
-      if (choice === "once") host.postMessage({ id: ALLOW_ONCE_ID, op: "allow-once", origin });
+      if (choice === "once") toHost({ id: ALLOW_ONCE_ID, op: "allow-once", origin });
       for (const request of waiting.splice(0)) pass(request);
     },
     (error) => {

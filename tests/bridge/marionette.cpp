@@ -1,7 +1,5 @@
 #include "marionette.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <stdexcept>
 
 #include "extension_identity.h"
+#include "support/loopback.h"
 
 namespace kvo::testing {
 
@@ -58,21 +57,6 @@ int ReadMarionettePort(ChildProcess& firefox) {
         }
     }
     return 0;
-}
-
-int ConnectLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        throw std::runtime_error("cannot connect to Marionette on port " + std::to_string(port));
-    }
-    return fd;
 }
 
 ChildProcess StartFirefox(const std::string& firefox, const fs::path& profile,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "support/http_test_server.h"
 #include "support/plugin_calls.h"
 #include "support/temp_dir.h"
+#include "web_socket_client.h"
 
 namespace kvo::testing {
 namespace {
@@ -128,6 +130,39 @@ TEST(KvoBridge, BrokenFramingEndsTheHostAfterTheAnswersBeforeIt) {
     }
     // A clean end between two frames is the page going away.
     EXPECT_EQ(RunHost({kvo::bridge::kExtensionOrigin}, Frame(kRequest)).status, 0);
+}
+
+// Firefox's worker asks for a WebSocket on the pipe: the host answers with a loopback port and a
+// token, drops a connection that presents another token, and serves the page's requests on the
+// first that presents its own, until that one closes.
+TEST(KvoBridge, MovesToAWebSocketOnlyForTheTokenItHandedOver) {
+    TempPrefix prefix;
+    ChildProcess host({KVO_BRIDGE_PATH, kvo::bridge::kExtensionOrigin},
+                      {.pipe_input = true, .pipe_output = true, .error_file = "/dev/null"});
+    const std::string ask = Frame(nlohmann::json{{"id", -2}, {"op", "socket"}}.dump());
+    ASSERT_EQ(write(host.input(), ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+    const std::string framed = host.ReadUntil("}", std::chrono::seconds(10));
+    ASSERT_GT(framed.size(), 4u);
+    const nlohmann::json opened = nlohmann::json::parse(framed.substr(4));
+    EXPECT_EQ(opened["id"], -2);
+    const std::string token = opened["token"];
+    EXPECT_EQ(token.size(), 32u);
+
+    WebSocketClient stranger = WebSocketClient::Connect(opened["port"]);
+    EXPECT_TRUE(stranger.Open().starts_with("HTTP/1.1 101 "));
+    stranger.Send(std::string(token.size(), '0'));
+    EXPECT_EQ(stranger.Receive().opcode, 0xFF) << "a wrong token was not dropped";
+
+    WebSocketClient extension = WebSocketClient::Connect(opened["port"]);
+    EXPECT_TRUE(extension.Open().starts_with("HTTP/1.1 101 "));
+    extension.Send(token);
+    extension.Send(kRequest);
+    const WebSocketFrame answer = extension.Receive();
+    EXPECT_EQ(answer.opcode, 0x1);
+    EXPECT_EQ(nlohmann::json::parse(answer.payload)["id"], 1) << answer.payload;
+    extension.Send("", 0x8);
+    EXPECT_EQ(extension.Receive().opcode, 0x8);
+    EXPECT_EQ(host.Wait(), 0);
 }
 
 // Programs the control starts inherit the host's descriptors: the browser's pipes must not be
