@@ -202,8 +202,9 @@ class Storage {
     // daily roll-ups are brought up to date first, and prune leaves them.
     virtual std::size_t PruneReports(const PruneRequest& request) = 0;
     // Rolls the reports stored since the last time up into the daily roll-ups (TrendRollup), in
-    // batches of one transaction each.
-    virtual void RollUpTrends() = 0;
+    // batches of one transaction each, until none waits or, with `within`, no batch more may
+    // start after that time; true when none waits.
+    virtual bool RollUpTrends(std::optional<std::chrono::milliseconds> within) = 0;
 
     // Replace the whole catalogue of that kind in one transaction. Every instance on the same
     // database sees the new catalogue within CatalogueCache's refresh time.

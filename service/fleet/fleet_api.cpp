@@ -164,6 +164,9 @@ std::string QueryTime(const std::string& name, const std::string& text) {
 }
 
 constexpr int kMostTrendDays = 3660;
+// Longest a trends answer rolls up reports waiting for it; the rest follow in the background
+// and the answer says it is not complete.
+constexpr std::chrono::milliseconds kRollUpBudget{5000};
 
 std::string DayText(std::chrono::sys_days day) {
     const std::chrono::year_month_day date(day);
@@ -733,6 +736,7 @@ HttpResponse FleetApi::Distribution(const HttpRequest&, const QueryParameters& q
                                            : std::vector<double>();
     const std::string value_id(value->id);
     std::string as_of;
+    bool complete = true;
     FleetValuesAsOf counts;
     if (query.Has("as_of")) {
         as_of = DayText(QueryDay(query, "as_of", Today()));
@@ -744,7 +748,7 @@ HttpResponse FleetApi::Distribution(const HttpRequest&, const QueryParameters& q
             throw std::invalid_argument("as_of: the distribution is kept by day for " + kept +
                                         ", not " + name);
         }
-        storage_.RollUpTrends();
+        complete = storage_.RollUpTrends(kRollUpBudget);
         counts = store_.ValueCountsAsOf(value_id, as_of);
     } else {
         counts = {store_.ValueCounts(value_id), store_.SystemCount()};
@@ -776,6 +780,7 @@ HttpResponse FleetApi::Distribution(const HttpRequest&, const QueryParameters& q
     }
     return JsonAnswer({{"value", distribution.value},
                        {"as_of", as_of.empty() ? Json() : Json(as_of)},
+                       {"complete", complete},
                        {"kind", distribution.kind},
                        {"unit", distribution.unit},
                        {"machines", distribution.machines},
@@ -797,7 +802,7 @@ HttpResponse FleetApi::Trends(const HttpRequest&, const QueryParameters& query) 
         throw std::invalid_argument("a trend spans at most " + std::to_string(kMostTrendDays) +
                                     " days");
     }
-    storage_.RollUpTrends();
+    const bool complete = storage_.RollUpTrends(kRollUpBudget);
     const std::vector<FleetTrendRow> rows = store_.TestTrend(test, DayText(from), DayText(to));
     if (rows.empty() && !storage_.FindTest(test)) {
         return Error(404, "no test " + test + " in the catalogue or the reports");
@@ -848,8 +853,11 @@ HttpResponse FleetApi::Trends(const HttpRequest&, const QueryParameters& query) 
     if (csv) {
         return CsvAnswer(table, "trends");
     }
-    return JsonAnswer(
-        {{"test", test}, {"from", DayText(from)}, {"to", DayText(to)}, {"days", days}});
+    return JsonAnswer({{"test", test},
+                       {"from", DayText(from)},
+                       {"to", DayText(to)},
+                       {"complete", complete},
+                       {"days", days}});
 }
 
 namespace {

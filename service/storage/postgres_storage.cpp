@@ -278,7 +278,8 @@ void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& sto
     }
 }
 
-void PostgresStorage::RollUpTrends() {
+bool PostgresStorage::RollUpTrends(std::optional<std::chrono::milliseconds> within) {
+    const auto until = std::chrono::steady_clock::now() + within.value_or(std::chrono::hours(0));
     PostgresPool::Lease c(pool_);
     while (true) {
         c->Execute("BEGIN");
@@ -294,7 +295,10 @@ void PostgresStorage::RollUpTrends() {
             }
             c->Execute("COMMIT");
             if (taken < TrendRollup::kBatch) {
-                return;
+                return true;
+            }
+            if (within && std::chrono::steady_clock::now() >= until) {
+                return false;
             }
         } catch (...) {
             c->Execute("ROLLBACK");
@@ -304,7 +308,7 @@ void PostgresStorage::RollUpTrends() {
 }
 
 std::size_t PostgresStorage::PruneReports(const PruneRequest& request) {
-    RollUpTrends();
+    RollUpTrends(std::nullopt);
     // One statement per batch: the detail rows and their reports rows go together.
     static constexpr const char* kPrune = R"sql(
 WITH doomed AS (

@@ -30,7 +30,7 @@ class PostgresStorage : public Storage, public WebhookStore {
     void ForEachReport(const ReportQuery& query,
                        const std::function<void(const StoredReport&)>& visit) override;
     std::size_t PruneReports(const PruneRequest& request) override;
-    void RollUpTrends() override;
+    bool RollUpTrends(std::optional<std::chrono::milliseconds> within) override;
 
     void ReplaceTests(const std::vector<CatalogueTest>& tests) override;
     void ReplaceScores(const std::vector<ScoreEntry>& scores) override;

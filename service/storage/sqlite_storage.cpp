@@ -467,7 +467,8 @@ void SqliteStorage::LoadTestDetails(Connection& c, StoredReport& stored) {
     finish_items_before(report.items.size());
 }
 
-void SqliteStorage::RollUpTrends() {
+bool SqliteStorage::RollUpTrends(std::optional<std::chrono::milliseconds> within) {
+    const auto until = std::chrono::steady_clock::now() + within.value_or(std::chrono::hours(0));
     while (true) {
         const std::lock_guard lock(writer_mutex_);
         Connection& c = *writer_;
@@ -476,7 +477,7 @@ void SqliteStorage::RollUpTrends() {
         Statement(c, TrendRollup::SqliteTake()).Bind(1, TrendRollup::kBatch).Run();
         const std::int64_t taken = sqlite3_changes(c.db());
         if (taken == 0) {
-            return;
+            return true;
         }
         for (const TrendRollup::Step& step : TrendRollup::SqliteSteps()) {
             Statement statement(c, step.sql.c_str());
@@ -487,13 +488,16 @@ void SqliteStorage::RollUpTrends() {
         }
         transaction.Commit();
         if (taken < TrendRollup::kBatch) {
-            return;
+            return true;
+        }
+        if (within && std::chrono::steady_clock::now() >= until) {
+            return false;
         }
     }
 }
 
 std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
-    RollUpTrends();
+    RollUpTrends(std::nullopt);
     // The detail tables first: they refer to the reports rows. Each batch is one short write
     // transaction, so reports arriving meanwhile wait for one batch at most.
     static const std::vector<std::string> kDeletes = [] {

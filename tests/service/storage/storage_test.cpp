@@ -514,7 +514,7 @@ TEST_P(StorageTest, UpgradesTheSchemaBeforeLabelsKeepingEveryReport) {
     EXPECT_EQ(fleet->Changes(query).size(), 2u);
     EXPECT_EQ(storage->Reports().size(), 4u);
     // The daily roll-ups start from the machine's latest reports from before the upgrade.
-    storage->RollUpTrends();
+    storage->RollUpTrends(std::nullopt);
     const FleetValuesAsOf ram = fleet->ValueCountsAsOf("71063", "2999-01-01");
     EXPECT_EQ(ram.counts, (std::vector<std::pair<std::string, std::int64_t>>{{"8192", 1}}));
     EXPECT_EQ(ram.systems, 1);
@@ -564,7 +564,7 @@ TEST_P(StorageTest, RollsUpEachDayByEachMachinesLatestOutcome) {
     test("2026-12-01T15:00:00.000Z", "sa", "Fail");  // a's latest that day
     test("2026-12-03T10:00:00.000Z", "sa", "Pass");
     system("2026-12-03T10:01:00.000Z", "8192");
-    storage->RollUpTrends();
+    storage->RollUpTrends(std::nullopt);
     EXPECT_EQ(
         TrendText(fleet->TestTrend("office", "2026-11-30", "2026-12-04")),
         (std::vector<std::string>{"2026-12-01 Fail 2", "2026-12-03 Fail -1", "2026-12-03 Pass 1"}));
@@ -573,8 +573,8 @@ TEST_P(StorageTest, RollsUpEachDayByEachMachinesLatestOutcome) {
 
     // A later roll-up starts from the state the first one left.
     test("2026-12-05T10:00:00.000Z", "sa", "Fail");
-    storage->RollUpTrends();
-    storage->RollUpTrends();
+    storage->RollUpTrends(std::nullopt);
+    storage->RollUpTrends(std::nullopt);
     EXPECT_EQ(TrendText(fleet->TestTrend("office", "2026-12-05", "2026-12-09")),
               (std::vector<std::string>{" Fail 1", " Pass 1", "2026-12-05 Fail 1",
                                         "2026-12-05 Pass -1"}));
