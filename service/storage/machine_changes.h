@@ -5,7 +5,7 @@
 // the previous report's (Between).
 // A value whose instances hold the same texts in both reports makes no event, so texts that
 // differ only in order do not; nor do the vocabulary's volatile values (kvo::values::kVolatileIds),
-// nor any report of a machine flagged "shared-id" (SharedIdCheck).
+// nor any later report of a machine flagged "shared-id" (SharedIdCheck, which runs after it).
 #pragma once
 
 #include <optional>

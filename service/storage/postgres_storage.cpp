@@ -131,11 +131,12 @@ void PostgresStorage::AppendReportDetails(std::vector<Call>& calls, const Report
                      {position++, r.id, r.index, r.score, r.cid, r.value}});
             }
             if (!report.computer_id.empty()) {
+                calls.push_back({MachineChanges::PostgresStatement(),
+                                 {report.computer_id, MachineChanges::VolatileIdsList()}});
                 calls.push_back({SharedIdCheck::PostgresStatement(),
                                  {report.computer_id, SharedIdCheck::StableValuesList(),
                                   std::int64_t{values::kSharedIdWeight}}});
-                calls.push_back({MachineChanges::PostgresStatement(),
-                                 {report.computer_id, MachineChanges::VolatileIdsList()}});
+                calls.push_back({SharedIdCheck::PostgresDropEvents(), {report.computer_id}});
             }
             return;
         }

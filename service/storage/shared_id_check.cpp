@@ -30,8 +30,11 @@ WHERE r.id = ?1 AND julianday(r.received) - julianday(p.received) <= 1
 ON CONFLICT (computer_id, flag) DO NOTHING
 )sql";
 
+// A report without change events makes `report` empty, and the rest reads nothing.
 constexpr const char* kPostgres = R"sql(
-WITH report AS (SELECT currval('reports_id_seq') AS id),
+WITH report AS (SELECT currval('reports_id_seq') AS id
+                WHERE EXISTS (SELECT 1 FROM change_events
+                              WHERE report_id = currval('reports_id_seq'))),
 previous AS (
     SELECT s.report_id AS id, r.received FROM system_reports s JOIN reports r ON r.id = s.report_id
     WHERE s.computer_id = $1 AND s.report_id < (SELECT id FROM report)
@@ -53,6 +56,14 @@ WHERE r.id = (SELECT id FROM report) AND r.received - p.received <= interval '1 
 ON CONFLICT (computer_id, flag) DO NOTHING
 )sql";
 
+constexpr const char* kSqliteDropEvents = "DELETE FROM change_events WHERE report_id = ?1";
+
+constexpr const char* kPostgresDropEvents = R"sql(
+DELETE FROM change_events WHERE report_id = currval('reports_id_seq') AND EXISTS (
+    SELECT 1 FROM fleet_flags WHERE computer_id = $1 AND flag = 'shared-id'
+    AND report_id = currval('reports_id_seq'))
+)sql";
+
 // Each stable value as `row` writes it, the rows joined by commas.
 template <typename Row>
 std::string Joined(Row row) {
@@ -72,6 +83,14 @@ const char* SharedIdCheck::SqliteStatement() {
 
 const char* SharedIdCheck::PostgresStatement() {
     return kPostgres;
+}
+
+const char* SharedIdCheck::SqliteDropEvents() {
+    return kSqliteDropEvents;
+}
+
+const char* SharedIdCheck::PostgresDropEvents() {
+    return kPostgresDropEvents;
 }
 
 const std::string& SharedIdCheck::StableValuesJson() {

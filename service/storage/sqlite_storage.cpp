@@ -258,13 +258,9 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
             }
             SqliteFleetRows::Store(c, id, report.computer_id);
             if (!report.computer_id.empty()) {
-                Statement(c, SharedIdCheck::SqliteStatement())
-                    .Bind(1, id)
-                    .Bind(2, report.computer_id)
-                    .Bind(3, SharedIdCheck::StableValuesJson())
-                    .Bind(4, std::int64_t{values::kSharedIdWeight})
-                    .Run();
-                InsertChanges(c, id, report);
+                if (InsertChanges(c, id, report)) {
+                    CheckSharedId(c, id, report.computer_id);
+                }
             }
             return;
         }
@@ -300,8 +296,8 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
     }
 }
 
-// After the shared-id check: a flagged machine gets no events.
-void SqliteStorage::InsertChanges(Connection& c, std::int64_t id, const Report& report) {
+// A flagged machine gets no events; true when the report made some.
+bool SqliteStorage::InsertChanges(Connection& c, std::int64_t id, const Report& report) {
     // Report ids start at 1, so 0 stands for no earlier report.
     Statement previous(c,
                        "SELECT coalesce((SELECT max(report_id) FROM system_reports "
@@ -311,7 +307,7 @@ void SqliteStorage::InsertChanges(Connection& c, std::int64_t id, const Report& 
     previous.Bind(1, report.computer_id).Bind(2, id).Step();
     const std::int64_t previous_id = previous.Integer(0);
     if (previous_id == 0 || previous.Integer(1) != 0) {
-        return;
+        return false;
     }
     std::vector<ReportedRecord> before;
     Statement records(c, "SELECT value_id, idx, value FROM system_records WHERE report_id = ?1");
@@ -323,10 +319,27 @@ void SqliteStorage::InsertChanges(Connection& c, std::int64_t id, const Report& 
                     "INSERT INTO change_events (computer_id, report_id, previous_report_id, "
                     "received, value_id, idx, change, old_value, new_value) VALUES (?1, ?2, ?3, "
                     "(SELECT received FROM reports WHERE id = ?2), ?4, ?5, ?6, ?7, ?8)");
+    bool changed = false;
     for (const ValueChange& change : MachineChanges::Between(before, report.records)) {
         event.Bind(1, report.computer_id).Bind(2, id).Bind(3, previous_id);
         event.Bind(4, change.value_id).Bind(5, change.idx).Bind(6, change.change);
         event.BindTextOrNull(7, change.old_value).BindTextOrNull(8, change.new_value).Run();
+        changed = true;
+    }
+    return changed;
+}
+
+// Only a report that changed something can disagree with the one before it; the one that
+// raises the flag loses its events.
+void SqliteStorage::CheckSharedId(Connection& c, std::int64_t id, const std::string& computer_id) {
+    Statement(c, SharedIdCheck::SqliteStatement())
+        .Bind(1, id)
+        .Bind(2, computer_id)
+        .Bind(3, SharedIdCheck::StableValuesJson())
+        .Bind(4, std::int64_t{values::kSharedIdWeight})
+        .Run();
+    if (sqlite3_changes(c.db()) > 0) {
+        Statement(c, SharedIdCheck::SqliteDropEvents()).Bind(1, id).Run();
     }
 }
 

@@ -83,7 +83,8 @@ class SqliteStorage : public Storage, public WebhookStore {
     std::vector<GroupCommit::Outcome> WriteReports(const std::vector<const Report*>& reports);
     static std::int64_t InsertReport(Connection& c, const Report& report);
     static void InsertReportDetails(Connection& c, std::int64_t report_id, const Report& report);
-    static void InsertChanges(Connection& c, std::int64_t report_id, const Report& report);
+    static bool InsertChanges(Connection& c, std::int64_t report_id, const Report& report);
+    static void CheckSharedId(Connection& c, std::int64_t id, const std::string& computer_id);
     static void LoadReportDetails(Connection& c, StoredReport& stored);
     static void LoadTestDetails(Connection& c, StoredReport& stored);
     static bool AddOutboxEvents(Connection& c, const std::vector<GroupCommit::Outcome>& outcomes);
