@@ -13,6 +13,7 @@
 #include "csv_table.h"
 #include "fleet_evaluation.h"
 #include "machine_label.h"
+#include "metrics/service_metrics.h"
 #include "requirements.h"
 #include "requirements_document.h"
 #include "trend_rollup.h"
@@ -338,12 +339,15 @@ RouteTable::Handler FleetApi::Handler(Endpoint endpoint) {
         } catch (const std::invalid_argument& e) {
             return Error(400, e.what());
         } catch (const FleetDeadlineExceeded& e) {
+            ServiceMetrics::Instance().CountStorageError();
             HttpResponse refused = Error(503, e.what());
             refused.headers.emplace_back("Retry-After", "1");
             return refused;
         } catch (const StorageUnavailable& e) {
+            ServiceMetrics::Instance().CountStorageError();
             return Error(503, std::string("the database is not answering: ") + e.what());
         } catch (const std::exception& e) {
+            ServiceMetrics::Instance().CountStorageError();
             return Error(500, std::string("the fleet could not be read: ") + e.what());
         }
     });

@@ -284,7 +284,8 @@ std::string ServiceMetrics::Text() {
     HistogramText(out, "kvo_group_commit_seconds", "", kCommitBounds, Load(commit_micros_.buckets),
                   static_cast<double>(commit_micros_.sum.load(kRelaxed)) / 1e6);
     Family(out, "kvo_storage_errors_total", "counter",
-           "Requests the database failed: a report not stored, a score or catalogue not read.");
+           "Requests the database failed: a report not stored, a score, catalogue entry or fleet "
+           "query not read.");
     Sample(out, "kvo_storage_errors_total", "", std::to_string(storage_errors_.load(kRelaxed)));
     Family(out, "kvo_reports_stored_total", "counter", "Reports stored, by kind.");
     for (const ReportKind kind : {ReportKind::kSession, ReportKind::kSystem, ReportKind::kTest}) {

@@ -140,6 +140,11 @@ TEST(FleetBoundsTest, ASearchPastItsDeadlineGets503AndTheRestGoesOn) {
     const auto list = service.Get("/api/v1/machines");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 200) << list->body;
+    // The operator sees it among the storage errors.
+    const auto metrics = service.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_NE(metrics->body.find("\nkvo_storage_errors_total 1\n"), std::string::npos)
+        << metrics->body;
     holder.Execute("COMMIT");
     const auto again = service.Get("/api/v1/machines?q=geforce");
     ASSERT_TRUE(again);
