@@ -97,18 +97,25 @@ std::unique_ptr<kvo::bridge::WebSocketConnection> AcceptExtension(
     return nullptr;
 }
 
+// Opens the listener, hands its port and a new token to the extension on the pipe, and takes
+// the extension's connection; the listener closes once it has, so no one else can connect.
+std::unique_ptr<kvo::bridge::WebSocketConnection> OpenSocket(kvo::bridge::FrameWriter& writer,
+                                                             std::int64_t id) {
+    kvo::bridge::LoopbackListener listener;
+    const std::string token = NewToken();
+    writer.Write(Text({{"id", id}, {"port", listener.port()}, {"token", token}}));
+    std::unique_ptr<kvo::bridge::WebSocketConnection> socket = AcceptExtension(listener, token);
+    if (!socket) {
+        throw kvo::bridge::FrameError("the extension did not connect to the host's socket");
+    }
+    return socket;
+}
+
 // Answers the page's requests on the WebSocket until the extension closes it. The pipe carries
 // nothing more; the browser ends the host when the page's port goes.
 int ServeOverSocket(kvo::bridge::BridgeSession& session, kvo::bridge::FrameWriter& writer,
                     std::int64_t id) {
-    kvo::bridge::LoopbackListener listener;
-    const std::string token = NewToken();
-    writer.Write(Text({{"id", id}, {"port", listener.port()}, {"token", token}}));
-    const std::unique_ptr<kvo::bridge::WebSocketConnection> socket =
-        AcceptExtension(listener, token);
-    if (!socket) {
-        throw kvo::bridge::FrameError("the extension did not connect to the host's socket");
-    }
+    const std::unique_ptr<kvo::bridge::WebSocketConnection> socket = OpenSocket(writer, id);
     while (const std::optional<std::string> request = socket->Next()) {
         socket->Write(Text(session.Handle(*request)));
     }

@@ -134,7 +134,7 @@ TEST(KvoBridge, BrokenFramingEndsTheHostAfterTheAnswersBeforeIt) {
 
 // Firefox's worker asks for a WebSocket on the pipe: the host answers with a loopback port and a
 // token, drops a connection that presents another token, and serves the page's requests on the
-// first that presents its own, until that one closes.
+// first that presents its own, and on no other, until that one closes.
 TEST(KvoBridge, MovesToAWebSocketOnlyForTheTokenItHandedOver) {
     TempPrefix prefix;
     ChildProcess host({KVO_BRIDGE_PATH, kvo::bridge::kExtensionOrigin},
@@ -160,6 +160,8 @@ TEST(KvoBridge, MovesToAWebSocketOnlyForTheTokenItHandedOver) {
     const WebSocketFrame answer = extension.Receive();
     EXPECT_EQ(answer.opcode, 0x1);
     EXPECT_EQ(nlohmann::json::parse(answer.payload)["id"], 1) << answer.payload;
+    // Taken, the socket listens no more.
+    EXPECT_THROW(WebSocketClient::Connect(opened["port"]), std::runtime_error);
     extension.Send("", 0x8);
     EXPECT_EQ(extension.Receive().opcode, 0x8);
     EXPECT_EQ(host.Wait(), 0);
