@@ -5,8 +5,10 @@
 # 256 connections; beside each round, SQLite alone storing reports of the system report's size
 # in batches (sqlite_reports_peer, on the same disk); then system reports from a fleet of
 # machines that report again (so each is compared with its previous one), and the configuration
-# document's p99 idle and while 32 connections post system reports. Prints requests per second
-# and p50/p99 per case, and the load average after each round.
+# document's p99 idle and while 32 connections post system reports; and the report writer alone
+# (report_writer_probe: 32 clients, no HTTP) with its CPU time per report, the figure a loaded
+# machine moves least. Prints requests per second and p50/p99 per case, and the load average
+# after each round.
 # Usage: bench/service/run-reports.sh [BUILD_DIR]    (default: build)
 #   SECONDS_PER_RUN (5), THREADS (4 wrk threads), ROUNDS (3), MACHINES (2000: the repeating fleet)
 set -euo pipefail
@@ -50,6 +52,12 @@ for round in $(seq "$rounds"); do
     wrk -t"$threads" -c32 -d"${seconds}s" -s "$post" "$service/" -- \
         "$recorded/system.xml" "$((machines / threads))" | grep RESULT
     peer 256
+    for kind in system test; do
+        printf 'writer alone, %-6s 32 clients      ' "$kind"
+        "$build/bench/report_writer_probe" "$recorded/$kind.xml" 32 "$seconds"
+    done
+    printf 'writer alone, system again, 32 cl.   '
+    "$build/bench/report_writer_probe" "$recorded/system.xml" 32 "$seconds" "$machines"
     echo "load average: $(cat /proc/loadavg)"
 done
 config="$service/audio/config/config_ind.xml"
