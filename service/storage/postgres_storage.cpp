@@ -282,6 +282,9 @@ void PostgresStorage::LoadReportDetails(PostgresConnection& c, StoredReport& sto
 bool PostgresStorage::RollUpTrends(std::optional<std::chrono::milliseconds> within) {
     const auto until = std::chrono::steady_clock::now() + within.value_or(std::chrono::hours(0));
     PostgresPool::Lease c(pool_);
+    if (c->Run(TrendRollup::Waiting()).Integer(0, 0) == 0) {
+        return true;
+    }
     while (true) {
         c->Execute("BEGIN");
         try {
@@ -289,6 +292,10 @@ bool PostgresStorage::RollUpTrends(std::optional<std::chrono::milliseconds> with
             c->Execute(TrendRollup::PostgresBegin());
             const std::int64_t taken =
                 c->Run(TrendRollup::PostgresTake(), {Param(TrendRollup::kBatch)}).Affected();
+            if (taken == 0) {
+                c->Execute("COMMIT");
+                return true;
+            }
             for (const TrendRollup::Step& step : TrendRollup::PostgresSteps()) {
                 c->Run(step.sql.c_str(), step.takes_values
                                              ? std::vector<Param>{TrendRollup::ValuesList()}

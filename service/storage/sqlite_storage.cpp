@@ -481,6 +481,14 @@ void SqliteStorage::LoadTestDetails(Connection& c, StoredReport& stored) {
 }
 
 bool SqliteStorage::RollUpTrends(std::optional<std::chrono::milliseconds> within) {
+    {
+        // A reader sees an empty queue without waiting for the report writer.
+        Reader reader(*this);
+        Statement waiting(reader.get(), TrendRollup::Waiting());
+        if (!waiting.Step() || waiting.Integer(0) == 0) {
+            return true;
+        }
+    }
     const auto until = std::chrono::steady_clock::now() + within.value_or(std::chrono::hours(0));
     while (true) {
         const std::lock_guard lock(writer_mutex_);

@@ -169,6 +169,10 @@ bool TrendRollup::Kept(std::string_view value_id) {
     return std::find(std::begin(kValues), std::end(kValues), value_id) != std::end(kValues);
 }
 
+const char* TrendRollup::Waiting() {
+    return "SELECT CASE WHEN EXISTS (SELECT 1 FROM trend_pending) THEN 1 ELSE 0 END";
+}
+
 const char* TrendRollup::SqliteBegin() {
     return kSqliteBegin;
 }

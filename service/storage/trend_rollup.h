@@ -28,6 +28,8 @@ class TrendRollup {
     static constexpr std::int64_t kBatch = 5000;
 
     static bool Kept(std::string_view value_id);
+    // 1 while reports wait to be rolled up, else 0; the same in both dialects.
+    static const char* Waiting();
 
     struct Step {
         std::string sql;
