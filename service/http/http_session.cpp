@@ -398,18 +398,8 @@ void BasicHttpSession<Stream>::HandleRequest() {
 template <class Stream>
 void BasicHttpSession<Stream>::AwaitAnswer(bool keep_alive) {
     awaiting_answer_ = true;
-    const unsigned generation = ++deadline_generation_;
-    deadline_.expires_after(context_.settings.answer_timeout);
-    deadline_.async_wait(
-        [self = this->shared_from_this(), generation, keep_alive](error_code error) {
-            if (error || generation != self->deadline_generation_ || !self->awaiting_answer_) {
-                return;
-            }
-            HttpResponse response = self->context_.handler.Refusal(
-                503, "no answer within " + SecondsText(self->context_.settings.answer_timeout),
-                self->RequestSoFar());
-            self->OnAnswer(self->request_number_, std::move(response), keep_alive);
-        });
+    answer_keep_alive_ = keep_alive;
+    Arm(context_.settings.answer_timeout);
 }
 
 template <class Stream>
@@ -529,21 +519,54 @@ void BasicHttpSession<Stream>::CloseNow() {
 template <class Stream>
 void BasicHttpSession<Stream>::Arm(Clock::duration timeout) {
     expired_ = false;
+    deadline_at_ = Clock::now() + timeout;
+    // A wait that ends first stays: when it ends it waits again for the rest, so a request's
+    // phases (header, body, answer, write, idle) cost no timer operation each.
+    if (!timer_waiting_ || timer_at_ > deadline_at_) {
+        Wait();
+    }
+}
+
+template <class Stream>
+void BasicHttpSession<Stream>::Wait() {
     const unsigned generation = ++deadline_generation_;
-    deadline_.expires_after(timeout);
+    timer_at_ = deadline_at_;
+    timer_waiting_ = true;
+    deadline_.expires_at(timer_at_);
     deadline_.async_wait([self = this->shared_from_this(), generation](error_code error) {
-        if (error || generation != self->deadline_generation_) {
+        if (generation != self->deadline_generation_) {
+            return;  // replaced by a wait for an earlier deadline
+        }
+        self->timer_waiting_ = false;
+        if (error) {
             return;
         }
-        self->expired_ = true;
-        error_code ignored;
-        self->Socket().cancel(ignored);
+        if (Clock::now() < self->deadline_at_) {
+            self->Wait();
+        } else {
+            self->Expire();
+        }
     });
+}
+
+template <class Stream>
+void BasicHttpSession<Stream>::Expire() {
+    if (awaiting_answer_) {
+        HttpResponse response = context_.handler.Refusal(
+            503, "no answer within " + SecondsText(context_.settings.answer_timeout),
+            RequestSoFar());
+        OnAnswer(request_number_, std::move(response), answer_keep_alive_);
+        return;
+    }
+    expired_ = true;
+    error_code ignored;
+    Socket().cancel(ignored);
 }
 
 template <class Stream>
 void BasicHttpSession<Stream>::Disarm() {
     ++deadline_generation_;
+    timer_waiting_ = false;
     deadline_.cancel();
 }
 

@@ -94,7 +94,11 @@ class BasicHttpSession : public std::enable_shared_from_this<BasicHttpSession<St
     void Drain();
     void CloseNow();
 
+    // The deadline of what the session does now; past it a read or write in progress is
+    // cancelled (expired_), or the awaited answer becomes 503.
     void Arm(Clock::duration timeout);
+    void Wait();
+    void Expire();
     void Disarm();
     // Why the header is refused before its body is read, if it is.
     std::string HeaderProblem(int& status) const;
@@ -102,7 +106,10 @@ class BasicHttpSession : public std::enable_shared_from_this<BasicHttpSession<St
     std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives the stream made with it
     Stream stream_;
     boost::asio::steady_timer deadline_;
-    unsigned deadline_generation_ = 0;
+    Clock::time_point deadline_at_;  // of the current phase
+    Clock::time_point timer_at_;     // when the timer's wait ends, while timer_waiting_
+    bool timer_waiting_ = false;
+    unsigned deadline_generation_ = 0;  // of the timer's current wait
     bool expired_ = false;
     std::string client_;
     ConnectionLimiter::Slot slot_;
@@ -115,6 +122,7 @@ class BasicHttpSession : public std::enable_shared_from_this<BasicHttpSession<St
     bool busy_ = false;  // counted in busy_requests
     unsigned request_number_ = 0;
     bool awaiting_answer_ = false;
+    bool answer_keep_alive_ = false;
     Clock::time_point started_;
     std::string method_ = "-";
     std::string path_;

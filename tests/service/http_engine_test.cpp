@@ -1,6 +1,7 @@
 // The HTTP engine under kvo-service, against the real service on 127.0.0.1 through bare
 // sockets: its limits, keep-alive and pipelining, chunked bodies, deadlines and caps.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -232,6 +233,28 @@ TEST(HttpEngineTest, AnIdleKeptAliveConnectionIsClosedAfterItsIdleTime) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(connection.ClosedWithin(3s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+}
+
+// The database held by another writer past the answer time: the engine answers 503 itself, and
+// the connection serves the next request once its late answer is dropped.
+TEST(HttpEngineTest, AnAnswerLaterThanItsTimeIs503AndTheConnectionGoesOn) {
+    HttpSettings settings;
+    settings.answer_timeout = 1s;
+    ServiceFixture service(settings);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((service.dir() / "service.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    RawConnection connection(service.port());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connection.Send(testing::SessionReportRequest("late")));
+    const std::string answer = connection.ReadResponse(5s);
+    EXPECT_EQ(testing::StatusOf(answer), 503) << answer;
+    EXPECT_NE(answer.find("no answer within 1 s"), std::string::npos) << answer;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(connection.Send(Get(ServiceServer::kConfigPath)));
+    EXPECT_EQ(testing::StatusOf(connection.ReadResponse()), 200);
 }
 
 struct CapCase {
