@@ -619,19 +619,39 @@ DROP INDEX webhook_outbox_webhook;
 CREATE INDEX webhook_outbox_pending ON webhook_outbox (next_attempt) WHERE state = 'pending';
 )sql";
 
+// The outbox without a unique index of the delivery ids: they are 128 random bits, and an index
+// of random keys wrote a page of its own for nearly every event of a batch. SQLite drops a
+// column's UNIQUE only by making the table again.
+constexpr const char* kSqliteOutboxWithoutDeliveryIndex = R"sql(
+CREATE TABLE webhook_events (
+    id INTEGER PRIMARY KEY, webhook_id INTEGER NOT NULL, delivery_id TEXT NOT NULL,
+    event TEXT NOT NULL, body TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'pending',
+    attempts INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL,
+    last_error TEXT NOT NULL DEFAULT '');
+INSERT INTO webhook_events SELECT id, webhook_id, delivery_id, event, body, state, attempts,
+    next_attempt, last_error FROM webhook_outbox;
+DROP TABLE webhook_outbox;
+ALTER TABLE webhook_events RENAME TO webhook_outbox;
+CREATE INDEX webhook_outbox_pending ON webhook_outbox (next_attempt) WHERE state = 'pending';
+)sql";
+
+constexpr const char* kPostgresOutboxWithoutDeliveryIndex = R"sql(
+ALTER TABLE webhook_outbox DROP CONSTRAINT webhook_outbox_delivery_id_key;
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
-    static const SchemaMigrations migrations({kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5,
-                                              kSqliteV6, kSqliteV7, kSqliteV8, kSqliteV9,
-                                              kOutboxPendingIndex});
+    static const SchemaMigrations migrations(
+        {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6, kSqliteV7, kSqliteV8,
+         kSqliteV9, kOutboxPendingIndex, kSqliteOutboxWithoutDeliveryIndex});
     return migrations;
 }
 
 const SchemaMigrations& SchemaMigrations::Postgres() {
-    static const SchemaMigrations migrations({kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4,
-                                              kPostgresV5, kPostgresV6, kPostgresV7, kPostgresV8,
-                                              kOutboxPendingIndex});
+    static const SchemaMigrations migrations(
+        {kPostgresV1, kPostgresV2, kPostgresV3, kPostgresV4, kPostgresV5, kPostgresV6, kPostgresV7,
+         kPostgresV8, kOutboxPendingIndex, kPostgresOutboxWithoutDeliveryIndex});
     return migrations;
 }
 
