@@ -3,6 +3,7 @@
 // registered control against the same service. Each test runs in both browsers, named after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -502,15 +503,21 @@ TEST_P(SitePromptTest, TheOptionsPageShowsWhatTheSiteWasToldAndRevokes) {
     const Rows allowed = browser->Execute(TableRows("#allowed")).get<Rows>();
     ASSERT_EQ(allowed.size(), 1u);
     EXPECT_EQ(allowed[0][0], Site());
-    const Rows calls = browser->WaitFor(
-        "const rows = [...document.querySelectorAll('#calls tbody tr')];"
-        "return rows.length ? rows.map((row) => [...row.cells].map((c) => c.textContent)) : null;",
+    // The worker writes the calls down in batches: the page's system request may come in a later
+    // one than its create.
+    const nlohmann::json calls = browser->WaitFor(
+        "const rows = [...document.querySelectorAll('#calls tbody tr')]"
+        "  .map((row) => [...row.cells].map((c) => c.textContent));"
+        "return rows.some((row) => row[2] === 'get System(\"json_ob\")') ? rows : null;",
         kPageTime);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0][0], Site());
-    EXPECT_NE(calls.back()[2].find("get System(\"json_ob\")"), std::string::npos)
-        << calls.back()[2];
-    EXPECT_NE(calls.back()[3].find("'group'"), std::string::npos) << calls.back()[3];
+    ASSERT_TRUE(calls.is_array()) << "the system request is not listed";
+    const Rows listed = calls.get<Rows>();
+    const auto system = std::find_if(listed.begin(), listed.end(), [](const auto& row) {
+        return row[2] == "get System(\"json_ob\")";
+    });
+    ASSERT_NE(system, listed.end());
+    EXPECT_EQ((*system)[0], Site());
+    EXPECT_NE((*system)[3].find("'group'"), std::string::npos) << (*system)[3];
     browser->Execute("document.querySelector('#allowed button').click();");
     browser->WaitFor("return document.querySelectorAll('#allowed tbody tr').length === 0;",
                      kPageTime);
