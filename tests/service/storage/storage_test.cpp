@@ -658,6 +658,43 @@ TEST_P(StorageTest, SearchesFindTheSameMachinesThroughTheIndex) {
     }
 }
 
+// A machine reporting again keeps only its latest report's values and search texts, whether a
+// value changed, came back, stayed the same or moved to another position.
+TEST_P(StorageTest, AMachineReportingAgainIsFoundByItsLatestValuesOnly) {
+    const std::unique_ptr<Storage> storage = Open();
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
+    const auto report = [&](std::vector<ReportedRecord> records) {
+        Report system;
+        system.type = ReportKind::kSystem;
+        system.document = "<system/>";
+        system.computer_id = "pc-1";
+        system.records = std::move(records);
+        storage->AddReport(system);
+    };
+    const auto found = [&](const std::string& text) {
+        std::vector<std::string> machines;
+        for (const FleetMachine& m : fleet->Machines({text, "", 10, {"71060", "71063"}, {}})) {
+            machines.push_back(m.computer_id + " " + m.values.at("71060") + " " +
+                               m.values.at("71063"));
+        }
+        return machines;
+    };
+    using Found = std::vector<std::string>;
+    report({{"71060", "0", "", "", "Plan 9"}, {"71063", "0", "", "", "1024"}});
+    // The memory stays at its position, the system moves after it and changes.
+    report({{"71063", "0", "", "", "1024"}, {"71060", "0", "", "", "Debian"}});
+    EXPECT_EQ(found("plan 9"), Found{});
+    EXPECT_EQ(found("debian"), Found{"pc-1 Debian 1024"});
+    EXPECT_EQ(found("1024"), Found{"pc-1 Debian 1024"});
+    report({{"71060", "0", "", "", "Plan 9"}, {"71063", "0", "", "", "2048"}});
+    EXPECT_EQ(found("plan 9"), Found{"pc-1 Plan 9 2048"});
+    EXPECT_EQ(found("debian"), Found{});
+    EXPECT_EQ(found("1024"), Found{});
+    report({{"71060", "0", "", "", "Plan 9"}, {"71063", "0", "", "", "2048"}});
+    EXPECT_EQ(found("2048"), Found{"pc-1 Plan 9 2048"});
+    EXPECT_EQ(found("pc-1"), Found{"pc-1 Plan 9 2048"});
+}
+
 TEST_P(StorageTest, RefusesADatabaseOfANewerSchema) {
     Open();
     Execute("UPDATE schema_version SET version = version + 1");
