@@ -2,16 +2,20 @@
 # kvo-service over a SQLite database of 100,000 machines, file-backed. Building it: kvo-service
 # stores the recorded session, system and test reports (bench/service/recorded/) once, and a
 # generator copies their stored rows for each further machine under a computer and session id of
-# its own, in one transaction, so the fleet tables, the search index and every detail table are
-# kept by the schema's own triggers as for posted reports. Memory, cores and speed vary from
-# machine to machine in the stored records (the documents keep the recorded text).
+# its own, in one transaction, with the fleet rows the report writer would write beside them (the
+# schema's triggers keep the rest: machines, tests, the search index). Memory, cores and speed vary
+# from machine to machine in the stored records (the documents keep the recorded text).
+# MACHINES=1000000 builds a million machines the same way (about 15 GB on disk).
 # Then, side by side with a fresh database in the same run: the recorded reports posted at 32
-# connections (ROUNDS rounds, alternating), and evaluates at 100,000 machines with the service's
+# connections (ROUNDS rounds, alternating), a catalogue test's evaluate and the summary beside
+# sqlite3 reading the rows they were once computed from (ROUNDS rounds), and evaluates at 100,000 machines with the service's
 # RSS growth (the peak over the RSS before): the 10,000-item document with three levels and the
 # largest document accepted (1,000 items, two levels).
 # Usage: bench/service/run-100k-machines.sh [BUILD_DIR]    (default: build)
 #   MACHINES (100000), KVO_MACHINES_DATA (folder kept for later runs, default
-#   /var/tmp/kvo-machines-MACHINES), SECONDS_PER_RUN (5), ROUNDS (2), THREADS (4 wrk threads)
+#   /var/tmp/kvo-machines-MACHINES), SECONDS_PER_RUN (5), ROUNDS (2), THREADS (4 wrk threads),
+#   IN_PLACE (set: the service opens the kept database itself instead of a copy, and the reports
+#   posted join it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -38,6 +42,8 @@ build_database() {
     wait "${pids[-1]}" 2>/dev/null || true
     sqlite3 "$work/build/service.db" >/dev/null <<SQL
 PRAGMA synchronous = OFF;
+PRAGMA journal_mode = DELETE;
+PRAGMA cache_size = -1000000;
 BEGIN;
 CREATE TEMP TABLE recorded AS SELECT
     (SELECT report_id FROM sessions) AS session_report,
@@ -89,8 +95,20 @@ INSERT INTO test_item_levels
         l.result, l.analysis
     FROM machine m, recorded c JOIN test_item_levels l ON l.report_id = c.test_report
     ORDER BY m.k, l.item_position, l.position;
+UPDATE fleet_machines SET system_report_id = m.system_report FROM machine m
+    WHERE fleet_machines.computer_id = m.computer_id;
+INSERT INTO fleet_search_texts (computer_id, text)
+    SELECT m.computer_id, r.value FROM machine m JOIN system_records r
+        ON r.report_id = m.system_report
+    WHERE r.value_id IN ('71061', '71254', '71063', '71060', '71105') ORDER BY m.k, r.position;
+INSERT INTO fleet_values
+    SELECT m.computer_id, r.position, r.value_id, r.idx, r.score, r.value
+    FROM machine m JOIN system_records r ON r.report_id = m.system_report
+    ORDER BY m.k, r.position;
+-- The copies are left out of the daily roll-ups, which this bench does not read.
+DELETE FROM trend_pending WHERE report_id > (SELECT last_id FROM recorded);
 COMMIT;
-PRAGMA wal_checkpoint(TRUNCATE);
+PRAGMA journal_mode = WAL;
 SQL
     mv "$work/build/service.db" "$kept/service.db"
     echo "built $kept/service.db: $(sqlite3 "$kept/service.db" 'SELECT count(*) FROM fleet_machines') machines in $((SECONDS - started)) s, $(du -m "$kept/service.db" | cut -f1) MB"
@@ -100,7 +118,11 @@ if [ ! -f "$kept/service.db" ]; then
     build_database
 fi
 mkdir -p "$work/full" "$work/fresh"
-cp "$kept/service.db" "$work/full/service.db"
+if [ -n "${IN_PLACE:-}" ]; then
+    ln -s "$kept/service.db" "$work/full/service.db"
+else
+    cp "$kept/service.db" "$work/full/service.db"
+fi
 start_named_service full --request-log /dev/null
 full_pid=${pids[-1]}
 start_named_service fresh --request-log /dev/null
@@ -120,9 +142,32 @@ for round in $(seq "$rounds"); do
 done
 echo "load average: $(cat /proc/loadavg)"
 
+# A catalogue test's evaluate and the summary, each beside sqlite3 reading what the service read
+# before it kept the counts: every machine's records of the test's values, every report counted.
+timed_get() {  # method path
+    curl -s -o /dev/null -w '%{http_code} %{time_total} s' -X "$1" \
+        -H "Authorization: Bearer $token" "http://127.0.0.1:$port_full$2"
+}
+sqlite_time() {  # sql
+    printf '.timer on\n%s;\n' "$1" | sqlite3 -readonly "$work/full/service.db" |
+        sed -n 's/^Run Time: real \([0-9.]*\).*/\1 s/p'
+}
+token=$("$build/bin/kvo-service" token --data "$work/full")
+echo "catalogue test office-suite and the summary at $machines machines"
+for round in $(seq "$rounds"); do
+    echo "round $round, load average: $(cat /proc/loadavg)"
+    echo "  POST /api/v1/evaluate?test=office-suite: $(timed_get POST '/api/v1/evaluate?test=office-suite')"
+    echo "  sqlite3 reading the test's values of every machine: $(sqlite_time "SELECT count(*), \
+sum(length(v.value)) FROM fleet_machines m JOIN fleet_values v ON v.computer_id = m.computer_id \
+AND v.value_id IN ('71063', '71062', '71254', '71076', '71214') WHERE m.system_report_id IS NOT NULL")"
+    echo "  GET /api/v1/summary: $(timed_get GET /api/v1/summary)"
+    echo "  sqlite3 counting the reports: $(sqlite_time "SELECT type, count(*), min(received), \
+max(received) FROM reports GROUP BY type")"
+done
+echo "load average: $(cat /proc/loadavg)"
+
 requirements_document 10000 3 >"$work/items-10000.xml"
 requirements_document 1000 2 >"$work/items-1000.xml"
-token=$("$build/bin/kvo-service" token --data "$work/full")
 evaluate_url="http://127.0.0.1:$port_full/api/v1/evaluate"
 echo "evaluate at $machines machines (service RSS $(($(kib "$full_pid" VmRSS) / 1024)) MB)"
 evaluate_memory "10,000 items x 3 levels" "$evaluate_url?level=rec" "$token" \

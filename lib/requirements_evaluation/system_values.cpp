@@ -96,10 +96,14 @@ std::optional<SystemValues> SystemValues::Read(const char* document) {
         value.index = std::atol(Element(record, "index").value_or("0").c_str());
         value.score = Element(record, "score").value_or("");
         value.value = Element(record, "value").value_or("");
-        values.values_[id].push_back(std::move(value));
+        values.Add(id, std::move(value));
         start = end;
     }
     return values;
+}
+
+void SystemValues::Add(const std::string& id, SystemValue value) {
+    values_[id].push_back(std::move(value));
 }
 
 const std::vector<SystemValue>& SystemValues::Find(const std::string& id) const {

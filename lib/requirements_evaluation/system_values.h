@@ -22,6 +22,10 @@ class SystemValues {
     // None when the text holds no "groups" element.
     static std::optional<SystemValues> Read(const char* document);
 
+    // Appends an instance of the id, as Read does for each record it finds: values kept
+    // elsewhere are judged without a document made for them.
+    void Add(const std::string& id, SystemValue value);
+
     // Every instance of the id in document order; empty when the machine lacks it.
     const std::vector<SystemValue>& Find(const std::string& id) const;
 

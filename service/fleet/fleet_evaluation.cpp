@@ -1,10 +1,10 @@
 #include "fleet_evaluation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 #include <thread>
 
-#include "system_values.h"
 #include "test_evaluation.h"
 #include "text_escape.h"
 #include "value_tally.h"
@@ -35,6 +35,14 @@ std::string FleetEvaluation::GroupsDocument(const std::vector<FleetRecord>& reco
         out += "</value></group>";
     }
     return out + "</groups>";
+}
+
+analysis::SystemValues FleetEvaluation::SystemOf(const std::vector<FleetRecord>& records) {
+    analysis::SystemValues system;
+    for (const FleetRecord& record : records) {
+        system.Add(record.value_id, {std::atol(record.index.c_str()), record.score, record.value});
+    }
+    return system;
 }
 
 namespace {
@@ -168,9 +176,7 @@ void Judge(const analysis::Requirements& requirements, const analysis::Requireme
            Tally& tally) {
     const PageRoom& room = rooms.failing;
     for (const FleetSystem& machine : systems) {
-        const auto read =
-            analysis::SystemValues::Read(FleetEvaluation::GroupsDocument(machine.records).c_str());
-        const analysis::SystemValues system = read ? *read : analysis::SystemValues();
+        const analysis::SystemValues system = FleetEvaluation::SystemOf(machine.records);
         const analysis::TestEvaluation judged =
             analysis::TestEvaluation::Evaluate(requirements, system, requirements.test_id);
         if (before) {
@@ -242,6 +248,58 @@ PageRoom RoomLeft(const Tally::Page<Machine>& page, const FailingPage& asked) {
             FleetEvaluation::kMostPageItems - page.items};
 }
 
+// One batch judged on several threads while the store reads the next one.
+class JudgedBatch {
+  public:
+    JudgedBatch(const analysis::Requirements& requirements, const analysis::Requirements* before,
+                const FailingPage& page, std::size_t exact_values)
+        : requirements_(requirements), before_(before), page_(page), exact_values_(exact_values) {}
+
+    // Takes the batch's machines (leaving `batch` with machines judged before) and starts.
+    void Start(std::vector<FleetSystem>& batch, const Rooms& rooms) {
+        machines_.swap(batch);
+        rooms_ = rooms;
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t threads =
+            std::clamp<std::size_t>(machines_.size() / kSlice, 1, std::min(cores, kMostThreads));
+        const std::size_t per_thread = (machines_.size() + threads - 1) / threads;
+        parts_.assign(threads, Tally(requirements_.items.size(), exact_values_));
+        for (std::size_t t = 0; t < threads; ++t) {
+            const std::size_t begin = std::min(machines_.size(), t * per_thread);
+            const std::size_t end = std::min(machines_.size(), begin + per_thread);
+            workers_.emplace_back([this, t, begin, end] {
+                Judge(requirements_, before_, page_, rooms_,
+                      std::span(machines_).subspan(begin, end - begin), parts_[t]);
+            });
+        }
+    }
+
+    // Waits for the batch started last, if any, and adds what it found to `total`; `whole` is
+    // the room of each whole page.
+    void FinishInto(Tally& total, const PageRoom& whole) {
+        for (std::jthread& worker : workers_) {
+            worker.join();
+        }
+        workers_.clear();
+        for (Tally& part : parts_) {
+            Merge(total, std::move(part),
+                  {{!total.failing.more, whole.machines, whole.items},
+                   {!total.compared.more, whole.machines, whole.items}});
+        }
+        parts_.clear();
+    }
+
+  private:
+    const analysis::Requirements& requirements_;
+    const analysis::Requirements* before_;
+    const FailingPage& page_;
+    std::size_t exact_values_;
+    std::vector<FleetSystem> machines_;
+    Rooms rooms_;
+    std::vector<Tally> parts_;
+    std::vector<std::jthread> workers_;  // declared last, so joined before the rest goes
+};
+
 }  // namespace
 
 void FleetEvaluation::CheckSize(const analysis::Requirements& requirements) {
@@ -275,33 +333,14 @@ FleetVerdict FleetEvaluation::Run(const analysis::Requirements& requirements, Fl
     }
     const std::size_t exact_values = std::clamp<std::size_t>(
         kValueEntries / std::max<std::size_t>(LevelCount(requirements), 1), 16, ValueTally::kExact);
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     Tally total(requirements.items.size(), exact_values);
     const PageRoom whole = {true, page.limit, kMostPageItems};
+    JudgedBatch judged(requirements, before, page, exact_values);
     store.LatestSystems(value_ids, kBatch, [&](std::vector<FleetSystem>& batch) {
-        const Rooms rooms = {RoomLeft(total.failing, page), RoomLeft(total.compared, page)};
-        const std::size_t threads =
-            std::clamp<std::size_t>(batch.size() / kSlice, 1, std::min(cores, kMostThreads));
-        const std::size_t per_thread = (batch.size() + threads - 1) / threads;
-        std::vector<Tally> parts(threads, Tally(requirements.items.size(), exact_values));
-        std::vector<std::thread> workers;
-        for (std::size_t t = 0; t < threads; ++t) {
-            const std::size_t begin = std::min(batch.size(), t * per_thread);
-            const std::size_t end = std::min(batch.size(), begin + per_thread);
-            workers.emplace_back([&, t, begin, end] {
-                Judge(requirements, before, page, rooms,
-                      std::span(batch).subspan(begin, end - begin), parts[t]);
-            });
-        }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        for (Tally& part : parts) {
-            Merge(total, std::move(part),
-                  {{!total.failing.more, whole.machines, whole.items},
-                   {!total.compared.more, whole.machines, whole.items}});
-        }
+        judged.FinishInto(total, whole);
+        judged.Start(batch, {RoomLeft(total.failing, page), RoomLeft(total.compared, page)});
     });
+    judged.FinishInto(total, whole);
     FleetVerdict verdict{requirements.test_id,
                          requirements.description,
                          total.machines,

@@ -20,6 +20,7 @@
 #include "fleet_store.h"
 #include "requirement_gap.h"
 #include "requirements.h"
+#include "system_values.h"
 
 namespace kvo::service {
 
@@ -117,6 +118,8 @@ class FleetEvaluation {
                             const analysis::Requirements* before = nullptr);
     // The system document the analysis plug-in reads, of one machine's records.
     static std::string GroupsDocument(const std::vector<FleetRecord>& records);
+    // The values the analysis plug-in would read from that document, without writing it.
+    static analysis::SystemValues SystemOf(const std::vector<FleetRecord>& records);
 };
 
 }  // namespace kvo::service

@@ -65,16 +65,23 @@ FleetSummary SqliteFleetStore::Summary(const std::string& day_ago) {
     FleetSummary summary;
     SqliteStatement machines = read("SELECT count(*) FROM fleet_machines");
     summary.machines = machines.Step() ? machines.Integer(0) : 0;
-    SqliteStatement types =
-        read("SELECT type, count(*), min(received), max(received) FROM reports GROUP BY type");
+    // The writer keeps the reports counted per hour and type: the last day is its whole hours
+    // and, of the hour it starts in, the reports received from its start on.
+    SqliteStatement types = read("SELECT type, sum(reports) FROM report_hours GROUP BY type");
     while (types.Step()) {
         summary.reports[StoredReportKind(types.Text(0))] = types.Integer(1);
-        if (summary.first_report.empty() || types.Text(2) < summary.first_report) {
-            summary.first_report = types.Text(2);
-        }
-        summary.last_report = std::max(summary.last_report, types.Text(3));
     }
-    SqliteStatement recent = read("SELECT count(*) FROM reports WHERE received >= ?1");
+    SqliteStatement times =
+        read("SELECT (SELECT min(received) FROM reports), (SELECT max(received) FROM reports)");
+    if (times.Step()) {
+        summary.first_report = times.Text(0);
+        summary.last_report = times.Text(1);
+    }
+    SqliteStatement recent = read(
+        "SELECT (SELECT coalesce(sum(reports), 0) FROM report_hours WHERE hour > substr(?1, 1, "
+        "13)) "
+        "+ (SELECT count(*) FROM reports WHERE received >= ?1 "
+        "AND received < substr(?1, 1, 13) || ';')");
     summary.reports_last_day = recent.Bind(1, day_ago).Step() ? recent.Integer(0) : 0;
     return summary;
 }

@@ -639,12 +639,22 @@ constexpr const char* kPostgresOutboxWithoutDeliveryIndex = R"sql(
 ALTER TABLE webhook_outbox DROP CONSTRAINT webhook_outbox_delivery_id_key;
 )sql";
 
+// The reports stored per hour (the first 13 characters of `received`) and type, which the report
+// writer adds to once per batch and prune takes from, so the fleet's summary reads a few rows
+// instead of counting every report.
+constexpr const char* kSqliteReportHours = R"sql(
+CREATE TABLE report_hours (
+    hour TEXT NOT NULL, type TEXT NOT NULL, reports INTEGER NOT NULL,
+    PRIMARY KEY (hour, type)) WITHOUT ROWID;
+INSERT INTO report_hours SELECT substr(received, 1, 13), type, count(*) FROM reports GROUP BY 1, 2;
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
     static const SchemaMigrations migrations(
         {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6, kSqliteV7, kSqliteV8,
-         kSqliteV9, kOutboxPendingIndex, kSqliteOutboxWithoutDeliveryIndex});
+         kSqliteV9, kOutboxPendingIndex, kSqliteOutboxWithoutDeliveryIndex, kSqliteReportHours});
     return migrations;
 }
 

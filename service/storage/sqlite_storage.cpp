@@ -199,7 +199,11 @@ std::vector<GroupCommit::Outcome> SqliteStorage::WriteReports(
             c.Execute("RELEASE report");
         }
     }
-    const bool filled = AddOutboxEvents(c, outcomes);
+    const std::optional<std::int64_t> first = FirstStored(outcomes);
+    const bool filled = first && AddOutboxEvents(c, *first);
+    if (first) {
+        CountReports(c, *first);
+    }
     transaction.Commit();
     if (filled && outbox_filled_) {
         outbox_filled_();
@@ -208,22 +212,35 @@ std::vector<GroupCommit::Outcome> SqliteStorage::WriteReports(
 }
 
 // The batch's reports took consecutive ids from the first stored one on.
-bool SqliteStorage::AddOutboxEvents(Connection& c,
-                                    const std::vector<GroupCommit::Outcome>& outcomes) {
+std::optional<std::int64_t> SqliteStorage::FirstStored(
+    const std::vector<GroupCommit::Outcome>& outcomes) {
     const auto first = std::find_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
         return std::holds_alternative<std::int64_t>(outcome);
     });
     if (first == outcomes.end()) {
-        return false;
+        return std::nullopt;
     }
+    return std::get<std::int64_t>(*first);
+}
+
+bool SqliteStorage::AddOutboxEvents(Connection& c, std::int64_t first_id) {
     const std::int64_t now = UnixMilliseconds(std::chrono::system_clock::now());
     int added = 0;
     for (const char* sql : {OutboxEvents::SqliteChanges(), OutboxEvents::SqliteSharedIds(),
                             OutboxEvents::SqliteTestOutcomes()}) {
-        Statement(c, sql).Bind(1, std::get<std::int64_t>(*first)).Bind(2, now).Run();
+        Statement(c, sql).Bind(1, first_id).Bind(2, now).Run();
         added += sqlite3_changes(c.db());
     }
     return added > 0;
+}
+
+void SqliteStorage::CountReports(Connection& c, std::int64_t first_id) {
+    Statement(c,
+              "INSERT INTO report_hours SELECT substr(received, 1, 13), type, count(*) "
+              "FROM reports WHERE id >= ?1 GROUP BY 1, 2 "
+              "ON CONFLICT (hour, type) DO UPDATE SET reports = reports + excluded.reports")
+        .Bind(1, first_id)
+        .Run();
 }
 
 std::int64_t SqliteStorage::InsertReport(Connection& c, const Report& report) {
@@ -530,6 +547,12 @@ std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
                                   "test_item_levels", "test_items", "test_summary", "tests"}) {
             deletes.push_back(std::string("DELETE FROM ") + table + " WHERE report_id" + pruned);
         }
+        deletes.push_back(
+            "UPDATE report_hours SET reports = report_hours.reports - gone.removed FROM (SELECT "
+            "substr(received, 1, 13) AS hour, type, count(*) AS removed FROM reports WHERE id" +
+            pruned +
+            " GROUP BY 1, 2) AS gone WHERE report_hours.hour = gone.hour "
+            "AND report_hours.type = gone.type");
         deletes.push_back("DELETE FROM reports WHERE id" + pruned);
         return deletes;
     }();

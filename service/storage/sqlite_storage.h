@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "catalogue_cache.h"
@@ -87,7 +88,11 @@ class SqliteStorage : public Storage, public WebhookStore {
     static void CheckSharedId(Connection& c, std::int64_t id, const std::string& computer_id);
     static void LoadReportDetails(Connection& c, StoredReport& stored);
     static void LoadTestDetails(Connection& c, StoredReport& stored);
-    static bool AddOutboxEvents(Connection& c, const std::vector<GroupCommit::Outcome>& outcomes);
+    static std::optional<std::int64_t> FirstStored(
+        const std::vector<GroupCommit::Outcome>& outcomes);
+    static bool AddOutboxEvents(Connection& c, std::int64_t first_id);
+    // Adds the batch's reports from `first_id` on to the reports counted per hour and type.
+    static void CountReports(Connection& c, std::int64_t first_id);
     static void RaiseCatalogueGeneration(Connection& c);
     std::int64_t CatalogueGeneration();
     CatalogueSnapshot LoadCatalogue();

@@ -32,5 +32,19 @@ TEST(SystemValuesTest, NeedsAGroupsDocument) {
     ASSERT_TRUE(SystemValues::Read("<?xml version=\"1.0\" encoding=\"utf-8\"?><groups></groups>"));
 }
 
+TEST(SystemValuesTest, AddedInstancesAreFoundInOrder) {
+    SystemValues values;
+    values.Add("71064", {1, "75", "first"});
+    values.Add("71063", {0, "", "8192"});
+    values.Add("71064", {0, "", "second"});
+    const std::vector<SystemValue>& video = values.Find("71064");
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[0].value, "first");
+    EXPECT_EQ(video[0].index, 1);
+    EXPECT_EQ(video[1].value, "second");
+    EXPECT_EQ(values.Find("71063").at(0).value, "8192");
+    EXPECT_TRUE(values.Find("71060").empty());
+}
+
 }  // namespace
 }  // namespace kvo::analysis

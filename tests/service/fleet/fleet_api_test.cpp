@@ -990,10 +990,13 @@ void Backdate(const std::filesystem::path& database, char type) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
+    // The reports counted per hour follow their reports' new time.
     const std::string sql = std::string(
                                 "UPDATE reports SET received = '2001-01-01T00:00:00.000Z' "
                                 "WHERE type = '") +
-                            type + "'";
+                            type +
+                            "'; DELETE FROM report_hours; INSERT INTO report_hours SELECT "
+                            "substr(received, 1, 13), type, count(*) FROM reports GROUP BY 1, 2";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);

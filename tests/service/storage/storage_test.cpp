@@ -23,6 +23,7 @@
 #include "sqlite_storage.h"
 #include "storage_factory.h"
 #include "support/temp_dir.h"
+#include "utc_time.h"
 
 namespace kvo::service {
 namespace {
@@ -374,6 +375,35 @@ TEST_P(StorageTest, PruneRemovesOldReportsOfATypeInBatches) {
     EXPECT_EQ(storage->PruneReports({cut, std::nullopt, 1000}), 0u);
 }
 
+// The summary's counts follow the reports stored and pruned, and its last day starts at the very
+// time given, within an hour as across hours.
+TEST_P(StorageTest, SummaryCountsFollowStoredAndPrunedReports) {
+    auto storage = Open();
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
+    const auto stored = std::chrono::system_clock::now();
+    for (const auto& r : {Session("a"), System("a"), System("a"), TestReport("a")}) {
+        storage->AddReport(r);
+    }
+    const auto last_day = [&](std::chrono::system_clock::duration from) {
+        return fleet->Summary(UtcTimeText(stored + from)).reports_last_day;
+    };
+    EXPECT_EQ(last_day(-2h), 4);
+    EXPECT_EQ(last_day(-1ms), 4);
+    EXPECT_EQ(last_day(1h), 0);
+    std::this_thread::sleep_for(20ms);
+    const auto cut = std::chrono::system_clock::now();
+    storage->AddReport(System("b"));
+    EXPECT_EQ(fleet->Summary(UtcTimeText(cut)).reports_last_day, 1);
+    EXPECT_EQ(storage->PruneReports({cut, ReportKind::kSystem, 1}), 2u);
+    const FleetSummary summary = fleet->Summary(UtcTimeText(stored - 1h));
+    EXPECT_EQ(summary.reports.at(ReportKind::kSession), 1);
+    EXPECT_EQ(summary.reports.at(ReportKind::kSystem), 1);
+    EXPECT_EQ(summary.reports.at(ReportKind::kTest), 1);
+    EXPECT_EQ(summary.reports_last_day, 3);
+    EXPECT_LE(summary.first_report, summary.last_report);
+    EXPECT_GE(summary.first_report, UtcTimeText(stored - 1s));
+}
+
 TEST_P(StorageTest, PruneIsSafeWhileReportsArrive) {
     auto storage = Open();
     for (int i = 0; i < 30; ++i) {
@@ -431,6 +461,11 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
         EXPECT_EQ(found[0].values.at("71060"), "Plan 9 from Bell Labs");
     }
     EXPECT_TRUE(fleet->Machines({"bell labs inc", "", 10, {}, {}}).empty());
+    // The reports counted for the summary start with those already stored.
+    const FleetSummary summary = fleet->Summary("2000-01-01T00:00:00.000Z");
+    EXPECT_EQ(summary.reports.at(ReportKind::kSession), 1);
+    EXPECT_EQ(summary.reports.at(ReportKind::kSystem), 1);
+    EXPECT_EQ(summary.reports_last_day, 2);
     EXPECT_EQ(storage->PruneReports({std::chrono::system_clock::now() - 24h, std::nullopt, 10}),
               0u);
     storage->ReplaceScores({{ScoreKind::kOs, "", "", "Plan 9", "7", "OS-PLAN9"}});
