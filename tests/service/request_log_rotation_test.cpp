@@ -65,6 +65,8 @@ TEST(RequestLogRotationTest, LogrotateLosesNoLineWhileRequestsGoOn) {
     testing::SteadyClient client(
         service.port(), [](int) { return "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; });
     ASSERT_TRUE(client.WaitForAnswers(100));
+    // The log is written by its own thread; logrotate leaves an empty file alone (notifempty).
+    ASSERT_TRUE(kvo::testing::WaitInFolder(logs, 5s, [&log] { return !Lines(log).empty(); }));
     const auto rotated = testing::RunProcess(
         {"logrotate", "--force", "--state", (dir.path() / "state").string(), config.string()});
     ASSERT_EQ(rotated.exit_code, 0) << rotated.output;
