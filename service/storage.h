@@ -198,7 +198,8 @@ class Storage {
     // length needs the memory of one report.
     virtual void ForEachReport(const ReportQuery& query,
                                const std::function<void(const StoredReport&)>& visit) = 0;
-    // Removes the matching reports with their details in batches; returns how many went. The
+    // Removes the matching reports with their details in batches; returns how many went. A prune
+    // of every type also removes the webhook events delivered or given up before the time. The
     // daily roll-ups are brought up to date first, and prune leaves them.
     virtual std::size_t PruneReports(const PruneRequest& request) = 0;
     // Rolls the reports stored since the last time up into the daily roll-ups (TrendRollup), in

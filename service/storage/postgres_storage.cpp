@@ -340,9 +340,22 @@ DELETE FROM reports WHERE id IN (SELECT id FROM doomed))sql";
         const auto done = c->Run(kPrune, {before, type, batch}).Affected();
         removed += static_cast<std::size_t>(done);
         if (done < batch) {
-            return removed;
+            break;
         }
     }
+    // The webhook events delivered or given up before the time.
+    while (!request.type) {
+        const auto gone =
+            c->Run(
+                 "DELETE FROM webhook_outbox WHERE id IN (SELECT id FROM webhook_outbox "
+                 "WHERE state <> 'pending' AND next_attempt < $1::int8 LIMIT $2::int8)",
+                 {UnixMilliseconds(request.before), batch})
+                .Affected();
+        if (gone < batch) {
+            break;
+        }
+    }
+    return removed;
 }
 
 void PostgresStorage::ReplaceTests(const std::vector<CatalogueTest>& tests) {

@@ -574,7 +574,26 @@ std::size_t SqliteStorage::PruneReports(const PruneRequest& request) {
         transaction.Commit();
         removed += batch;
         if (batch < request.batch) {
-            return removed;
+            break;
+        }
+    }
+    if (!request.type) {
+        PruneSettledEvents(UnixMilliseconds(request.before), request.batch);
+    }
+    return removed;
+}
+
+void SqliteStorage::PruneSettledEvents(std::int64_t before, std::size_t batch) {
+    while (true) {
+        const std::lock_guard lock(writer_mutex_);
+        Statement(*writer_,
+                  "DELETE FROM webhook_outbox WHERE id IN (SELECT id FROM webhook_outbox "
+                  "WHERE state <> 'pending' AND next_attempt < ?1 LIMIT ?2)")
+            .Bind(1, before)
+            .Bind(2, static_cast<std::int64_t>(batch))
+            .Run();
+        if (static_cast<std::size_t>(sqlite3_changes(writer_->db())) < batch) {
+            return;
         }
     }
 }

@@ -94,6 +94,7 @@ class SqliteStorage : public Storage, public WebhookStore {
     // Adds the batch's reports from `first_id` on to the reports counted per hour and type.
     static void CountReports(Connection& c, std::int64_t first_id);
     static void RaiseCatalogueGeneration(Connection& c);
+    void PruneSettledEvents(std::int64_t before, std::size_t batch);
     std::int64_t CatalogueGeneration();
     CatalogueSnapshot LoadCatalogue();
 

@@ -41,7 +41,8 @@ struct OutboxEvent {
 };
 
 // How an event's attempt ended: delivered, to be tried again at `next_attempt` (Unix
-// milliseconds), or given up.
+// milliseconds), or given up; a delivered or given-up event's `next_attempt` is when that was,
+// which prune goes by.
 struct OutboxSettlement {
     enum class State { kDelivered, kRetry, kFailed };
     std::int64_t event_id = 0;

@@ -135,11 +135,13 @@ OutboxSettlement WebhookDelivery::Settlement(const OutboxEvent& event,
         settlement.error = "answered HTTP " + std::to_string(post.status);
     }
     if (settlement.error.empty()) {
+        settlement.next_attempt = Now();  // when it was settled, for prune
         return settlement;
     }
     const bool last = settlement.attempts >= static_cast<std::int64_t>(schedule_.attempts);
     settlement.state = last ? OutboxSettlement::State::kFailed : OutboxSettlement::State::kRetry;
-    settlement.next_attempt = RetryAt(Now(), settlement.attempts, schedule_.first_retry);
+    settlement.next_attempt =
+        last ? Now() : RetryAt(Now(), settlement.attempts, schedule_.first_retry);
     if (last) {
         Log("webhook " + std::to_string(event.webhook_id) + ": gave up delivery " +
             event.delivery_id + " after " + std::to_string(settlement.attempts) +

@@ -322,6 +322,11 @@ TEST_P(WebhookDeliveryTest, EventsAreSignedRetriedUntilDeliveredOnceAndGivenUpAf
     EXPECT_EQ((std::vector<std::string>(listed.at("3").begin() + 4, listed.at("3").end())),
               (std::vector<std::string>{"0", "1", "0", "answered HTTP 500"}));
 
+    // Prune takes the events given up or delivered before its time with the reports.
+    EXPECT_EQ(Command({"prune", "--older-than", "0"}).exit_code, 0);
+    const auto pruned = Listed().at("3");
+    EXPECT_EQ((std::vector<std::string>(pruned.begin() + 4, pruned.begin() + 7)),
+              (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_EQ(Command({"webhook", "remove", "3"}).exit_code, 0);
     EXPECT_FALSE(Listed().contains("3"));
     const auto again = Command({"webhook", "remove", "3"});
