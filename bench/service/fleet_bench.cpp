@@ -365,6 +365,19 @@ void BM_MachinesPage(benchmark::State& state) {
 void BM_MachinesSearch(benchmark::State& state) {
     Get(state, "/api/v1/machines?q=cortex&limit=50");
 }
+// The dashboard's machine list: filtered, sorted by a value, a test's outcome, a page far in.
+void BM_MachinesFiltered(benchmark::State& state) {
+    Get(state, "/api/v1/machines?os=debian&ram=8192-&limit=25");
+}
+void BM_MachinesSortedByRam(benchmark::State& state) {
+    Get(state, "/api/v1/machines?sort=ram.size&order=desc&limit=25");
+}
+void BM_MachinesByOutcome(benchmark::State& state) {
+    Get(state, "/api/v1/machines?test=photo-editor&level=rec&result=Fail&limit=25");
+}
+void BM_MachinesSortedFarPage(benchmark::State& state) {
+    Get(state, "/api/v1/machines?sort=cpu.count&offset=50000&limit=25");
+}
 void BM_Machine(benchmark::State& state) {
     Get(state, "/api/v1/machines/m000123");
 }
@@ -393,6 +406,16 @@ void BM_FromReportsDistributionRam(benchmark::State& state) {
                                    "WHERE r.value_id = '71063' GROUP BY r.value";
     FromReports(state, sql.c_str());
 }
+// The 25 machines with the most memory, from the report tables alone.
+void BM_FromReportsSortedByRam(benchmark::State& state) {
+    static const std::string sql = std::string("SELECT s.computer_id FROM ") + kLatestSystems +
+                                   " l JOIN system_reports s ON s.report_id = l.report_id "
+                                   "JOIN system_records r ON r.report_id = l.report_id "
+                                   "WHERE r.value_id = '71063' AND r.idx = '0' "
+                                   "ORDER BY CAST(r.value AS INTEGER) DESC, s.computer_id DESC "
+                                   "LIMIT 25";
+    FromReports(state, sql.c_str());
+}
 void BM_FromReportsTests(benchmark::State& state) {
     static const std::string sql =
         "SELECT t.test_id, s.level, s.result, count(*) FROM (SELECT se.computer_id, t.test_id, "
@@ -413,6 +436,11 @@ BENCHMARK(BM_DistributionOs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistributionGpuMaker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachinesPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MachinesSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachinesFiltered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachinesSortedByRam)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromReportsSortedByRam)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachinesByOutcome)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachinesSortedFarPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Machine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateCatalogueTest)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EvaluatePasted)->Unit(benchmark::kMillisecond)->Iterations(3);

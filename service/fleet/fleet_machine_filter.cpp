@@ -89,9 +89,10 @@ std::string FleetMachineFilterSql::Build(const FleetMachineFilter& filter, const
         if (value.to) {
             condition += " AND " + c.AsNumber("v.value") + " < " + c.Number(*value.to);
         }
-        where +=
-            " AND EXISTS (SELECT 1 FROM fleet_values v WHERE v.computer_id = m.computer_id AND " +
-            condition + ")";
+        // Driven by the values' index (value id, value), as the table's own key starts with the
+        // computer id and would read every record of every machine.
+        where += " AND m.computer_id IN (SELECT v.computer_id FROM fleet_values v WHERE " +
+                 condition + ")";
     }
     if (!filter.seen_after.empty()) {
         where += " AND m.last_seen >= " + c.Time(filter.seen_after);
@@ -121,22 +122,28 @@ std::string FleetMachineFilterSql::Build(const FleetMachineFilter& filter, const
             c.Text(filter.tag) + "))";
     }
     std::string order = c.ComputerId();
+    std::string sorted;
     if (filter.sort_value_id == "last_seen") {
         order = "m.last_seen";
     } else if (!filter.sort_value_id.empty()) {
-        const std::string value =
-            "(SELECT v.value FROM fleet_values v WHERE v.computer_id = "
-            "m.computer_id AND v.value_id = " +
-            c.Text(filter.sort_value_id) + " AND v.idx = '0' LIMIT 1)";
-        order = filter.numeric_sort ? c.AsNumber(value) : value;
+        // The sorted value of every machine at once, from the values' index, joined by id.
+        sorted =
+            "WITH sorted AS MATERIALIZED (SELECT v.computer_id, min(v.value) AS value FROM "
+            "fleet_values v WHERE v.value_id = " +
+            c.Text(filter.sort_value_id) + " AND v.idx = '0' GROUP BY v.computer_id) ";
+        order = filter.numeric_sort ? c.AsNumber("sorted.value") : "sorted.value";
     }
+    const std::string from =
+        sorted.empty() ? " FROM fleet_machines m"
+                       : " FROM fleet_machines m LEFT JOIN sorted ON sorted.computer_id = "
+                         "m.computer_id";
     const std::string direction = filter.descending ? " DESC" : " ASC";
     const std::string most = c.Number(static_cast<std::int64_t>(limit));
     const std::string skipped = c.Number(static_cast<std::int64_t>(filter.offset));
     // Machines without the value come last either way; the computer id breaks ties.
-    return "SELECT m.computer_id, " + c.LastSeen() + " FROM fleet_machines m" + where +
-           " ORDER BY " + order + " IS NULL, " + order + direction + ", " + c.ComputerId() +
-           direction + " LIMIT " + most + " OFFSET " + skipped;
+    return sorted + "SELECT m.computer_id, " + c.LastSeen() + from + where + " ORDER BY " + order +
+           " IS NULL, " + order + direction + ", " + c.ComputerId() + direction + " LIMIT " + most +
+           " OFFSET " + skipped;
 }
 
 }  // namespace kvo::service

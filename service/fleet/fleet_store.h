@@ -148,6 +148,10 @@ class FleetStore {
   public:
     // Longest a machine search may take; past it the store throws FleetDeadlineExceeded.
     static constexpr std::chrono::milliseconds kSearchDeadline{2000};
+    // What `what` past the deadline says: "the machine list took longer than 2000 ms".
+    static std::string TooLong(const std::string& what) {
+        return what + " took longer than " + std::to_string(kSearchDeadline.count()) + " ms";
+    }
 
     virtual ~FleetStore() = default;
 

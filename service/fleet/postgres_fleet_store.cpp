@@ -176,10 +176,20 @@ std::vector<FleetMachine> PostgresFleetStore::Machines(const FleetMachineQuery& 
         const std::string sql =
             FleetMachineFilterSql::Build(query.filter, query.text, query.limit,
                                          FleetMachineFilterSql::Dialect::kPostgres, texts);
-        const Result filtered = c.RunBuilt(sql, {texts.begin(), texts.end()});
+        c.Execute(
+            ("SET LOCAL statement_timeout = " + std::to_string(kSearchDeadline.count())).c_str());
+        const auto started = std::chrono::steady_clock::now();
         std::vector<FleetMachine> found;
-        for (int row = 0; row < filtered.Rows(); ++row) {
-            found.push_back({filtered.Text(row, 0), filtered.Text(row, 1), {}, {}, {}});
+        try {
+            const Result filtered = c.RunBuilt(sql, {texts.begin(), texts.end()});
+            for (int row = 0; row < filtered.Rows(); ++row) {
+                found.push_back({filtered.Text(row, 0), filtered.Text(row, 1), {}, {}, {}});
+            }
+        } catch (const std::runtime_error&) {
+            if (std::chrono::steady_clock::now() - started >= kSearchDeadline) {
+                throw FleetDeadlineExceeded(TooLong("the machine list"));
+            }
+            throw;
         }
         return WithValues(c, std::move(found), query.shown);
     }

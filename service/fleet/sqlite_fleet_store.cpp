@@ -202,13 +202,21 @@ std::vector<FleetMachine> SqliteFleetStore::Machines(const FleetMachineQuery& qu
         std::vector<std::string> params;
         const std::string sql = FleetMachineFilterSql::Build(
             query.filter, query.text, query.limit, FleetMachineFilterSql::Dialect::kSqlite, params);
-        SqliteStatement filtered = read.Built(sql);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            filtered.Bind(static_cast<int>(i + 1), params[i]);
-        }
         std::vector<FleetMachine> found;
-        while (filtered.Step()) {
-            found.push_back({filtered.Text(0), filtered.Text(1), {}, {}, {}});
+        const StatementDeadline deadline(read.db(), kSearchDeadline);
+        try {
+            SqliteStatement filtered = read.Built(sql);
+            for (std::size_t i = 0; i < params.size(); ++i) {
+                filtered.Bind(static_cast<int>(i + 1), params[i]);
+            }
+            while (filtered.Step()) {
+                found.push_back({filtered.Text(0), filtered.Text(1), {}, {}, {}});
+            }
+        } catch (const std::runtime_error&) {
+            if (deadline.passed()) {
+                throw FleetDeadlineExceeded(TooLong("the machine list"));
+            }
+            throw;
         }
         for (FleetMachine& machine : found) {
             FillShown(read, machine, query.shown);

@@ -145,6 +145,12 @@ TEST(FleetBoundsTest, ASearchPastItsDeadlineGets503AndTheRestGoesOn) {
     ASSERT_TRUE(metrics);
     EXPECT_NE(metrics->body.find("\nkvo_storage_errors_total 1\n"), std::string::npos)
         << metrics->body;
+    // A filtered, sorted list is held to the same deadline.
+    holder.Execute("LOCK TABLE fleet_values IN ACCESS EXCLUSIVE MODE");
+    const auto filtered = service.Get("/api/v1/machines?os=debian&sort=ram.size&order=desc");
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(filtered->status, 503) << filtered->body;
+    EXPECT_EQ(Json::parse(filtered->body)["error"], "the machine list took longer than 2000 ms");
     holder.Execute("COMMIT");
     const auto again = service.Get("/api/v1/machines?q=geforce");
     ASSERT_TRUE(again);
