@@ -105,6 +105,14 @@ INSERT INTO fleet_values
     SELECT m.computer_id, r.position, r.value_id, r.idx, r.score, r.value
     FROM machine m JOIN system_records r ON r.report_id = m.system_report
     ORDER BY m.k, r.position;
+-- Packed as KVO_SQLITE_PACKED_RECORDS (service/storage/sqlite_fleet_rows.h) packs them.
+INSERT INTO fleet_systems
+    SELECT m.computer_id, (SELECT coalesce(group_concat(printf('%d:%s%d:%s%d:%s%d:%s',
+            length(CAST(value_id AS BLOB)), value_id, length(CAST(idx AS BLOB)), idx,
+            length(CAST(score AS BLOB)), score, length(CAST(value AS BLOB)), value), ''), '')
+        FROM (SELECT value_id, idx, score, value FROM system_records
+              WHERE report_id = m.system_report ORDER BY position))
+    FROM machine m ORDER BY m.computer_id;
 -- The copies are left out of the daily roll-ups, which this bench does not read.
 DELETE FROM trend_pending WHERE report_id > (SELECT last_id FROM recorded);
 COMMIT;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fleet_system_batches.h"
+#include "sqlite_fleet_rows.h"
 #include "sqlite_statement.h"
 
 namespace kvo::service {
@@ -503,17 +504,24 @@ std::vector<std::pair<std::string, std::int64_t>> SqliteFleetStore::ValueCounts(
 void SqliteFleetStore::LatestSystems(const std::vector<std::string>& value_ids, std::size_t batch,
                                      const SystemBatch& each) {
     Snapshot read(*this);
-    // Machines in key order, each with a seek into its own records: rows come out in order,
-    // one at a time, with no sort.
-    SqliteStatement rows = read(
-        "SELECT m.computer_id, v.value_id, v.idx, v.score, v.value FROM fleet_machines m "
-        "LEFT JOIN fleet_values v ON v.computer_id = m.computer_id "
-        "AND v.value_id IN (SELECT value FROM json_each(?1)) "
-        "WHERE m.system_report_id IS NOT NULL ORDER BY m.computer_id, v.position");
-    rows.Bind(1, JsonList(value_ids));
+    // One row per machine in key order, its records packed.
+    SqliteStatement rows =
+        read("SELECT computer_id, records FROM fleet_systems ORDER BY computer_id");
     FleetSystemBatches batches(batch, each);
     while (rows.Step()) {
-        batches.Row(rows.Text(0), {rows.Text(1), rows.Text(2), rows.Text(3), rows.Text(4)});
+        const std::string computer_id = rows.Text(0);
+        bool found = false;
+        SqliteFleetRows::Unpack(rows.View(1), [&](std::string_view value_id, std::string_view index,
+                                                  std::string_view score, std::string_view value) {
+            if (std::find(value_ids.begin(), value_ids.end(), value_id) != value_ids.end()) {
+                batches.Row(computer_id, {std::string(value_id), std::string(index),
+                                          std::string(score), std::string(value)});
+                found = true;
+            }
+        });
+        if (!found) {
+            batches.Row(computer_id, {});
+        }
     }
     batches.Finish();
 }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "sqlite_fleet_rows.h"
+
 namespace kvo::service {
 
 namespace {
@@ -649,12 +651,31 @@ CREATE TABLE report_hours (
 INSERT INTO report_hours SELECT substr(received, 1, 13), type, count(*) FROM reports GROUP BY 1, 2;
 )sql";
 
+// Each machine's latest records packed in one row (SqliteFleetRows), so evaluating the fleet reads
+// one row per machine in key order instead of seeking into every machine's values; a pruned
+// latest system takes its row with it, whether fleet_system_pruned has run yet or not.
+constexpr const char* kSqlitePackedSystems =
+    "CREATE TABLE fleet_systems (computer_id TEXT PRIMARY KEY, records TEXT NOT NULL) "
+    "WITHOUT ROWID;"
+    "INSERT INTO fleet_systems SELECT m.computer_id, (SELECT " KVO_SQLITE_PACKED_RECORDS
+    " FROM (SELECT value_id, idx, score, value FROM fleet_values v "
+    "WHERE v.computer_id = m.computer_id ORDER BY position)) "
+    "FROM fleet_machines m WHERE m.system_report_id IS NOT NULL ORDER BY m.computer_id;"
+    R"sql(
+CREATE TRIGGER fleet_systems_pruned AFTER DELETE ON system_reports BEGIN
+    DELETE FROM fleet_systems WHERE computer_id = OLD.computer_id AND EXISTS
+        (SELECT 1 FROM fleet_machines WHERE computer_id = OLD.computer_id
+         AND (system_report_id = OLD.report_id OR system_report_id IS NULL));
+END;
+)sql";
+
 }  // namespace
 
 const SchemaMigrations& SchemaMigrations::Sqlite() {
     static const SchemaMigrations migrations(
         {kSqliteV1, kSqliteV2, kSqliteV3, kSqliteV4, kSqliteV5, kSqliteV6, kSqliteV7, kSqliteV8,
-         kSqliteV9, kOutboxPendingIndex, kSqliteOutboxWithoutDeliveryIndex, kSqliteReportHours});
+         kSqliteV9, kOutboxPendingIndex, kSqliteOutboxWithoutDeliveryIndex, kSqliteReportHours,
+         kSqlitePackedSystems});
     return migrations;
 }
 

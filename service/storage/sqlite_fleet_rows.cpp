@@ -1,5 +1,8 @@
 #include "sqlite_fleet_rows.h"
 
+#include <charconv>
+#include <stdexcept>
+
 #include "sqlite_statement.h"
 
 namespace kvo::service {
@@ -42,14 +45,45 @@ INSERT INTO fleet_values
     ON CONFLICT (computer_id, position) DO NOTHING
 )sql";
 
+// The machine's latest records in one row.
+constexpr const char* kPackedSystem =
+    "INSERT INTO fleet_systems (computer_id, records) SELECT ?2, " KVO_SQLITE_PACKED_RECORDS
+    " FROM (SELECT value_id, idx, score, value FROM system_records WHERE report_id = ?1 "
+    "ORDER BY position) WHERE true "
+    "ON CONFLICT (computer_id) DO UPDATE SET records = excluded.records";
+
+// The next packed text of `packed` from `at` on.
+std::string_view NextText(std::string_view packed, std::size_t& at) {
+    std::size_t length = 0;
+    const char* begin = packed.data() + at;
+    const char* end = packed.data() + packed.size();
+    const auto [colon, error] = std::from_chars(begin, end, length);
+    if (error != std::errc() || colon == end || *colon != ':' ||
+        static_cast<std::size_t>(end - colon - 1) < length) {
+        throw std::runtime_error("a machine's packed records are damaged");
+    }
+    at = static_cast<std::size_t>(colon + 1 - packed.data()) + length;
+    return {colon + 1, length};
+}
+
 }  // namespace
+
+void SqliteFleetRows::Unpack(std::string_view packed, const Record& each) {
+    std::size_t at = 0;
+    while (at < packed.size()) {
+        const std::string_view value_id = NextText(packed, at);
+        const std::string_view index = NextText(packed, at);
+        const std::string_view score = NextText(packed, at);
+        each(value_id, index, score, NextText(packed, at));
+    }
+}
 
 void SqliteFleetRows::Store(SqliteConnection& c, std::int64_t report_id,
                             const std::string& computer_id) {
     if (computer_id.empty()) {
         return;
     }
-    for (const char* sql : {kMachine, kStaleValues, kNewSearchTexts, kNewValues}) {
+    for (const char* sql : {kMachine, kStaleValues, kNewSearchTexts, kNewValues, kPackedSystem}) {
         SqliteStatement(c, sql).Bind(1, report_id).Bind(2, computer_id).Run();
     }
 }

@@ -19,6 +19,7 @@
 #include "postgres_cluster.h"
 #include "postgres_fleet_store.h"
 #include "schema_migrations.h"
+#include "sqlite_fleet_rows.h"
 #include "sqlite_fleet_store.h"
 #include "sqlite_storage.h"
 #include "storage_factory.h"
@@ -375,6 +376,56 @@ TEST_P(StorageTest, PruneRemovesOldReportsOfATypeInBatches) {
     EXPECT_EQ(storage->PruneReports({cut, std::nullopt, 1000}), 0u);
 }
 
+std::vector<FleetSystem> LatestSystems(FleetStore& fleet, const std::vector<std::string>& ids) {
+    std::vector<FleetSystem> systems;
+    fleet.LatestSystems(ids, 2, [&](std::vector<FleetSystem>& batch) {
+        systems.insert(systems.end(), batch.begin(), batch.end());
+    });
+    return systems;
+}
+
+// Evaluation reads each machine's latest records whole: texts with digits and colons, other
+// scripts and empty ones, in report order, only of the ids asked for, and none once pruned.
+TEST_P(StorageTest, LatestSystemsHoldEachMachinesLatestRecordsAsReported) {
+    auto storage = Open();
+    const std::unique_ptr<FleetStore> fleet = OpenFleet();
+    Report first = System("a");
+    first.computer_id = "first";
+    Report latest = first;
+    latest.records = {{"71063", "0", "5", "", "12:34:"},
+                      {"71105", "1", "", "", "Grafik \xc3\x84\xc3\x96 <&>"},
+                      {"71060", "0", "7", "", "left out"},
+                      {"71105", "2", "70", "", ""}};
+    Report other = System("b");
+    other.computer_id = "other";
+    for (const Report& r : {first, latest, other}) {
+        storage->AddReport(r);
+    }
+    const std::vector<FleetSystem> systems = LatestSystems(*fleet, {"71105", "71063"});
+    ASSERT_EQ(systems.size(), 2u);
+    EXPECT_EQ(systems[0].computer_id, "first");
+    std::vector<std::string> texts;
+    for (const FleetRecord& r : systems[0].records) {
+        texts.push_back(r.value_id + "/" + r.index + "/" + r.score + "/" + r.value);
+    }
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"71063/0/5/12:34:", "71105/1//Grafik \xc3\x84\xc3\x96 <&>",
+                                        "71105/2/70/"}));
+    EXPECT_EQ(systems[1].computer_id, "other");
+    EXPECT_EQ(systems[1].records.size(), 2u);
+    EXPECT_EQ(LatestSystems(*fleet, {"71254"}).at(0).records.size(), 0u);
+    storage->PruneReports({std::chrono::system_clock::now(), ReportKind::kSystem, 10});
+    EXPECT_TRUE(LatestSystems(*fleet, {"71105"}).empty());
+}
+
+TEST(SqliteFleetRowsTest, DamagedPackedRecordsAreRefused) {
+    for (const char* packed : {"5:7106", "5:71063", "x:1", "3:abc1:0"}) {
+        EXPECT_THROW(SqliteFleetRows::Unpack(packed, [](auto, auto, auto, auto) {}),
+                     std::runtime_error)
+            << packed;
+    }
+}
+
 // The summary's counts follow the reports stored and pruned, and its last day starts at the very
 // time given, within an hour as across hours.
 TEST_P(StorageTest, SummaryCountsFollowStoredAndPrunedReports) {
@@ -461,6 +512,11 @@ TEST_P(StorageTest, UpgradesAnOlderSchemaWithoutLosingAReport) {
         EXPECT_EQ(found[0].values.at("71060"), "Plan 9 from Bell Labs");
     }
     EXPECT_TRUE(fleet->Machines({"bell labs inc", "", 10, {}, {}}).empty());
+    // Evaluation reads the machines' latest records as they were before the upgrade.
+    const std::vector<FleetSystem> systems = LatestSystems(*fleet, {"71060"});
+    ASSERT_EQ(systems.size(), 1u);
+    ASSERT_EQ(systems[0].records.size(), 1u);
+    EXPECT_EQ(systems[0].records[0].value, "Plan 9 from Bell Labs");
     // The reports counted for the summary start with those already stored.
     const FleetSummary summary = fleet->Summary("2000-01-01T00:00:00.000Z");
     EXPECT_EQ(summary.reports.at(ReportKind::kSession), 1);
