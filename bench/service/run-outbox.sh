@@ -7,8 +7,10 @@
 # receiver that refuses the connection and an hour's wait before a retry (the outbox's writes and
 # one attempt per event); and, when BASE_PROGRAM names one, a kvo-service built without the
 # outbox. Several rounds, the order turned each round.
+# BACKEND=postgresql gives each service a database of its own on one fresh PostgreSQL cluster.
 # Usage: bench/service/run-outbox.sh [BUILD_DIR]    (default: build)
-#   SECONDS_PER_RUN (5), ROUNDS (3), THREADS (4 wrk threads), BASE_PROGRAM (none)
+#   SECONDS_PER_RUN (5), ROUNDS (3), THREADS (4 wrk threads), BASE_PROGRAM (none),
+#   BACKEND (sqlite)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -19,16 +21,33 @@ threads=${THREADS:-4}
 source "$root/bench/service/servers.sh"
 need_packages wrk nginx
 start_nginx 2 1024 "" "location /hook { return 200; }"
+storage=()
+if [ "${BACKEND:-sqlite}" = postgresql ]; then
+    start_postgres 400 256MB
+fi
+# The service's storage options: its own database on the cluster, else SQLite in its folder.
+storage_of() {
+    if [ "${BACKEND:-sqlite}" = postgresql ]; then
+        as_server "$pg_bin/createdb" -h "$work/pg" -U kvo "$1"
+        storage=(--database "postgresql://kvo@/$1?host=$work/pg&port=5432")
+    fi
+}
 services=(plain hooked queued)
-start_named_service plain
-start_named_service hooked
-start_named_service queued --webhook-retry 3600000
+storage_of plain
+start_named_service plain "${storage[@]}"
+storage_of hooked
+start_named_service hooked "${storage[@]}"
+hooked_storage=("${storage[@]}")
+storage_of queued
+start_named_service queued --webhook-retry 3600000 "${storage[@]}"
+queued_storage=("${storage[@]}")
 "$build/bin/kvo-service" webhook add "http://127.0.0.1:$nginx_port/hook" \
-    --events change,test-outcome --data "$work/hooked" >/dev/null
+    --events change,test-outcome --data "$work/hooked" "${hooked_storage[@]}" >/dev/null
 "$build/bin/kvo-service" webhook add "http://127.0.0.1:$(free_port)/hook" \
-    --events change,test-outcome --data "$work/queued" >/dev/null
+    --events change,test-outcome --data "$work/queued" "${queued_storage[@]}" >/dev/null
 if [ -n "${BASE_PROGRAM:-}" ]; then
-    service_program=$BASE_PROGRAM start_named_service base
+    storage_of base
+    service_program=$BASE_PROGRAM start_named_service base "${storage[@]}"
     services+=(base)
 fi
 post="$root/bench/service/recorded-post.lua"
@@ -46,7 +65,6 @@ for round in $(seq "$rounds"); do
         done
     done
 done
-for name in hooked queued; do
-    "$build/bin/kvo-service" webhook list --data "$work/$name"
-done
+"$build/bin/kvo-service" webhook list --data "$work/hooked" "${hooked_storage[@]}"
+"$build/bin/kvo-service" webhook list --data "$work/queued" "${queued_storage[@]}"
 echo "load average: $(cat /proc/loadavg)"

@@ -69,6 +69,8 @@ SELECT webhook_id, delivery_id, 'shared-id',
 FROM deliveries ORDER BY report_id, webhook_id
 )sql";
 
+// The report's id as one value of the statement (an InitPlan), so the indexes find its rows:
+// currval() itself is volatile and would be compared with every row.
 constexpr const char* kPostgresSharedId = R"sql(
 WITH hooks AS MATERIALIZED (
     SELECT id FROM webhooks WHERE 'shared-id' = ANY (string_to_array(events, ','))),
@@ -76,7 +78,8 @@ raised AS MATERIALIZED (
     SELECT computer_id, report_id, previous_report_id,
            to_char(raised AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') AS raised
     FROM fleet_flags
-    WHERE computer_id = $1 AND flag = 'shared-id' AND report_id = currval('reports_id_seq')
+    WHERE computer_id = $1 AND flag = 'shared-id'
+      AND report_id = (SELECT currval('reports_id_seq'))
       AND EXISTS (SELECT 1 FROM hooks)),
 deliveries AS MATERIALIZED (
     SELECT h.id AS webhook_id, replace(gen_random_uuid()::text, '-', '') AS delivery_id, r.*
@@ -99,7 +102,7 @@ changed AS MATERIALIZED (
            json_agg(json_build_object('value_id', value_id, 'index', idx, 'change', change,
                                       'old', old_value, 'new', new_value) ORDER BY id) AS changes
     FROM change_events
-    WHERE report_id = currval('reports_id_seq') AND computer_id = $1
+    WHERE report_id = (SELECT currval('reports_id_seq')) AND computer_id = $1
       AND EXISTS (SELECT 1 FROM hooks)
     GROUP BY computer_id, report_id, previous_report_id, received),
 deliveries AS MATERIALIZED (
@@ -126,7 +129,7 @@ outcome AS MATERIALIZED (
            (SELECT coalesce(json_object_agg(m.level, m.result), '{}'::json) FROM test_summary m
             WHERE m.report_id = t.report_id) AS levels
     FROM tests t JOIN reports r ON r.id = t.report_id
-    WHERE t.report_id = currval('reports_id_seq') AND EXISTS (SELECT 1 FROM hooks)),
+    WHERE t.report_id = (SELECT currval('reports_id_seq')) AND EXISTS (SELECT 1 FROM hooks)),
 deliveries AS MATERIALIZED (
     SELECT h.id AS webhook_id, replace(gen_random_uuid()::text, '-', '') AS delivery_id, o.*
     FROM hooks h JOIN outcome o ON h.test_id = '' OR h.test_id = o.test_id)
