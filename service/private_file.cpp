@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace kvo::service {
 
@@ -26,8 +27,11 @@ void TakeFolderOwner(const std::filesystem::path& file) {
 
 }  // namespace
 
-void PrivateFile::Write(const std::filesystem::path& file, std::string_view text) {
-    const std::filesystem::path fresh = file.string() + ".new";
+namespace {
+
+// The text in a private file beside `file`, named after this process, given the folder's owner.
+std::filesystem::path WriteBeside(const std::filesystem::path& file, std::string_view text) {
+    const std::filesystem::path fresh = file.string() + ".new." + std::to_string(getpid());
     {
         const mode_t old_mask = umask(077);
         std::ofstream out(fresh, std::ios::trunc);
@@ -41,7 +45,24 @@ void PrivateFile::Write(const std::filesystem::path& file, std::string_view text
     std::filesystem::permissions(
         fresh, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     TakeFolderOwner(fresh);
-    std::filesystem::rename(fresh, file);
+    return fresh;
+}
+
+}  // namespace
+
+void PrivateFile::Write(const std::filesystem::path& file, std::string_view text) {
+    std::filesystem::rename(WriteBeside(file, text), file);
+}
+
+bool PrivateFile::Create(const std::filesystem::path& file, std::string_view text) {
+    const std::filesystem::path fresh = WriteBeside(file, text);
+    const bool made = link(fresh.c_str(), file.c_str()) == 0;
+    const int error = errno;
+    std::filesystem::remove(fresh);
+    if (!made && error != EEXIST) {
+        throw std::runtime_error("Can't make " + file.string() + ": " + std::strerror(error));
+    }
+    return made;
 }
 
 }  // namespace kvo::service

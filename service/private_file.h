@@ -14,6 +14,8 @@ class PrivateFile {
   public:
     // Throws std::runtime_error naming the file when it cannot be written.
     static void Write(const std::filesystem::path& file, std::string_view text);
+    // Writes the file only when there is none: false when another process made it first.
+    static bool Create(const std::filesystem::path& file, std::string_view text);
 };
 
 }  // namespace kvo::service

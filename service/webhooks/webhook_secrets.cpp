@@ -57,7 +57,8 @@ WebhookSecrets WebhookSecrets::LoadOrCreate(const std::filesystem::path& file) {
     if (std::optional<WebhookSecrets> secrets = Load(file)) {
         return std::move(*secrets);
     }
-    PrivateFile::Write(file, SodiumText::RandomHex(crypto_secretbox_KEYBYTES) + "\n");
+    // A process starting at the same time may make it first; then its key is the one.
+    PrivateFile::Create(file, SodiumText::RandomHex(crypto_secretbox_KEYBYTES) + "\n");
     return *Load(file);
 }
 
