@@ -31,7 +31,7 @@ namespace {
 
 // The text in a private file beside `file`, named after this process, given the folder's owner.
 std::filesystem::path WriteBeside(const std::filesystem::path& file, std::string_view text) {
-    const std::filesystem::path fresh = file.string() + ".new." + std::to_string(getpid());
+    std::filesystem::path fresh = file.string() + ".new." + std::to_string(getpid());
     {
         const mode_t old_mask = umask(077);
         std::ofstream out(fresh, std::ios::trunc);
