@@ -10,7 +10,8 @@
 # Then over HTTP on 127.0.0.1 with an operator token: the time until a trends answer is complete
 # (the service rolls the 900,000 queued reports up from its start), and ROUNDS times each: one
 # machine's changes (another machine each time), a
-# day of the fleet's changes (since/until, pages of 1,000), 365 days of trends for one test;
+# day of the fleet's changes (since/until, pages of 1,000), 365 days of trends for one test, a
+# catalogue test's evaluate (its rows: the machines judged) and the summary;
 # beside each, the database answering the same SQL itself (the peer: no HTTP, no JSON; SQLite
 # through Python's module, PostgreSQL's execution time from EXPLAIN ANALYZE).
 # Prints milliseconds (median and max) and the load average.
@@ -171,6 +172,12 @@ def get(path):
     except urllib.error.HTTPError as error:
         sys.exit(f"GET {path}: {error.code} {error.read().decode()}")
 
+def post(path):
+    request = urllib.request.Request(base + path, data=b"", method="POST",
+                                     headers={"Authorization": "Bearer " + token})
+    with urllib.request.urlopen(request, timeout=600) as answer:
+        return json.loads(answer.read())
+
 def timed(what):
     started = time.perf_counter()
     result = what()
@@ -223,12 +230,19 @@ peer_sql = {
         f"SELECT CASE WHEN day < '{year_from}' THEN '' ELSE day END AS d, level_min, level_rec, "
         f"level_opt, sum(machines) FROM trend_test_days WHERE test_id = 'office-suite' "
         f"AND day <= '{today}' GROUP BY d, level_min, level_rec, level_opt ORDER BY d"),
+    "evaluate of a catalogue test": (
+        "SELECT count(*), sum(length(v.value)) FROM fleet_machines m JOIN fleet_values v "
+        "ON v.computer_id = m.computer_id AND v.value_id IN "
+        "('71063', '71062', '71254', '71076', '71214') WHERE m.system_report_id IS NOT NULL"),
+    "the summary": "SELECT type, count(*), min(received), max(received) FROM reports GROUP BY type",
 }
 cases = {
     "one machine's changes":
         lambda m: len(get(f"/machines/m{m:06d}/changes")["changes"]),
     "a day of fleet changes": lambda m: day_of_changes(),
     "365 days of trends": lambda m: len(get(trend)["days"]),
+    "evaluate of a catalogue test": lambda m: post("/evaluate?test=office-suite")["machines"],
+    "the summary": lambda m: get("/summary")["machines"],
 }
 for name, run in cases.items():
     service, sql_times, rows = [], [], 0

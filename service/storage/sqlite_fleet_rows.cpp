@@ -45,12 +45,16 @@ INSERT INTO fleet_values
     ON CONFLICT (computer_id, position) DO NOTHING
 )sql";
 
-// The machine's latest records in one row.
+// The machine's latest records in one row, left as it is when they are the same as before.
 constexpr const char* kPackedSystem =
-    "INSERT INTO fleet_systems (computer_id, records) SELECT ?2, " KVO_SQLITE_PACKED_RECORDS
-    " FROM (SELECT value_id, idx, score, value FROM system_records WHERE report_id = ?1 "
-    "ORDER BY position) WHERE true "
-    "ON CONFLICT (computer_id) DO UPDATE SET records = excluded.records";
+    "INSERT INTO fleet_systems VALUES (?1, ?2) ON CONFLICT (computer_id) DO UPDATE "
+    "SET records = excluded.records WHERE records <> excluded.records";
+
+void AppendPacked(std::string& out, const std::string& text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
 
 // The next packed text of `packed` from `at` on.
 std::string_view NextText(std::string_view packed, std::size_t& at) {
@@ -68,6 +72,16 @@ std::string_view NextText(std::string_view packed, std::size_t& at) {
 
 }  // namespace
 
+std::string SqliteFleetRows::Pack(const std::vector<ReportedRecord>& records) {
+    std::string packed;
+    for (const ReportedRecord& r : records) {
+        for (const std::string* text : {&r.id, &r.index, &r.score, &r.value}) {
+            AppendPacked(packed, *text);
+        }
+    }
+    return packed;
+}
+
 void SqliteFleetRows::Unpack(std::string_view packed, const Record& each) {
     std::size_t at = 0;
     while (at < packed.size()) {
@@ -79,13 +93,15 @@ void SqliteFleetRows::Unpack(std::string_view packed, const Record& each) {
 }
 
 void SqliteFleetRows::Store(SqliteConnection& c, std::int64_t report_id,
-                            const std::string& computer_id) {
+                            const std::string& computer_id,
+                            const std::vector<ReportedRecord>& records) {
     if (computer_id.empty()) {
         return;
     }
-    for (const char* sql : {kMachine, kStaleValues, kNewSearchTexts, kNewValues, kPackedSystem}) {
+    for (const char* sql : {kMachine, kStaleValues, kNewSearchTexts, kNewValues}) {
         SqliteStatement(c, sql).Bind(1, report_id).Bind(2, computer_id).Run();
     }
+    SqliteStatement(c, kPackedSystem).Bind(1, computer_id).Bind(2, Pack(records)).Run();
 }
 
 }  // namespace kvo::service

@@ -10,8 +10,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sqlite_connection.h"
+#include "storage.h"
 
 // The packed records of the rows of a query of value_id, idx, score and value, in its order:
 // each text as its length in bytes, ':' and the bytes.
@@ -26,7 +28,11 @@ class SqliteFleetRows {
   public:
     // After the report's system_reports and system_records rows are in; a report without a
     // computer id belongs to no machine and changes nothing.
-    static void Store(SqliteConnection& c, std::int64_t report_id, const std::string& computer_id);
+    static void Store(SqliteConnection& c, std::int64_t report_id, const std::string& computer_id,
+                      const std::vector<ReportedRecord>& records);
+
+    // The records as KVO_SQLITE_PACKED_RECORDS packs them.
+    static std::string Pack(const std::vector<ReportedRecord>& records);
 
     // Each record of packed records, as value id, index, score and value; throws on a text
     // that is not packed records.

@@ -273,7 +273,7 @@ void SqliteStorage::InsertReportDetails(Connection& c, std::int64_t id, const Re
                 record.Bind(1, id).Bind(2, position++).Bind(3, r.id).Bind(4, r.index);
                 record.Bind(5, r.score).Bind(6, r.cid).Bind(7, r.value).Run();
             }
-            SqliteFleetRows::Store(c, id, report.computer_id);
+            SqliteFleetRows::Store(c, id, report.computer_id, report.records);
             if (!report.computer_id.empty()) {
                 if (InsertChanges(c, id, report)) {
                     CheckSharedId(c, id, report.computer_id);
