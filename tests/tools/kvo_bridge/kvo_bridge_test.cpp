@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,21 +150,20 @@ TEST(KvoBridge, MovesToAWebSocketOnlyForTheTokenItHandedOver) {
     EXPECT_EQ(token.size(), 32u);
 
     WebSocketClient stranger = WebSocketClient::Connect(opened["port"]);
-    EXPECT_TRUE(stranger.Open().starts_with("HTTP/1.1 101 "));
+    stranger.Open();
     stranger.Send(std::string(token.size(), '0'));
-    EXPECT_EQ(stranger.Receive().opcode, 0xFF) << "a wrong token was not dropped";
+    EXPECT_EQ(stranger.Receive(), std::nullopt) << "a wrong token was not dropped";
 
     WebSocketClient extension = WebSocketClient::Connect(opened["port"]);
-    EXPECT_TRUE(extension.Open().starts_with("HTTP/1.1 101 "));
+    extension.Open();
     extension.Send(token);
     extension.Send(kRequest);
-    const WebSocketFrame answer = extension.Receive();
-    EXPECT_EQ(answer.opcode, 0x1);
-    EXPECT_EQ(nlohmann::json::parse(answer.payload)["id"], 1) << answer.payload;
+    const std::optional<std::string> answer = extension.Receive();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*answer)["id"], 1) << *answer;
     // Taken, the socket listens no more.
     EXPECT_THROW(WebSocketClient::Connect(opened["port"]), std::runtime_error);
-    extension.Send("", 0x8);
-    EXPECT_EQ(extension.Receive().opcode, 0x8);
+    EXPECT_NO_THROW(extension.Close());
     EXPECT_EQ(host.Wait(), 0);
 }
 

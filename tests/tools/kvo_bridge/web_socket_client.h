@@ -1,39 +1,37 @@
-// The client's side of a WebSocket for tests of the host's: connects to 127.0.0.1 or takes a
-// connected socket, sends the opening request and masked frames, and reads the host's frames.
+// The client's side of a WebSocket for tests of the host's, on Boost.Beast: connects to 127.0.0.1
+// or takes a connected socket, opens the connection and carries text messages as a browser does.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <optional>
 #include <string>
 
 namespace kvo::testing {
 
-struct WebSocketFrame {
-    unsigned char opcode = 0;
-    std::string payload;
-};
-
 class WebSocketClient {
   public:
-    explicit WebSocketClient(int fd) : fd_(fd) {}
+    using Stream = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+
+    // Takes ownership of the connected socket `fd`.
+    explicit WebSocketClient(int fd);
     // Connects to 127.0.0.1:port; throws std::runtime_error when it cannot.
     static WebSocketClient Connect(int port);
-    ~WebSocketClient();
-    WebSocketClient(WebSocketClient&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    WebSocketClient(const WebSocketClient&) = delete;
-    WebSocketClient& operator=(const WebSocketClient&) = delete;
-    WebSocketClient& operator=(WebSocketClient&&) = delete;
 
-    // Sends the opening request with the RFC's sample key and returns the answer's head.
-    std::string Open();
-    void Send(const std::string& payload, unsigned char opcode = 0x1, bool last = true);
-    void SendRaw(const std::string& bytes);
-    // The next frame; opcode 0xFF when the connection ended.
-    WebSocketFrame Receive();
+    // The opening handshake; throws boost::system::system_error when the host refuses it.
+    void Open();
+    void Send(const std::string& text);
+    // The next message; nullopt once the host closed the connection or dropped it.
+    std::optional<std::string> Receive();
+    // Closes as a browser does and waits for the host's answer.
     void Close();
+    // For tests that send pieces, pings or binary data.
+    Stream& stream() { return stream_; }
 
   private:
-    bool ReadExactly(char* data, std::size_t size);
-
-    int fd_;
+    boost::asio::io_context context_;
+    Stream stream_;
 };
 
 }  // namespace kvo::testing

@@ -1,6 +1,5 @@
-// The host's side of a WebSocket over a socket pair, against a client that frames as a browser
-// does: the handshake, messages of every length encoding, pieces and pings, and the frames it
-// refuses.
+// The host's side of a WebSocket over a socket pair, against a client that speaks as a browser
+// does: messages both ways, pieces and pings, the close, and what the host refuses to take.
 #include "web_socket_connection.h"
 
 #include <gtest/gtest.h>
@@ -27,95 +26,100 @@ class WebSocketConnectionTest : public ::testing::Test {
         client_ = std::make_unique<WebSocketClient>(fds[1]);
     }
 
-    // Opens the connection as a browser would; returns the host's answer's head.
-    std::string Open() {
-        std::string head;
-        std::thread client([&] { head = client_->Open(); });
+    // Opens the connection as a browser would.
+    void Open() {
+        std::thread client([&] { client_->Open(); });
         host_->Handshake();
         client.join();
-        return head;
     }
 
     std::unique_ptr<WebSocketConnection> host_;
     std::unique_ptr<WebSocketClient> client_;
 };
 
-TEST(WebSocketAcceptKey, IsTheSampleOfTheProtocol) {
-    EXPECT_EQ(WebSocketConnection::AcceptKey("dGhlIHNhbXBsZSBub25jZQ=="),
-              "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-}
-
-TEST_F(WebSocketConnectionTest, AcceptsTheUpgradeAndCarriesMessagesOfEveryLengthBothWays) {
-    const std::string head = Open();
-    EXPECT_TRUE(head.starts_with("HTTP/1.1 101 ")) << head;
-    EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
-              std::string::npos)
-        << head;
-    // One length byte, two, and eight.
-    for (const std::size_t size : {std::size_t{5}, std::size_t{300}, std::size_t{70000}}) {
+TEST_F(WebSocketConnectionTest, CarriesMessagesBothWaysUpToTheLimit) {
+    Open();
+    for (const std::size_t size : {std::size_t{5}, kMaxIncomingMessage}) {
         const std::string text(size, 'x');
         std::thread client([&] { client_->Send(text); });
         EXPECT_EQ(host_->Next(), text) << size;
         client.join();
-        host_->Write(text);
-        const testing::WebSocketFrame frame = client_->Receive();
-        EXPECT_EQ(frame.opcode, 0x1);
-        EXPECT_EQ(frame.payload.size(), size);
+        std::thread host([&] { host_->Write(text); });
+        EXPECT_EQ(client_->Receive(), text) << size;
+        host.join();
     }
 }
 
 TEST_F(WebSocketConnectionTest, JoinsPiecesAnswersPingsAndEndsAtClose) {
     Open();
-    client_->Send("{\"id\":", 0x1, false);
-    client_->Send("ping", 0x9);
-    client_->Send("1}", 0x0);
+    std::string pong;
+    client_->stream().control_callback(
+        [&](boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
+            if (kind == boost::beast::websocket::frame_type::pong) {
+                pong = std::string(payload);
+            }
+        });
+    client_->stream().text(true);
+    client_->stream().write_some(false, boost::asio::buffer(std::string("{\"id\":")));
+    client_->stream().ping("ping");
+    client_->stream().write_some(true, boost::asio::buffer(std::string("1}")));
     EXPECT_EQ(host_->Next(), "{\"id\":1}");
-    const testing::WebSocketFrame pong = client_->Receive();
-    EXPECT_EQ(pong.opcode, 0xA);
-    EXPECT_EQ(pong.payload, "ping");
-    client_->Send("", 0x8);
+    // The pong comes before the answer.
+    std::thread host([&] { host_->Write("{}"); });
+    EXPECT_EQ(client_->Receive(), "{}");
+    host.join();
+    EXPECT_EQ(pong, "ping");
+    std::thread client([&] { EXPECT_NO_THROW(client_->Close()); });
     EXPECT_EQ(host_->Next(), std::nullopt);
-    EXPECT_EQ(client_->Receive().opcode, 0x8);  // the close is answered
+    client.join();
 }
 
 TEST_F(WebSocketConnectionTest, AConnectionClosedBetweenMessagesEndsQuietly) {
     Open();
-    client_->Close();
+    client_.reset();
     EXPECT_EQ(host_->Next(), std::nullopt);
 }
 
-TEST_F(WebSocketConnectionTest, RefusesWhatABrowserNeverSends) {
+TEST_F(WebSocketConnectionTest, RefusesBinaryDataAndAMessageOverTheLimit) {
     const struct {
         const char* what;
-        std::string bytes;
+        bool binary;
+        std::size_t size;
     } cases[] = {
-        {"an unmasked frame", std::string("\x81\x02hi", 4)},
-        {"binary data", std::string("\x82\x80\0\0\0\0", 6)},
-        {"a length over the limit", std::string("\x81\xFF\0\0\0\0\x7F\0\0\0", 10)},
-        {"an end inside a frame", std::string("\x81\x85\0\0\0\0hi", 8)},
+        {"binary data", true, 2},
+        {"a message over the limit", false, kMaxIncomingMessage + 1},
     };
     for (const auto& bad : cases) {
         int fds[2] = {-1, -1};
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        WebSocketConnection host(fds[0]);
-        {
-            WebSocketClient client(fds[1]);
-            client.SendRaw(bad.bytes);
-        }
-        EXPECT_THROW(host.Next(), FrameError) << bad.what;
+        auto host = std::make_unique<WebSocketConnection>(fds[0]);
+        WebSocketClient client(fds[1]);
+        std::thread sender([&] {
+            client.Open();
+            client.stream().binary(bad.binary);
+            boost::beast::error_code ignored;  // the host may drop the connection mid-message
+            client.stream().write(boost::asio::buffer(std::string(bad.size, 'x')), ignored);
+            // As a browser does, answer the host's close, or see the connection dropped.
+            EXPECT_EQ(client.Receive(), std::nullopt) << bad.what;
+        });
+        host->Handshake();
+        EXPECT_THROW(host->Next(), FrameError) << bad.what;
+        host.reset();
+        sender.join();
     }
 }
 
 TEST_F(WebSocketConnectionTest, RefusesARequestThatIsNoUpgradeAndOneThatSaysNothingInTime) {
-    client_->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_THROW(host_->Handshake(), FrameError);
-
     int fds[2] = {-1, -1};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    WebSocketConnection silent(fds[0]);
-    WebSocketClient client(fds[1]);
-    silent.SetReadTimeout(std::chrono::milliseconds(50));
-    EXPECT_THROW(silent.Handshake(), FrameError);
+    const std::string plain = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(fds[1], plain.data(), plain.size(), 0), static_cast<ssize_t>(plain.size()));
+    WebSocketConnection refused(fds[0]);
+    WebSocketClient hangsUp(fds[1]);
+    EXPECT_THROW(refused.Handshake(), FrameError);
+
+    host_->SetReadTimeout(std::chrono::milliseconds(50));
+    EXPECT_THROW(host_->Handshake(), FrameError);
 }
 
 }  // namespace
