@@ -16,7 +16,8 @@ struct KindEntry {
 
 // Every id of the vocabulary with the kind of its values, in byte-wise order of the id text.
 constexpr auto kKinds = [] {
-#define KVO_KIND_ENTRY(id, group, name, kind, unit, description, fix) {#id, ValueKind(KVO_KIND_##kind)},
+#define KVO_KIND_ENTRY(id, group, name, kind, unit, description, fix) \
+    {#id, ValueKind(KVO_KIND_##kind)},
     std::array kinds{std::to_array<KindEntry>({KVO_VALUES(KVO_KIND_ENTRY)})};
 #undef KVO_KIND_ENTRY
     std::sort(kinds.begin(), kinds.end(),
