@@ -20,6 +20,7 @@
 #include "utc_time.h"
 #include "value_distribution.h"
 #include "value_format.h"
+#include "webhook_listing.h"
 
 namespace kvo::service {
 
@@ -294,7 +295,7 @@ void FleetApi::Register(RouteTable& routes) {
         {.prefix = std::string(kPrefix),
          .refuse = Error,
          .not_found = "no such endpoint; see /api/v1/summary, machines, changes, tests, "
-                      "distribution, trends, evaluate",
+                      "distribution, trends, evaluate, webhooks",
          .not_allowed = "method not allowed",
          .operator_check = [this](const HttpRequest& request) { return Refusal(request); }});
     const auto add = [&](
@@ -326,6 +327,7 @@ void FleetApi::Register(RouteTable& routes) {
     add(prefix + "distribution", false, RouteTable::kRead, &FleetApi::Distribution, queries_);
     add(prefix + "trends", false, RouteTable::kRead, &FleetApi::Trends, queries_);
     add(prefix + "evaluate", false, RouteTable::kPost, &FleetApi::Evaluate, evaluations_work_);
+    add(prefix + "webhooks", false, RouteTable::kRead, &FleetApi::Webhooks, queries_);
 }
 
 RouteTable::Handler FleetApi::Handler(Endpoint endpoint) {
@@ -673,6 +675,24 @@ HttpResponse FleetApi::ChangesAnswer(FleetChangeQuery& request, const QueryParam
     }
     const bool full = changes.size() == request.limit;
     return JsonAnswer({{"changes", list}, {"next", full ? Json(changes.back().id) : Json()}});
+}
+
+HttpResponse FleetApi::Webhooks(const HttpRequest&, const QueryParameters&) {
+    const auto text = [](const std::string& value) { return value.empty() ? Json() : Json(value); };
+    Json webhooks = Json::array();
+    for (const WebhookListing::Entry& w : WebhookListing::Read(storage_.Outbox())) {
+        webhooks.push_back({{"id", w.id},
+                            {"url", w.url},
+                            {"events", w.events},
+                            {"test_id", text(w.test_id)},
+                            {"pending", w.pending},
+                            {"failed", w.failed},
+                            {"delivered", w.delivered},
+                            {"last_delivery", text(w.last_delivery)},
+                            {"last_delivery_status", text(w.last_delivery_status)},
+                            {"last_error", text(w.last_error)}});
+    }
+    return JsonAnswer({{"webhooks", webhooks}});
 }
 
 HttpResponse FleetApi::Tests(const HttpRequest&, const QueryParameters& query) {

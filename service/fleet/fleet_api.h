@@ -61,6 +61,7 @@ class FleetApi {
     HttpResponse Distribution(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Trends(const HttpRequest& request, const QueryParameters& query);
     HttpResponse Evaluate(const HttpRequest& request, const QueryParameters& query);
+    HttpResponse Webhooks(const HttpRequest& request, const QueryParameters& query);
 
     FleetStore& store_;
     Storage& storage_;

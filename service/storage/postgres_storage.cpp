@@ -534,9 +534,13 @@ SELECT w.id, w.url, w.events, w.test_id,
        count(o.id) FILTER (WHERE o.state = 'failed'),
        count(o.id) FILTER (WHERE o.state = 'delivered'),
        coalesce((SELECT e.last_error FROM webhook_outbox e
-                 WHERE e.webhook_id = w.id AND e.last_error <> '' ORDER BY e.id DESC LIMIT 1), '')
+                 WHERE e.webhook_id = w.id AND e.last_error <> '' ORDER BY e.id DESC LIMIT 1), ''),
+       coalesce(s.next_attempt, 0), coalesce(s.state, '')
 FROM webhooks w LEFT JOIN webhook_outbox o ON o.webhook_id = w.id
-GROUP BY w.id ORDER BY w.id)sql");
+LEFT JOIN LATERAL (SELECT e.next_attempt, e.state FROM webhook_outbox e
+                   WHERE e.webhook_id = w.id AND e.state <> 'pending'
+                   ORDER BY e.next_attempt DESC, e.id DESC LIMIT 1) s ON true
+GROUP BY w.id, s.next_attempt, s.state ORDER BY w.id)sql");
     std::vector<WebhookState> states;
     for (int row = 0; row < rows.Rows(); ++row) {
         states.push_back({{rows.Integer(row, 0), rows.Text(row, 1), rows.Text(row, 2),
@@ -544,7 +548,9 @@ GROUP BY w.id ORDER BY w.id)sql");
                           rows.Integer(row, 5),
                           rows.Integer(row, 6),
                           rows.Integer(row, 7),
-                          rows.Text(row, 8)});
+                          rows.Text(row, 8),
+                          rows.Integer(row, 9),
+                          rows.Text(row, 10)});
     }
     return states;
 }

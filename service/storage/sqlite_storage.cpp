@@ -768,8 +768,12 @@ SELECT w.id, w.url, w.events, w.test_id, w.created,
        (SELECT count(*) FROM webhook_outbox o
         WHERE o.webhook_id = w.id AND o.state = 'delivered'),
        coalesce((SELECT o.last_error FROM webhook_outbox o
-                 WHERE o.webhook_id = w.id AND o.last_error <> '' ORDER BY o.id DESC LIMIT 1), '')
-FROM webhooks w ORDER BY w.id)sql");
+                 WHERE o.webhook_id = w.id AND o.last_error <> '' ORDER BY o.id DESC LIMIT 1), ''),
+       coalesce(s.next_attempt, 0), coalesce(s.state, '')
+FROM webhooks w LEFT JOIN webhook_outbox s ON s.id =
+    (SELECT o.id FROM webhook_outbox o WHERE o.webhook_id = w.id AND o.state <> 'pending'
+     ORDER BY o.next_attempt DESC, o.id DESC LIMIT 1)
+ORDER BY w.id)sql");
     std::vector<WebhookState> states;
     while (select.Step()) {
         states.push_back({{select.Integer(0), select.Text(1), select.Text(2), select.Text(3), "",
@@ -777,7 +781,9 @@ FROM webhooks w ORDER BY w.id)sql");
                           select.Integer(5),
                           select.Integer(6),
                           select.Integer(7),
-                          select.Text(8)});
+                          select.Text(8),
+                          select.Integer(9),
+                          select.Text(10)});
     }
     return states;
 }

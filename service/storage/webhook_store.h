@@ -28,6 +28,10 @@ struct WebhookState {
     std::int64_t failed = 0;
     std::int64_t delivered = 0;
     std::string last_error;  // of the newest event that failed an attempt; empty when none did
+    // The newest event delivered or given up: when (Unix milliseconds) and which of the two;
+    // empty when none was.
+    std::int64_t last_settled = 0;
+    std::string last_settled_state;
 };
 
 // One event taken from the outbox for an attempt.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "webhook_client.h"
+#include "webhook_listing.h"
 #include "webhook_secrets.h"
 
 namespace kvo::service {
@@ -129,12 +130,12 @@ void WebhookCommand::Run(const std::vector<std::string>& c, WebhookStore& store,
         out << "removed webhook " << c[2] << '\n';
         return;
     }
-    out << "id\turl\tevents\ttest\tpending\tfailed\tdelivered\tlast error\n";
-    for (const WebhookState& state : store.WebhookStates()) {
-        const Webhook& w = state.webhook;
-        out << w.id << '\t' << w.url << '\t' << w.events << '\t' << w.test_id << '\t'
-            << state.pending << '\t' << state.failed << '\t' << state.delivered << '\t'
-            << state.last_error << '\n';
+    out << "id\turl\tevents\ttest\tpending\tfailed\tdelivered\tlast delivery\tstatus\tlast "
+           "error\n";
+    for (const WebhookListing::Entry& w : WebhookListing::Read(store)) {
+        out << w.id << '\t' << w.url << '\t' << w.events << '\t' << w.test_id << '\t' << w.pending
+            << '\t' << w.failed << '\t' << w.delivered << '\t' << w.last_delivery << '\t'
+            << w.last_delivery_status << '\t' << w.last_error << '\n';
     }
 }
 

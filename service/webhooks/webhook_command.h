@@ -1,7 +1,8 @@
 // kvo-service webhook add URL --events LIST [--test ID] | list | remove ID: the operators'
 // webhooks. add prints the signing secret alone on its last line, once: the database keeps it
 // sealed under the data folder's webhook key (WebhookSecrets). list shows each webhook with its
-// outbox: events pending, failed (given up) and delivered, and the last attempt's error.
+// outbox: events pending, failed (given up) and delivered, the last delivery's time and status,
+// and the last attempt's error.
 #pragma once
 
 #include <filesystem>

@@ -184,7 +184,9 @@ class WebhookDeliveryTest : public ::testing::TestWithParam<std::string> {
         std::istringstream lines(listed.output);
         std::string line;
         std::getline(lines, line);
-        EXPECT_EQ(line, "id\turl\tevents\ttest\tpending\tfailed\tdelivered\tlast error");
+        EXPECT_EQ(line,
+                  "id\turl\tevents\ttest\tpending\tfailed\tdelivered\tlast delivery\tstatus\t"
+                  "last error");
         while (std::getline(lines, line)) {
             std::vector<std::string> columns;
             std::istringstream fields(line);
@@ -194,6 +196,12 @@ class WebhookDeliveryTest : public ::testing::TestWithParam<std::string> {
             rows[columns.at(0)] = columns;
         }
         return rows;
+    }
+    // An operator token for the service's API.
+    std::string Token() const {
+        const auto made = RunProcess({KVO_SERVICE_PROGRAM, "token", "--data", data().string()});
+        EXPECT_EQ(made.exit_code, 0) << made.output;
+        return made.output.substr(0, made.output.find('\n'));
     }
     std::unique_ptr<testing::ServiceProcess> Start() const {
         return std::make_unique<testing::ServiceProcess>(
@@ -247,11 +255,14 @@ class WebhookDeliveryTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(WebhookDeliveryTest, EventsAreSignedRetriedUntilDeliveredOnceAndGivenUpAfterTheirBound) {
     Receiver receiver({"/hook", "/tests", "/gone"});
-    receiver.SetSecret("/hook",
-                       AddWebhook({receiver.Url("/hook"), "--events", "change,test-outcome"}));
-    receiver.SetSecret("/tests", AddWebhook({receiver.Url("/tests"), "--events", "test-outcome",
-                                             "--test", "photo-editor"}));
-    receiver.SetSecret("/gone", AddWebhook({receiver.Url("/gone"), "--events", "change"}));
+    const std::vector<std::string> secrets = {
+        AddWebhook({receiver.Url("/hook"), "--events", "change,test-outcome"}),
+        AddWebhook({receiver.Url("/tests"), "--events", "test-outcome", "--test", "photo-editor"}),
+        AddWebhook({receiver.Url("/gone"), "--events", "change"})};
+    receiver.SetSecret("/hook", secrets[0]);
+    receiver.SetSecret("/tests", secrets[1]);
+    receiver.SetSecret("/gone", secrets[2]);
+    const std::string token = Token();
     receiver.FailFirst("/hook", 3);
     receiver.FailFirst("/gone", -1);
     const auto service = Start();
@@ -319,8 +330,44 @@ TEST_P(WebhookDeliveryTest, EventsAreSignedRetriedUntilDeliveredOnceAndGivenUpAf
     EXPECT_EQ(hook[5], "0");                                // failed
     EXPECT_EQ(std::stoi(hook[4]) + std::stoi(hook[6]), 3);  // pending + delivered
     EXPECT_EQ(listed.at("2")[3], "photo-editor");
-    EXPECT_EQ((std::vector<std::string>(listed.at("3").begin() + 4, listed.at("3").end())),
-              (std::vector<std::string>{"0", "1", "0", "answered HTTP 500"}));
+    EXPECT_EQ(listed.at("2")[8], "delivered");
+    const auto& gone_row = listed.at("3");
+    EXPECT_EQ((std::vector<std::string>(gone_row.begin() + 4, gone_row.begin() + 7)),
+              (std::vector<std::string>{"0", "1", "0"}));
+    EXPECT_EQ((std::vector<std::string>(gone_row.begin() + 8, gone_row.end())),
+              (std::vector<std::string>{"failed", "answered HTTP 500"}));
+
+    // The API answers what the command lists, and never a secret.
+    httplib::Client client("127.0.0.1", service->port());
+    EXPECT_EQ(client.Get("/api/v1/webhooks")->status, 401);
+    const auto answer = client.Get("/api/v1/webhooks", {{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(answer->body.find(secret), std::string::npos);
+    }
+    const Json webhooks = Json::parse(answer->body).at("webhooks");
+    ASSERT_EQ(webhooks.size(), 3u);
+    for (const Json& w : webhooks) {
+        const auto& row = listed.at(std::to_string(w.at("id").get<int>()));
+        EXPECT_EQ(w.at("url"), row[1]);
+        EXPECT_EQ(w.at("events"), row[2]);
+        EXPECT_EQ(w.at("test_id").is_null() ? "" : w.at("test_id").get<std::string>(), row[3]);
+        EXPECT_FALSE(w.contains("secret"));
+    }
+    // The first webhook's last events may still be settling; the others are settled.
+    for (const int i : {1, 2}) {
+        const auto& row = listed.at(std::to_string(i + 1));
+        const Json& w = webhooks[i];
+        EXPECT_EQ((std::vector<std::string>{std::to_string(w.at("pending").get<int>()),
+                                            std::to_string(w.at("failed").get<int>()),
+                                            std::to_string(w.at("delivered").get<int>()),
+                                            w.at("last_delivery"), w.at("last_delivery_status")}),
+                  (std::vector<std::string>(row.begin() + 4, row.begin() + 9)));
+        EXPECT_FALSE(row[7].empty());
+    }
+    EXPECT_EQ(webhooks[2].at("last_error"), "answered HTTP 500");
+    EXPECT_TRUE(webhooks[1].at("last_error").is_null());
 
     // Prune takes the events given up or delivered before its time with the reports.
     EXPECT_EQ(Command({"prune", "--older-than", "0"}).exit_code, 0);
