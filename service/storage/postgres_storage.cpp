@@ -607,12 +607,12 @@ void PostgresStorage::Settle(const std::vector<OutboxSettlement>& settlements) {
     c->Pipeline(calls);
 }
 
-std::optional<std::int64_t> PostgresStorage::NextDue() {
+OutboxPending PostgresStorage::Pending() {
     PostgresPool::Lease c(pool_);
-    const auto rows = c->Run(
-        "SELECT next_attempt FROM webhook_outbox WHERE state = 'pending' "
-        "ORDER BY next_attempt LIMIT 1");
-    return rows.Rows() > 0 ? std::optional(rows.Integer(0, 0)) : std::nullopt;
+    const auto rows =
+        c->Run("SELECT count(*), min(next_attempt) FROM webhook_outbox WHERE state = 'pending'");
+    const std::int64_t count = rows.Integer(0, 0);
+    return {count, count > 0 ? std::optional(rows.Integer(0, 1)) : std::nullopt};
 }
 
 void PostgresStorage::OnOutboxFilled(std::function<void()> filled) {

@@ -53,7 +53,7 @@ class PostgresStorage : public Storage, public WebhookStore {
     std::vector<OutboxEvent> ClaimDue(std::int64_t now, std::int64_t lease_until,
                                       std::size_t limit) override;
     void Settle(const std::vector<OutboxSettlement>& settlements) override;
-    std::optional<std::int64_t> NextDue() override;
+    OutboxPending Pending() override;
     void OnOutboxFilled(std::function<void()> filled) override;
 
   private:

@@ -836,12 +836,14 @@ void SqliteStorage::Settle(const std::vector<OutboxSettlement>& settlements) {
     transaction.Commit();
 }
 
-std::optional<std::int64_t> SqliteStorage::NextDue() {
+OutboxPending SqliteStorage::Pending() {
     Reader reader(*this);
     Statement select(reader.get(),
-                     "SELECT next_attempt FROM webhook_outbox WHERE state = 'pending' "
-                     "ORDER BY next_attempt LIMIT 1");
-    return select.Step() ? std::optional(select.Integer(0)) : std::nullopt;
+                     "SELECT count(*), min(next_attempt) FROM webhook_outbox "
+                     "WHERE state = 'pending'");
+    select.Step();
+    const std::int64_t count = select.Integer(0);
+    return {count, count > 0 ? std::optional(select.Integer(1)) : std::nullopt};
 }
 
 void SqliteStorage::OnOutboxFilled(std::function<void()> filled) {

@@ -66,7 +66,7 @@ class SqliteStorage : public Storage, public WebhookStore {
     std::vector<OutboxEvent> ClaimDue(std::int64_t now, std::int64_t lease_until,
                                       std::size_t limit) override;
     void Settle(const std::vector<OutboxSettlement>& settlements) override;
-    std::optional<std::int64_t> NextDue() override;
+    OutboxPending Pending() override;
     void OnOutboxFilled(std::function<void()> filled) override;
 
     // Transactions the report writer committed, for measuring reports per fsync.

@@ -63,6 +63,13 @@ inline const char* OutboxStateWord(OutboxSettlement::State state) {
                                                         : "failed";
 }
 
+// The outbox's pending events: how many, and when the next falls due (Unix milliseconds; none
+// when nothing waits).
+struct OutboxPending {
+    std::int64_t count = 0;
+    std::optional<std::int64_t> next_due;
+};
+
 class WebhookStore {
   public:
     virtual ~WebhookStore() = default;
@@ -81,8 +88,8 @@ class WebhookStore {
                                               std::size_t limit) = 0;
     // In one transaction.
     virtual void Settle(const std::vector<OutboxSettlement>& settlements) = 0;
-    // When the next pending event falls due (Unix milliseconds); none when nothing waits.
-    virtual std::optional<std::int64_t> NextDue() = 0;
+    // How many events wait and when the next of them falls due.
+    virtual OutboxPending Pending() = 0;
     // Called, from the writing thread, after a commit that put events into the outbox.
     virtual void OnOutboxFilled(std::function<void()> filled) = 0;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "metrics/service_metrics.h"
 #include "utc_time.h"
 #include "webhook_signature.h"
 
@@ -28,6 +29,11 @@ WebhookDelivery::WebhookDelivery(WebhookStore& store, WebhookSecrets secrets,
       secrets_(std::move(secrets)),
       schedule_(schedule),
       client_(schedule.timeout),
+      pending_gauge_(ServiceMetrics::Instance().WatchGauge(
+          "kvo_webhook_outbox_pending",
+          "Webhook events waiting in the outbox to be delivered, as the delivery thread last "
+          "counted them.",
+          "", [this] { return static_cast<double>(pending_.load()); })),
       thread_([this] { Run(); }) {
     store_.OnOutboxFilled([this] { Wake(); });
 }
@@ -153,7 +159,9 @@ OutboxSettlement WebhookDelivery::Settlement(const OutboxEvent& event,
 void WebhookDelivery::WaitForWork() {
     std::optional<std::int64_t> next;
     try {
-        next = store_.NextDue();
+        const OutboxPending pending = store_.Pending();
+        pending_ = pending.count;
+        next = pending.next_due;
     } catch (const std::exception& e) {
         Log(std::string("webhook deliveries wait: ") + e.what());
     }

@@ -5,15 +5,18 @@
 // lease), signs and posts them, and settles them: delivered on a 2xx answer, else tried again after
 // a back-off that doubles from `first_retry` (at most an hour) until `attempts` were made, then
 // failed. The storage wakes it when a commit fills the outbox; otherwise it looks again when the
-// next event falls due, and every few seconds for other instances' events.
+// next event falls due, and every few seconds for other instances' events. Each look counts the
+// pending events too, which /metrics shows as kvo_webhook_outbox_pending.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
+#include "metrics/service_metrics.h"
 #include "webhook_client.h"
 #include "webhook_schedule.h"
 #include "webhook_secrets.h"
@@ -57,6 +60,9 @@ class WebhookDelivery {
     std::condition_variable wake_;
     bool woken_ = false;
     bool stopping_ = false;
+    // Of every instance's events, counted each time the thread looks for the next one due.
+    std::atomic<std::int64_t> pending_{0};
+    ServiceMetrics::Watch pending_gauge_;
     std::thread thread_;  // last: it starts once everything it uses is there
 };
 

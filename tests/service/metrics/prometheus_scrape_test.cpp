@@ -111,6 +111,10 @@ TEST_F(PrometheusScrapeTest, PrometheusSeesTheRequestsThisTestSent) {
     }
     const std::string own = Curl("http://" + service.host() + "/metrics", bare);
     EXPECT_NE(own.find("# TYPE kvo_http_requests_total counter"), std::string::npos) << own;
+    // The delivery thread counted the empty outbox when it first looked.
+    EXPECT_NE(own.find("# TYPE kvo_webhook_outbox_pending gauge\nkvo_webhook_outbox_pending 0\n"),
+              std::string::npos)
+        << own;
 
     kvo::testing::WriteFileText(dir_.path() / "token", bare + "\n");
     const Prometheus prometheus(dir_.path(), ScrapeConfig(service.host(), dir_.path() / "token"));
