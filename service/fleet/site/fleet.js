@@ -1,6 +1,6 @@
 // The fleet dashboard: signs in with an operator token (kept in this tab's sessionStorage),
 // then reads /api/v1/ with it. Views by the address's hash: #/summary, #/machines,
-// #/machine/ID, #/trends, #/whatif. Everything from the service lands as text, never as markup.
+// #/machine/ID, #/trends, #/whatif, #/alerts. Everything from the service lands as text, never as markup.
 import { bars, columns, levels, lines } from "./charts.js";
 
 const TOKEN_KEY = "kvo-fleet-token";
@@ -600,9 +600,34 @@ async function evaluate() {
     $("whatif-next").disabled = !result.failing.next;
 }
 
+// ---- alerts
+
+const SETTLED = { delivered: "result-Pass", failed: "result-Fail" };
+
+async function showAlerts() {
+    const { webhooks } = await api("webhooks");
+    const rows = $("alerts-rows");
+    rows.replaceChildren();
+    for (const w of webhooks) {
+        const row = rows.insertRow();
+        cell(row, String(w.id));
+        cell(row, w.url, "id");
+        cell(row, w.events.split(",").join(", "));
+        cell(row, w.test_id ?? "every test", w.test_id ? "" : "missing");
+        cell(row, String(w.pending));
+        cell(row, String(w.failed), w.failed ? "result-Fail" : "");
+        cell(row, String(w.delivered));
+        if (w.last_delivery) cell(row, `${w.last_delivery_status} ${when(w.last_delivery)}`, SETTLED[w.last_delivery_status]);
+        else cell(row, "none yet", "missing");
+        cell(row, w.last_error ?? "");
+    }
+    $("alerts-none").textContent = webhooks.length ? ""
+        : "No webhooks yet: kvo-service webhook add URL --events change,shared-id,test-outcome subscribes one.";
+}
+
 // ---- views
 
-const VIEWS = ["sign-in", "summary", "machines", "machine", "trends", "whatif"];
+const VIEWS = ["sign-in", "summary", "machines", "machine", "trends", "whatif", "alerts"];
 
 function showView(name) {
     for (const view of VIEWS) $(view).hidden = view !== name;
@@ -620,6 +645,7 @@ async function route() {
         else if (view === "machine") { showView("machine"); await showMachine(decodeURIComponent(rest.join("/"))); }
         else if (view === "trends") { showView("trends"); await showTrends(); }
         else if (view === "whatif") { showView("whatif"); await fillTests(); }
+        else if (view === "alerts") { showView("alerts"); await showAlerts(); }
         else { showView("summary"); await showSummary(); }
         document.body.dataset.ready = view;
     } catch (error) {

@@ -1,8 +1,9 @@
 // The /fleet/ dashboard in a real headless Chromium against a real kvo-service with a small
 // fleet's reports: at 1280x900 sign-in, the summary with its charts above the fold, the machine
-// list and a machine, and a what-if; at 390x844 every view without sideways scrolling, and an
-// unknown machine; the plain-http warning from another host only; axe-core finds nothing serious
-// on any view. Screenshots go to tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
+// list and a machine, a what-if, and the alerts view's webhooks as the API answers them; at 390x844
+// every view without sideways scrolling, and an unknown machine; the plain-http warning from
+// another host only; axe-core finds nothing serious on any view. Screenshots go to
+// tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <utility>
 
+#include "process_runner.h"
 #include "small_fleet.h"
 #include "support/temp_dir.h"
 #include "web_driver.h"
@@ -117,6 +119,15 @@ class FleetDashboardTest : public ::testing::Test {
             << browser.Execute(
                    "return document.getElementById('view-error').textContent + ' ' + "
                    "document.getElementById('whatif-error').textContent;");
+    }
+
+    // Subscribes a webhook with `kvo-service webhook add`; nothing listens at its address.
+    void AddWebhook(const std::vector<std::string>& words) const {
+        std::vector<std::string> command = {KVO_SERVICE_PROGRAM, "webhook", "add"};
+        command.insert(command.end(), words.begin(), words.end());
+        command.insert(command.end(), {"--data", fleet_.data().string()});
+        const auto added = RunProcess(command);
+        ASSERT_EQ(added.exit_code, 0) << added.output;
     }
 
     nlohmann::json Api(const std::string& path) const {
@@ -477,13 +488,16 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
 }
 
 TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
+    AddWebhook({"http://127.0.0.1:9/a-rather-long-path/of-a-receiver/that-takes-the-fleets-events",
+                "--events", "change,shared-id,test-outcome", "--test", "office-suite"});
     WebDriver browser = Browser("390x844");
     browser.EmulatePhone(390, 844);
     SignIn(browser);
     ASSERT_EQ(browser.Execute("return window.innerWidth;"), 390);
     const std::string overflow =
         "return document.documentElement.scrollWidth - document.documentElement.clientWidth;";
-    for (const std::string view : {"summary", "machines", "machine", "trends", "whatif"}) {
+    for (const std::string view :
+         {"summary", "machines", "machine", "trends", "whatif", "alerts"}) {
         const std::string hash = view == "machine" ? "machine/pc-02" : view;
         Open(browser, "#/" + hash, view);
         EXPECT_EQ(browser.Execute(overflow), 0) << view;
@@ -525,6 +539,40 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
 
 // The token would cross the network in the clear: the page says so when it came over plain http
 // from another host, and not when it never left this one.
+// The alerts view shows each webhook as the API answers it, and says so when there is none.
+TEST_F(FleetDashboardTest, TheAlertsViewShowsTheWebhooksAndTheirDeliveries) {
+    WebDriver browser = Browser("1280x900");
+    SignIn(browser);
+    Open(browser, "#/alerts", "alerts");
+    EXPECT_EQ(browser.Execute("return document.querySelectorAll('#alerts-rows tr').length;"), 0);
+    EXPECT_NE(browser.Execute("return document.getElementById('alerts-none').textContent;"), "");
+
+    AddWebhook({"http://127.0.0.1:9/hook", "--events", "change,test-outcome"});
+    AddWebhook({"http://127.0.0.1:9/tests", "--events", "test-outcome", "--test", "3d-game"});
+    Open(browser, "#/alerts", "alerts");
+    const nlohmann::json shown = browser.Execute(
+        "return [...document.querySelectorAll('#alerts-rows tr')].map((r) => "
+        "[...r.cells].map((c) => c.textContent));");
+    const nlohmann::json webhooks = Api("/api/v1/webhooks")["webhooks"];
+    ASSERT_EQ(shown.size(), 2u) << shown;
+    ASSERT_EQ(webhooks.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const nlohmann::json& w = webhooks[i];
+        EXPECT_EQ(shown[i][0], std::to_string(w["id"].get<int>()));
+        EXPECT_EQ(shown[i][1], w["url"]);
+        EXPECT_EQ(shown[i][4], std::to_string(w["pending"].get<int>()));
+        EXPECT_EQ(shown[i][5], std::to_string(w["failed"].get<int>()));
+        EXPECT_EQ(shown[i][6], std::to_string(w["delivered"].get<int>()));
+    }
+    EXPECT_EQ(shown[0][2], "change, test-outcome");
+    EXPECT_EQ(shown[0][3], "every test");
+    EXPECT_EQ(shown[1][3], "3d-game");
+    EXPECT_EQ(shown[0][7], "none yet");
+    EXPECT_EQ(browser.Execute("return document.getElementById('alerts-none').textContent;"), "");
+    EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{});
+    Save(browser, "alerts");
+}
+
 TEST_F(FleetDashboardTest, WarnsOfPlainHttpFromAnotherHostOnly) {
     WebDriver browser = Browser("1280x900");
     const std::string banner = "return !document.getElementById('plain-http').hidden;";
