@@ -2,8 +2,8 @@
 // fleet's reports: at 1280x900 sign-in, the summary with its charts above the fold, the machine
 // list and a machine, a what-if, and the alerts view's webhooks as the API answers them; at 390x844
 // every view without sideways scrolling, and an unknown machine; the plain-http warning from
-// another host only; axe-core finds nothing serious on any view. Screenshots go to
-// tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
+// another host only; axe-core finds nothing serious and no control is under 40x40 px on any
+// view. Screenshots go to tests/fleet/NAME-WIDTHxHEIGHT.png in the build folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -71,10 +71,29 @@ class FleetDashboardTest : public ::testing::Test {
         WaitReady(browser, "summary");
     }
 
-    // axe-core's serious and critical findings on the page as it stands, one line each. The
-    // script goes in through the driver, which the page's policy does not govern; the page
-    // never serves it.
+    // axe-core's serious and critical findings on the page as it stands, one line each, and every
+    // control shown that is under 40x40 px to touch. The script goes in through the driver,
+    // which the page's policy does not govern; the page never serves it.
     static std::vector<std::string> AccessibilityProblems(WebDriver& browser) {
+        auto problems = AxeProblems(browser);
+        for (const auto& small : SmallTargets(browser)) {
+            problems.push_back("target under 40x40 px: " + small.get<std::string>());
+        }
+        return problems;
+    }
+
+    static nlohmann::json SmallTargets(WebDriver& browser) {
+        return browser.Execute(
+            "return [...document.querySelectorAll('a[href], button, input:not([type=hidden]), "
+            "select, textarea, summary, [tabindex]:not([tabindex=\"-1\"])')]"
+            ".filter((e) => e.checkVisibility()).map((e) => [e, e.getBoundingClientRect()])"
+            ".filter(([, r]) => r.width < 40 || r.height < 40)"
+            ".map(([e, r]) => `${e.tagName.toLowerCase()}${e.id ? '#' + e.id : ''} \"${"
+            "(e.getAttribute('aria-label') || e.textContent).trim().slice(0, 40)}\" "
+            "${r.width.toFixed(1)}x${r.height.toFixed(1)}`);");
+    }
+
+    static std::vector<std::string> AxeProblems(WebDriver& browser) {
         static const std::string axe = [] {
             std::ifstream in(KVO_AXE_SCRIPT, std::ios::binary);
             if (!in) {
@@ -501,11 +520,6 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
         const std::string hash = view == "machine" ? "machine/pc-02" : view;
         Open(browser, "#/" + hash, view);
         EXPECT_EQ(browser.Execute(overflow), 0) << view;
-        EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('button, select, input, "
-                                  "summary, a')]"
-                                  ".filter((e) => e.offsetParent && e.offsetHeight < 40).length;"),
-                  0)
-            << view;
         EXPECT_EQ(AccessibilityProblems(browser), std::vector<std::string>{}) << view;
         Save(browser, view);
     }
