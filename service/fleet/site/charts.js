@@ -31,7 +31,7 @@ function canvas(container, width, height, title) {
     container.replaceChildren();
     const svg = element("svg", { viewBox: `0 0 ${width} ${height}`, role: "group", "aria-label": title }, container);
     element("title", {}, svg).textContent = title;
-    svg.style.minWidth = `${width}px`;
+    if (width > container.clientWidth) svg.style.minWidth = `${width}px`;
     return svg;
 }
 

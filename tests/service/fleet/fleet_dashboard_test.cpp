@@ -85,7 +85,8 @@ class FleetDashboardTest : public ::testing::Test {
     static nlohmann::json SmallTargets(WebDriver& browser) {
         return browser.Execute(
             "return [...document.querySelectorAll('a[href], button, input:not([type=hidden]), "
-            "select, textarea, summary, [tabindex]:not([tabindex=\"-1\"])')]"
+            "select, textarea, summary, [role=button], [role=link], [role=tab], "
+            "[role=checkbox], [role=option]')]"
             ".filter((e) => e.checkVisibility()).map((e) => [e, e.getBoundingClientRect()])"
             ".filter(([, r]) => r.width < 40 || r.height < 40)"
             ".map(([e, r]) => `${e.tagName.toLowerCase()}${e.id ? '#' + e.id : ''} \"${"
@@ -303,12 +304,21 @@ TEST_F(FleetDashboardTest, SignsInAndShowsTheSummaryAMachineAndAWhatIf) {
     EXPECT_EQ(browser.Execute(shown), nlohmann::json(in_bucket));
 
     // Every bar and segment of every chart (but "other") opens a list of as many machines as
-    // it counts.
+    // it counts: the middle of each lands on a link of its own.
     Open(browser, "#/summary", "summary");
-    EXPECT_EQ(browser.Execute("return [...document.querySelectorAll('#summary svg rect')]"
-                              ".filter((r) => Number(r.getAttribute('width')) > 0 && "
-                              "!r.closest('a') && !r.textContent.startsWith('other')).length;"),
-              0);
+    const auto reached = browser.Execute(
+        "const drawn = [...document.querySelectorAll('#summary svg rect:not(.hit)')]"
+        ".filter((r) => Number(r.getAttribute('width')) > 0 && "
+        "!r.textContent.startsWith('other'));"
+        "const links = new Set(drawn.map((r) => { const b = r.getBoundingClientRect();"
+        " return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2)"
+        "?.closest('a'); }));"
+        "links.delete(null); links.delete(undefined);"
+        "return [drawn.length, links.size, "
+        "document.querySelectorAll('#summary svg a').length];");
+    EXPECT_GT(reached[0].get<int>(), 12) << reached;
+    EXPECT_EQ(reached[1], reached[0]) << "marks whose middle opens no link of their own";
+    EXPECT_EQ(reached[2], reached[0]) << "links without a mark";
     const auto marks = browser.Execute(
         "return [...document.querySelectorAll('#summary svg a')]"
         ".map((a) => [a.getAttribute('href'), a.getAttribute('aria-label')]);");
