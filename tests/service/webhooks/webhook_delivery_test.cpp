@@ -203,10 +203,11 @@ class WebhookDeliveryTest : public ::testing::TestWithParam<std::string> {
         EXPECT_EQ(made.exit_code, 0) << made.output;
         return made.output.substr(0, made.output.find('\n'));
     }
-    std::unique_ptr<testing::ServiceProcess> Start() const {
+    // `retry` is the first wait before an attempt again, in milliseconds.
+    std::unique_ptr<testing::ServiceProcess> Start(const std::string& retry = "20") const {
         return std::make_unique<testing::ServiceProcess>(
             KVO_SERVICE_PROGRAM, data(), "", "/dev/null",
-            std::vector<std::string>{"--database", database_.url(), "--webhook-retry", "20",
+            std::vector<std::string>{"--database", database_.url(), "--webhook-retry", retry,
                                      "--webhook-attempts", "4", "--webhook-timeout", "1"});
     }
     void Post(const testing::ServiceProcess& service, const std::string& type,
@@ -432,6 +433,30 @@ TEST_P(WebhookDeliveryTest, AnEventSurvivesAKillBetweenItsReportAndItsDelivery) 
     EXPECT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered.at(refused.front().delivery_id), 1);
     EXPECT_EQ(receiver.BadSignatures(), 0);
+}
+
+// Two refused events wait for an attempt again far off, and /metrics counts them.
+TEST_P(WebhookDeliveryTest, MetricsCountTheEventsWaitingInTheOutbox) {
+    Receiver receiver({"/hook"});
+    receiver.SetSecret("/hook", AddWebhook({receiver.Url("/hook"), "--events", "test-outcome"}));
+    receiver.FailFirst("/hook", -1);
+    const std::string token = Token();
+    const auto service = Start("600000");
+    PostTest(*service, "s-1", "office-suite");
+    PostTest(*service, "s-1", "photo-editor");
+    receiver.WaitFor([](const auto& all) { return all.size() == 2; });
+
+    // The thread counts the outbox once it has settled both and finds nothing due.
+    httplib::Client client("127.0.0.1", service->port());
+    const std::string line = "\nkvo_webhook_outbox_pending 2\n";
+    std::string scraped;
+    for (const auto until = std::chrono::steady_clock::now() + kGuard;
+         scraped.find(line) == std::string::npos && std::chrono::steady_clock::now() < until;) {
+        const auto answer = client.Get("/metrics", {{"Authorization", "Bearer " + token}});
+        ASSERT_TRUE(answer);
+        scraped = answer->body;
+    }
+    EXPECT_NE(scraped.find(line), std::string::npos) << scraped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WebhookDeliveryTest, ::testing::Values("sqlite", "postgresql"),
