@@ -20,18 +20,35 @@ function text(parent, x, y, content, attributes = {}) {
     return node;
 }
 
-// The width to draw at: the container's own (read once emptied), never less than `least`; a chart
-// wider than its place scrolls inside it.
+// Each chart is drawn again when its place changes width (a phone turned, a window narrowed), so
+// a unit stays a pixel and its targets keep their size.
+const redraws = new WeakMap();
+const resizes = new ResizeObserver((entries) => {
+    for (const { target } of entries) {
+        const last = redraws.get(target);
+        if (last && Math.floor(target.clientWidth) !== last.width) last.draw();
+    }
+});
+
+function keep(container, draw) {
+    redraws.set(container, { draw, width: Math.floor(container.clientWidth) });
+    resizes.observe(container);
+}
+
+// The width to draw at: the container's own as it was before this drawing (whose height may bring
+// a scrollbar or take one away), never less than `least`; a chart wider than its place scrolls
+// inside it.
 function room(container, least) {
-    container.replaceChildren();
-    return Math.max(least, Math.floor(container.clientWidth) || 400);
+    return Math.max(least, redraws.get(container).width || 400);
 }
 
 function canvas(container, width, height, title) {
     container.replaceChildren();
     const svg = element("svg", { viewBox: `0 0 ${width} ${height}`, role: "group", "aria-label": title }, container);
     element("title", {}, svg).textContent = title;
-    if (width > container.clientWidth) svg.style.minWidth = `${width}px`;
+    // A hidden place, with no width yet, draws again once shown.
+    const place = redraws.get(container).width;
+    if (place > 0 && width > place) svg.style.minWidth = `${width}px`;
     return svg;
 }
 
@@ -79,6 +96,7 @@ function empty(svg, width, height) {
 
 // Columns, one per bucket, in the order given: [{label, value}].
 export function columns(container, buckets, title) {
+    keep(container, () => columns(container, buckets, title));
     const height = 230, left = 36, bottom = 46, top = 14;
     const width = room(container, left + 8 + buckets.length * TARGET);
     const svg = canvas(container, width, height, title);
@@ -103,6 +121,7 @@ export function columns(container, buckets, title) {
 
 // Horizontal bars, largest first as given: [{label, value}].
 export function bars(container, entries, title) {
+    keep(container, () => bars(container, entries, title));
     const row = TARGET, labelWidth = 170, top = 4;
     const width = room(container, 320);
     const height = Math.max(60, top + entries.length * row + 4);
@@ -121,6 +140,7 @@ export function bars(container, entries, title) {
 
 // Per group (a test) one stacked bar per level: [{label, levels: [{name, pass, fail, unknown}]}].
 export function levels(container, groups, title) {
+    keep(container, () => levels(container, groups, title));
     const row = TARGET, gap = 6, labelWidth = 40, top = 4;
     const width = room(container, 320);
     let height = top;
@@ -160,6 +180,7 @@ export function levels(container, groups, title) {
 // A share over days, one line per series: days ["YYYY-MM-DD"], series [{name, className,
 // shares: [0..1 or null]}]. A day without machines leaves a gap.
 export function lines(container, days, series, title) {
+    keep(container, () => lines(container, days, series, title));
     // As wide as its place, so its text keeps its size on a phone.
     const width = room(container, 320), height = 240;
     const left = 40, right = 12, top = 10, bottom = 30;

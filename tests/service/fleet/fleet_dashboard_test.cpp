@@ -520,8 +520,17 @@ TEST_F(FleetDashboardTest, FitsAPhoneAndShowsNothingOfAMachineNotThere) {
     AddWebhook({"http://127.0.0.1:9/a-rather-long-path/of-a-receiver/that-takes-the-fleets-events",
                 "--events", "change,shared-id,test-outcome", "--test", "office-suite"});
     WebDriver browser = Browser("390x844");
-    browser.EmulatePhone(390, 844);
+    // Drawn first at a tablet's width, where the tests chart spans two columns, the charts draw
+    // themselves again for the phone and keep their targets' size.
+    browser.EmulatePhone(880, 844);
     SignIn(browser);
+    browser.EmulatePhone(390, 844);
+    browser.WaitFor(
+        "return [...document.querySelectorAll('#summary .chart')].every((c) => "
+        "c.querySelector('svg').viewBox.baseVal.width === Math.max(320, "
+        "Math.floor(c.clientWidth)));",
+        kPageTime);
+    EXPECT_EQ(SmallTargets(browser), nlohmann::json::array());
     ASSERT_EQ(browser.Execute("return window.innerWidth;"), 390);
     const std::string overflow =
         "return document.documentElement.scrollWidth - document.documentElement.clientWidth;";
