@@ -414,7 +414,10 @@ TEST_P(StorageTest, LatestSystemsHoldEachMachinesLatestRecordsAsReported) {
     EXPECT_EQ(systems[1].computer_id, "other");
     EXPECT_EQ(systems[1].records.size(), 2u);
     EXPECT_EQ(LatestSystems(*fleet, {"71254"}).at(0).records.size(), 0u);
-    storage->PruneReports({std::chrono::system_clock::now(), ReportKind::kSystem, 10});
+    // A cut a second ahead: reports stored within the current millisecond are older than it too.
+    EXPECT_EQ(
+        storage->PruneReports({std::chrono::system_clock::now() + 1s, ReportKind::kSystem, 10}),
+        3u);
     EXPECT_TRUE(LatestSystems(*fleet, {"71105"}).empty());
 }
 
