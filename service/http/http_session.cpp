@@ -9,6 +9,7 @@
 #include <cctype>
 #include <ctime>
 #include <exception>
+#include <thread>
 
 #include "metrics/service_metrics.h"
 
@@ -370,14 +371,17 @@ void BasicHttpSession<Stream>::HandleRequest() {
     AwaitAnswer(keep_alive);
     // The reply holds the session weakly: the deadline keeps it while the answer is awaited,
     // and a connection that closed meanwhile is not kept for it.
+    // The loop's thread is told by its id, not by asking the executor: a late answer may come
+    // after the server and its loops are gone, and only the gate may be read then.
     HttpReply reply = [weak = this->weak_from_this(), executor = LoopOf(Socket()),
-                       gate = context_.gate, number, keep_alive](HttpResponse response) {
+                       loop_thread = std::this_thread::get_id(), gate = context_.gate, number,
+                       keep_alive](HttpResponse response) {
         auto answer = [weak, number, keep_alive, response = std::move(response)]() mutable {
             if (const auto self = weak.lock()) {
                 self->OnAnswer(number, std::move(response), keep_alive);
             }
         };
-        if (executor.running_in_this_thread()) {
+        if (std::this_thread::get_id() == loop_thread) {
             answer();
             return;
         }

@@ -945,7 +945,8 @@ TEST_P(FleetApiTest, TrendsCarryTheLastKnownStateAcrossAPrune) {
     const auto pruned = RunProcess(prune);
     ASSERT_EQ(pruned.exit_code, 0) << pruned.output;
     EXPECT_EQ(get("/api/v1/summary")["reports"]["test"], 0);
-    for (const Json& test : get("/api/v1/tests")["tests"]) {
+    const Json tests = get("/api/v1/tests");
+    for (const Json& test : tests["tests"]) {
         EXPECT_EQ(test["machines"], 0) << test;
     }
     EXPECT_EQ(get(trend_path), trend);
