@@ -170,14 +170,6 @@ constexpr int kMostTrendDays = 3660;
 // and the answer says it is not complete.
 constexpr std::chrono::milliseconds kRollUpBudget{5000};
 
-std::string DayText(std::chrono::sys_days day) {
-    const std::chrono::year_month_day date(day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
-}
-
 // A day of a query, YYYY-MM-DD (UTC); `fallback` when absent.
 std::chrono::sys_days QueryDay(const QueryParameters& query, const std::string& name,
                                std::chrono::sys_days fallback) {
@@ -763,7 +755,7 @@ HttpResponse FleetApi::Distribution(const HttpRequest&, const QueryParameters& q
     bool complete = true;
     FleetValuesAsOf counts;
     if (query.Has("as_of")) {
-        as_of = DayText(QueryDay(query, "as_of", Today()));
+        as_of = UtcDayText(QueryDay(query, "as_of", Today()));
         if (!TrendRollup::Kept(value_id)) {
             std::string kept;
             for (const std::string_view id : TrendRollup::kValues) {
@@ -827,7 +819,8 @@ HttpResponse FleetApi::Trends(const HttpRequest&, const QueryParameters& query) 
                                     " days");
     }
     const bool complete = storage_.RollUpTrends(kRollUpBudget);
-    const std::vector<FleetTrendRow> rows = store_.TestTrend(test, DayText(from), DayText(to));
+    const std::vector<FleetTrendRow> rows =
+        store_.TestTrend(test, UtcDayText(from), UtcDayText(to));
     if (rows.empty() && !storage_.FindTest(test)) {
         return Error(404, "no test " + test + " in the catalogue or the reports");
     }
@@ -845,7 +838,7 @@ HttpResponse FleetApi::Trends(const HttpRequest&, const QueryParameters& query) 
                     "rec_fail", "rec_unknown", "opt_pass", "opt_fail", "opt_unknown"});
     Json days = Json::array();
     for (std::chrono::sys_days day = from; day <= to; day += std::chrono::days(1)) {
-        const std::string text = DayText(day);
+        const std::string text = UtcDayText(day);
         add_until(text);
         std::int64_t total = 0;
         std::array<ResultCounts, 3> levels;
@@ -878,8 +871,8 @@ HttpResponse FleetApi::Trends(const HttpRequest&, const QueryParameters& query) 
         return CsvAnswer(table, "trends");
     }
     return JsonAnswer({{"test", test},
-                       {"from", DayText(from)},
-                       {"to", DayText(to)},
+                       {"from", UtcDayText(from)},
+                       {"to", UtcDayText(to)},
                        {"complete", complete},
                        {"days", days}});
 }

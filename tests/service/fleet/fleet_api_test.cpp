@@ -17,6 +17,7 @@
 #include "process_runner.h"
 #include "service_fixture.h"
 #include "small_fleet.h"
+#include "utc_time.h"
 #include "value_distribution.h"
 
 namespace kvo::service::testing {
@@ -891,14 +892,6 @@ TEST_P(FleetApiTest, OperatorsLabelMachinesAndFindThemByTheirLabels) {
     EXPECT_EQ(GetJson("/api/v1/machines/pc-labelled")["label"], Json());
 }
 
-std::string DayText(std::chrono::sys_days day) {
-    const std::chrono::year_month_day date(day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
-}
-
 // The daily roll-ups of a fleet's test outcomes and values outlive the reports: after a prune
 // of every report, today and the days after it still count each machine as the plug-in judged
 // it, while the fleet view's latest outcomes are gone.
@@ -911,14 +904,14 @@ TEST_P(FleetApiTest, TrendsCarryTheLastKnownStateAcrossAPrune) {
         return reply ? Json::parse(reply->body) : Json();
     };
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const std::string from = DayText(today - std::chrono::days(2));
-    const std::string to = DayText(today + std::chrono::days(2));
+    const std::string from = UtcDayText(today - std::chrono::days(2));
+    const std::string to = UtcDayText(today + std::chrono::days(2));
     const std::string trend_path = "/api/v1/trends?test=photo-editor&from=" + from + "&to=" + to;
     const Json trend = get(trend_path);
     ASSERT_EQ(trend["days"].size(), 5u) << trend.dump();
     for (std::size_t i = 0; i < 5; ++i) {
         const Json& day = trend["days"][i];
-        EXPECT_EQ(day["day"], DayText(today + std::chrono::days(i) - std::chrono::days(2)));
+        EXPECT_EQ(day["day"], UtcDayText(today + std::chrono::days(i) - std::chrono::days(2)));
         EXPECT_EQ(day["machines"], i < 2 ? 0 : SmallFleet::kMachines) << day;
         for (const char* level : kLevels) {
             Json counts = i < 2 ? Json{{"pass", 0}, {"fail", 0}, {"unknown", 0}}
@@ -927,10 +920,10 @@ TEST_P(FleetApiTest, TrendsCarryTheLastKnownStateAcrossAPrune) {
             EXPECT_EQ(day["levels"][level], counts) << day["day"] << " " << level;
         }
     }
-    const std::string ram_path = "/api/v1/distribution?value=ram.size&as_of=" + DayText(today);
+    const std::string ram_path = "/api/v1/distribution?value=ram.size&as_of=" + UtcDayText(today);
     const Json ram = get("/api/v1/distribution?value=ram.size");
     Json ram_today = get(ram_path);
-    EXPECT_EQ(ram_today["as_of"], DayText(today));
+    EXPECT_EQ(ram_today["as_of"], UtcDayText(today));
     ram_today.erase("as_of");
     Json ram_now = ram;
     ram_now.erase("as_of");
